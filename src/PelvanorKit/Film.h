@@ -1,0 +1,99 @@
+#pragma once
+
+#include "Enum.h"
+#include "Result.h"
+
+#include <optional>
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+namespace pelvanor {
+
+// The download qualities, in the order hd, sd, low.
+enum class Quality { hd, sd, low };
+
+inline constexpr Quality allQualities[] = {Quality::hd, Quality::sd, Quality::low};
+QString rawValue(Quality quality);
+template <>
+std::optional<Quality> fromRaw<Quality>(QStringView raw);
+// "HD", "Standard", "Klein".
+QString title(Quality quality);
+inline size_t qHash(Quality q, size_t seed = 0) { return ::qHash(rawValue(q), seed); }
+
+// One broadcast of the media libraries or one film of the Internet Archive.
+struct Film {
+    QString id;
+    QString channel;
+    QString topic;
+    QString title;
+    QString description;
+    qint64 timestamp = 0; // seconds since 1970, 0 = none
+    qint64 duration = 0;  // seconds, 0 = none
+    qint64 size = 0;      // bytes, 0 = none
+    QString website;
+    QString subtitle;
+    QString video;
+    QString videoLow;
+    QString videoHD;
+
+    bool operator==(const Film &) const = default;
+
+    // Whole minutes, rounded half up: 29 s give 0, 30 s give 1.
+    qint64 minutes() const;
+    std::optional<QDateTime> date() const;
+    // A year from 1920 to 2049 at the end of the title or before an opening parenthesis.
+    std::optional<int> year() const;
+    // Audio description, sign language or plain language.
+    bool isAccessVersion() const;
+    bool isTrailer() const;
+
+    QString link(Quality quality) const;
+    static bool isStream(const QString &link);
+    // Qualities with a usable link, in the order hd, sd, low.
+    QList<Quality> qualities() const;
+    // The wanted quality, else the nearest lower, else the nearest higher one with a usable link.
+    std::optional<Quality> bestQuality(Quality wanted) const;
+
+    // Lenient reading: wrong or missing texts are empty, integers may also be fractions or digit
+    // strings. Fails only when `json` is not an object.
+    static Result<Film> fromJson(const QJsonValue &json);
+    static Film fromJson(const QJsonObject &json);
+    QJsonObject toJson() const;
+};
+
+size_t qHash(const Film &film, size_t seed = 0);
+
+// The process-wide switch: HLS playlist links count as usable only once ffmpeg was found.
+namespace Streams {
+bool loadable();
+void setLoadable(bool loadable);
+} // namespace Streams
+
+namespace Link {
+// The link as a URL, or nothing when it does not read as one.
+std::optional<QUrl> parse(const QString &link);
+// What follows the last dot of the path's last component, without query or fragment; "" for none.
+QString pathExtension(const QUrl &url);
+// An http or https URL that is not an HLS playlist unless streams are loadable.
+bool isUsable(const QString &link);
+} // namespace Link
+
+namespace FileName {
+// Room left in every name we make for the hidden work-file wrappers (".<name>.schreiben.<ext>") and
+// the " 2", " 3" … of a free name, so those also stay within the file system's 255 bytes.
+inline constexpr int wrapperReserve = 24;
+inline constexpr int maxNameBytes = 255;
+
+// A single, never empty file or folder name ("Film" when nothing is left), at most `maxLength`
+// reader-visible characters and `maxBytes` bytes of UTF-8, without blanks at either end.
+QString safe(const QString &text, int maxLength, int maxBytes = maxNameBytes);
+// A download's file name with its extension.
+QString make(const Film &film, const QString &link);
+} // namespace FileName
+
+} // namespace pelvanor

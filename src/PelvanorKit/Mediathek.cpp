@@ -1,0 +1,294 @@
+#include "Catalog.h"
+
+#include "Text.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelvanor {
+
+Error jsonError()
+{
+    return Error{Error::Domain::Json, 0,
+                 QStringLiteral("Die Daten konnten nicht gelesen werden, da sie nicht im korrekten Format sind.")};
+}
+
+namespace MediathekError {
+Error server(const QString &text)
+{
+    return Error{Error::Domain::Mediathek, int(Kind::server), QStringLiteral("Die Mediathek-Suche meldet: ") + text};
+}
+
+Error status(int code)
+{
+    return Error{Error::Domain::Mediathek, int(Kind::status),
+                 QStringLiteral("Die Mediathek-Suche antwortet mit Fehler %1.").arg(code), code};
+}
+} // namespace MediathekError
+
+QString FilmQuery::words() const
+{
+    return Text::simplified(search);
+}
+
+QStringList FilmQuery::topics() const
+{
+    if (category.searchIgnoresTopics && !words().isEmpty())
+        return {};
+    return category.topics;
+}
+
+const QStringList &FilmQuery::channelList() const
+{
+    return category.channels.isEmpty() ? channels(senders) : category.channels;
+}
+
+QByteArray FilmQuery::body() const
+{
+    QJsonArray queries;
+    const auto clause = [](const QStringList &fields, const QString &query) {
+        return QJsonObject{{QStringLiteral("fields"), QJsonArray::fromStringList(fields)},
+                           {QStringLiteral("query"), query}};
+    };
+    for (const auto &channel : channelList())
+        queries.append(clause({QStringLiteral("channel")}, Text::lower(channel)));
+    for (const auto &topic : topics())
+        queries.append(clause({QStringLiteral("topic")}, topic));
+    if (const QString w = words(); !w.isEmpty())
+        queries.append(clause({QStringLiteral("title"), QStringLiteral("topic")}, w));
+
+    QJsonObject body{
+        {QStringLiteral("future"), true},
+        {QStringLiteral("offset"), offset},
+        {QStringLiteral("queries"), queries},
+        {QStringLiteral("size"), size},
+        {QStringLiteral("sortBy"), QStringLiteral("timestamp")},
+        {QStringLiteral("sortOrder"), QStringLiteral("desc")},
+    };
+    if (category.minMinutes != 0)
+        body.insert(QStringLiteral("duration_min"), qint64(category.minMinutes) * 60);
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+namespace {
+
+// The client filter with its word lists put together once per page.
+class Filter {
+public:
+    Filter(const FilmQuery &query, bool hideAccessVersions) : m_hide(hideAccessVersions)
+    {
+        m_channels = query.channelList();
+        m_excluded = query.category.excluded;
+        if (query.category.searchIgnoresTopics && !query.words().isEmpty()) {
+            if (const auto long_ = Category::named(QStringLiteral("filmlaenge")))
+                m_excluded += long_->excluded;
+        }
+    }
+
+    bool keep(const Film &film) const
+    {
+        if (!m_channels.isEmpty()
+            && std::none_of(m_channels.begin(), m_channels.end(),
+                            [&](const QString &c) { return Text::equalsIgnoringCase(c, film.channel); }))
+            return false;
+        if (!m_excluded.isEmpty()) {
+            const QString topic = Text::lower(film.topic);
+            for (const auto &word : m_excluded) {
+                if (topic.contains(word))
+                    return false;
+            }
+        }
+        if (m_hide && film.isAccessVersion())
+            return false;
+        if (film.isTrailer())
+            return false;
+        return !film.qualities().isEmpty();
+    }
+
+private:
+    QStringList m_channels;
+    QStringList m_excluded;
+    bool m_hide;
+};
+
+// Words of a topic: runs of letters and numbers.
+QStringList topicWords(const QString &topic)
+{
+    QStringList out;
+    QString current;
+    Text::forEachCodePoint(topic, [&](char32_t c) {
+        if (QChar::isLetterOrNumber(c))
+            Text::append(current, c);
+        else if (!current.isEmpty())
+            out.append(std::exchange(current, {}));
+    });
+    if (!current.isEmpty())
+        out.append(current);
+    return out;
+}
+
+// A JSON number without fraction that fits 64 bits.
+std::optional<qint64> wholeNumber(const QJsonValue &v)
+{
+    if (!v.isDouble())
+        return std::nullopt;
+    const QVariant exact = v.toVariant();
+    if (exact.typeId() == QMetaType::LongLong)
+        return exact.toLongLong();
+    const double d = v.toDouble();
+    if (d != std::trunc(d) || d < -9.2e18 || d > 9.2e18)
+        return std::nullopt;
+    return qint64(d);
+}
+
+struct Answer {
+    bool hasResult = false;
+    QJsonArray rows;
+    std::optional<qint64> total;
+};
+
+// Reads the answer's shape strictly (as a typed decoder would), then reports the service's errors.
+Result<Answer> readAnswer(const QByteArray &data)
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return jsonError();
+    const QJsonObject root = doc.object();
+
+    Answer answer;
+    const QJsonValue result = root.value(QLatin1StringView("result"));
+    if (!result.isUndefined() && !result.isNull()) {
+        if (!result.isObject())
+            return jsonError();
+        const QJsonObject page = result.toObject();
+        const QJsonValue rows = page.value(QLatin1StringView("results"));
+        if (!rows.isArray())
+            return jsonError();
+        answer.hasResult = true;
+        answer.rows = rows.toArray();
+        for (const auto &row : std::as_const(answer.rows)) {
+            if (!row.isObject())
+                return jsonError();
+        }
+        const QJsonValue info = page.value(QLatin1StringView("queryInfo"));
+        if (!info.isUndefined() && !info.isNull()) {
+            if (!info.isObject())
+                return jsonError();
+            const QJsonValue total = info.toObject().value(QLatin1StringView("totalResults"));
+            if (!total.isUndefined() && !total.isNull()) {
+                answer.total = wholeNumber(total);
+                if (!answer.total)
+                    return jsonError();
+            }
+        }
+    }
+
+    const QJsonValue err = root.value(QLatin1StringView("err"));
+    if (!err.isUndefined() && !err.isNull()) {
+        if (!err.isArray())
+            return jsonError();
+        QStringList messages;
+        for (const auto &m : err.toArray()) {
+            if (!m.isString())
+                return jsonError();
+            messages.append(m.toString());
+        }
+        if (!messages.isEmpty())
+            return MediathekError::server(messages.join(u' '));
+    }
+    return answer;
+}
+
+} // namespace
+
+bool FilmQuery::keep(const Film &film, bool hideAccessVersions) const
+{
+    return Filter(*this, hideAccessVersions).keep(film);
+}
+
+bool FilmQuery::matchesLikeServer(const Film &film) const
+{
+    const QStringList wanted = topics();
+    if (!wanted.isEmpty()) {
+        bool found = false;
+        for (const auto &word : topicWords(Text::lower(film.topic))) {
+            for (const auto &w : wanted) {
+                if (word.startsWith(w)) {
+                    found = true;
+                    break;
+                }
+            }
+            if (found)
+                break;
+        }
+        if (!found)
+            return false;
+    }
+    if (film.duration < qint64(category.minMinutes) * 60)
+        return false;
+    const QString haystack = Text::lower(film.title + u' ' + film.topic);
+    for (const auto &piece : Text::words(Text::lower(search))) {
+        if (!haystack.contains(piece))
+            return false;
+    }
+    return true;
+}
+
+namespace Mediathek {
+
+QUrl endpoint()
+{
+    QUrl url = Endpoints::current().mediathek;
+    url.setPath(QStringLiteral("/api/query"));
+    return url;
+}
+
+Result<QList<Film>> films(const QByteArray &data)
+{
+    auto answer = readAnswer(data);
+    if (!answer)
+        return answer.error();
+    QList<Film> out;
+    out.reserve(answer->rows.size());
+    for (const auto &row : std::as_const(answer->rows))
+        out.append(Film::fromJson(row.toObject()));
+    return out;
+}
+
+Result<FilmPage> decode(const QByteArray &data, const FilmQuery &query, bool hideAccessVersions)
+{
+    auto answer = readAnswer(data);
+    if (!answer)
+        return answer.error();
+    const Filter filter(query, hideAccessVersions);
+    FilmPage page;
+    page.received = answer->rows.size();
+    page.total = answer->total.value_or(page.received);
+    for (const auto &row : std::as_const(answer->rows)) {
+        Film film = Film::fromJson(row.toObject());
+        if (filter.keep(film))
+            page.films.append(std::move(film));
+    }
+    return page;
+}
+
+QCoro::Task<Result<FilmPage>> load(FilmQuery query, bool hideAccessVersions, CancelToken cancel)
+{
+    Http::Request request = Http::prepare(Http::Service::Mediathek, endpoint());
+    request.method = "POST";
+    request.body = query.body();
+    const auto response = co_await Http::send(std::move(request), std::move(cancel));
+    if (!response)
+        co_return response.error();
+    if (!response->isSuccess())
+        co_return MediathekError::status(response->status);
+    co_return decode(response->body, query, hideAccessVersions);
+}
+
+} // namespace Mediathek
+} // namespace pelvanor

@@ -1,0 +1,72 @@
+#include "PelvanorKit/Text.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelvanor;
+using namespace Qt::StringLiterals;
+
+TEST(Text, FoldRemovesCaseAndDiacriticsFully)
+{
+    struct Case {
+        const char16_t *in;
+        const char16_t *out;
+    } cases[] = {
+        {u"Straße", u"strasse"},
+        {u"STRASSE", u"strasse"},
+        {u"Café Größe", u"cafe grosse"},
+        {u"Ærø", u"ærø"}, // letters without a combining mark stay
+        {u"Cafe\u0301", u"cafe"},
+        {u"ΣΊΣΥΦΟΣ", u"σισυφοσ"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Text::fold(QString::fromUtf16(c.in)), QString::fromUtf16(c.out)) << QString::fromUtf16(c.in).toStdString();
+}
+
+TEST(Text, CaseFoldKeepsDiacritics)
+{
+    EXPECT_EQ(Text::caseFold(u"Größe"_s), u"grösse"_s);
+    EXPECT_TRUE(Text::equalsIgnoringCase(u"ZDF-tivi"_s, u"zdf-TIVI"_s));
+    EXPECT_TRUE(Text::equalsIgnoringCase(u"STRASSE"_s, u"Straße"_s));
+    EXPECT_FALSE(Text::equalsIgnoringCase(u"Bar"_s, u"Bär"_s));
+    EXPECT_TRUE(Text::containsIgnoringCase(u"Tatort: Der Fall"_s, u"TATORT"_s));
+}
+
+TEST(Text, RegexUsesUnicodeClasses)
+{
+    EXPECT_FALSE(Text::regex(uR"(\bär\b)"_s).match(u"Bär"_s).hasMatch());
+    EXPECT_TRUE(Text::regex(uR"(^\w+$)"_s).match(u"Größe"_s).hasMatch());
+    EXPECT_TRUE(Text::regex(uR"(^\d$)"_s).match(u"٣"_s).hasMatch());
+    EXPECT_TRUE(Text::regex(u"tatort"_s, true).match(u"TATORT"_s).hasMatch());
+    EXPECT_FALSE(Text::regex(u"tatort"_s).match(u"TATORT"_s).hasMatch());
+}
+
+TEST(Text, WordsSplitAtUnicodeWhiteSpace)
+{
+    EXPECT_EQ(Text::words(u"  der \u00a0 Bär\n\tim\u2003Wald "_s),
+              (QStringList{u"der"_s, u"Bär"_s, u"im"_s, u"Wald"_s}));
+    EXPECT_EQ(Text::simplified(u"  der   Bär "_s), u"der Bär"_s);
+    EXPECT_TRUE(Text::words(u" \t\n "_s).isEmpty());
+    EXPECT_EQ(Text::trimmedHorizontal(u"\u00a0 a b\t "_s), u"a b"_s);
+    EXPECT_EQ(Text::trimmedHorizontal(u"\na\n"_s), u"\na\n"_s); // line breaks are not horizontal
+}
+
+TEST(Text, CountsAndCutsReaderVisibleCharacters)
+{
+    const QString family = u"👨‍👩‍👧"_s; // one character, eight UTF-16 units
+    const QString accented = u"e\u0301"_s;
+    EXPECT_EQ(Text::length(family), 1);
+    EXPECT_EQ(Text::length(accented + u"x"_s), 2);
+    EXPECT_EQ(Text::left(family + family, 1), family);
+    EXPECT_EQ(Text::left(u"abc"_s, 5), u"abc"_s);
+    EXPECT_EQ(Text::utf8Size(u"aä€😀"_s), 1 + 2 + 3 + 4);
+    EXPECT_EQ(Text::leftBytes(u"ää"_s, 3), u"ä"_s);
+    EXPECT_EQ(Text::leftBytes(accented + accented, 4), accented); // never splits a character
+}
+
+TEST(Text, CompareIsGermanNumericAndCaseBlind)
+{
+    EXPECT_LT(Text::compare(u"Folge 2"_s, u"Folge 10"_s), 0);
+    EXPECT_LT(Text::compare(u"Äpfel"_s, u"Birnen"_s), 0);
+    EXPECT_EQ(Text::compare(u"abc"_s, u"ABC"_s), 0);
+    EXPECT_GT(Text::compare(u"b"_s, u"A"_s), 0);
+}
