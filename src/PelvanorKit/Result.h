@@ -16,6 +16,7 @@ struct Error {
         Mediathek, // the media-library search; `code` is a MediathekError::Kind
         Archive,   // the Internet Archive; `code` is an ArchiveError::Kind
         File,      // a local file operation
+        Keyring,   // the desktop's secret store; `code` is a Keyring::Failure
     };
 
     Domain domain = Domain::Network;

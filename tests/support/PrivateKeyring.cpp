@@ -1,0 +1,70 @@
+#include "PrivateKeyring.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace pelvanor::test {
+
+struct PrivateKeyring::State {
+    QTemporaryDir dir;
+    QProcess bus;
+    QString address;
+};
+
+PrivateKeyring &PrivateKeyring::instance()
+{
+    static PrivateKeyring keyring;
+    return keyring;
+}
+
+PrivateKeyring::PrivateKeyring() : m_state(std::make_unique<State>())
+{
+    const QString root = m_state->dir.path();
+    for (const char *sub : {"home", "data", "run"})
+        QDir(root).mkpath(QString::fromLatin1(sub));
+    QFile::setPermissions(root + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    m_state->bus.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                        QStringLiteral("--address=unix:path=") + root + QStringLiteral("/run/bus")});
+    if (!m_state->bus.waitForStarted(5000) || !m_state->bus.waitForReadyRead(5000)) {
+        ADD_FAILURE() << "dbus-daemon did not start";
+        return;
+    }
+    m_state->address = QString::fromUtf8(m_state->bus.readLine()).trimmed();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_state->address.toUtf8());
+
+    // The keyring keeps its files in the temporary folder; an empty password unlocks a new login
+    // keyring (no byte at all would create none).
+    QProcess keyring;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_state->address);
+    env.remove(QStringLiteral("DISPLAY"));
+    keyring.setProcessEnvironment(env);
+    keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                  {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    keyring.write("\n");
+    keyring.closeWriteChannel();
+    if (!keyring.waitForFinished(10000))
+        ADD_FAILURE() << "gnome-keyring-daemon did not start";
+}
+
+PrivateKeyring::~PrivateKeyring()
+{
+    // The keyring daemon ends with its bus.
+    m_state->bus.terminate();
+    m_state->bus.waitForFinished(3000);
+}
+
+QString PrivateKeyring::busAddress() const
+{
+    return m_state->address;
+}
+
+} // namespace pelvanor::test
