@@ -1,6 +1,6 @@
 #include "Platform/Keyring.h"
 
-#include "support/PrivateKeyring.h"
+#include "support/PrivateSessionBus.h"
 
 #include <QProcess>
 
@@ -16,7 +16,7 @@ class KeyringTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PrivateKeyring::instance();
+        PrivateSessionBus::instance();
         ASSERT_TRUE(Keyring::remove(service, account).ok());
     }
 

@@ -6,18 +6,18 @@
 
 namespace pelvanor::test {
 
-// A Secret Service of the test's own: a private session bus with an unlocked gnome-keyring whose
+// A session bus of the test's own, with an unlocked gnome-keyring on it whose
 // files live in a temporary folder. Started once per process on first use, before anything in the
-// process touches the bus, so no test ever reaches the user's own keyring.
-class PrivateKeyring {
+// process touches the bus, so no test ever reaches the user's own keyring or desktop.
+class PrivateSessionBus {
 public:
-    static PrivateKeyring &instance();
+    static PrivateSessionBus &instance();
     QString busAddress() const;
 
-    ~PrivateKeyring();
+    ~PrivateSessionBus();
 
 private:
-    PrivateKeyring();
+    PrivateSessionBus();
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -1,4 +1,4 @@
-#include "PrivateKeyring.h"
+#include "PrivateSessionBus.h"
 
 #include <QDir>
 #include <QProcess>
@@ -8,19 +8,19 @@
 
 namespace pelvanor::test {
 
-struct PrivateKeyring::State {
+struct PrivateSessionBus::State {
     QTemporaryDir dir;
     QProcess bus;
     QString address;
 };
 
-PrivateKeyring &PrivateKeyring::instance()
+PrivateSessionBus &PrivateSessionBus::instance()
 {
-    static PrivateKeyring keyring;
+    static PrivateSessionBus keyring;
     return keyring;
 }
 
-PrivateKeyring::PrivateKeyring() : m_state(std::make_unique<State>())
+PrivateSessionBus::PrivateSessionBus() : m_state(std::make_unique<State>())
 {
     const QString root = m_state->dir.path();
     for (const char *sub : {"home", "data", "run"})
@@ -55,14 +55,14 @@ PrivateKeyring::PrivateKeyring() : m_state(std::make_unique<State>())
         ADD_FAILURE() << "gnome-keyring-daemon did not start";
 }
 
-PrivateKeyring::~PrivateKeyring()
+PrivateSessionBus::~PrivateSessionBus()
 {
     // The keyring daemon ends with its bus.
     m_state->bus.terminate();
     m_state->bus.waitForFinished(3000);
 }
 
-QString PrivateKeyring::busAddress() const
+QString PrivateSessionBus::busAddress() const
 {
     return m_state->address;
 }
