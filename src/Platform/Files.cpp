@@ -1,0 +1,78 @@
+#include "Files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+
+namespace pelvanor::Files {
+
+QString errorText(int error)
+{
+    switch (error) {
+    case ENOENT:
+        return QStringLiteral("Die Datei oder der Ordner existiert nicht.");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("Keine Berechtigung für diesen Ort.");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("Auf dem Datenträger ist nicht genug Platz.");
+    case EROFS:
+        return QStringLiteral("Der Datenträger ist schreibgeschützt.");
+    case EEXIST:
+        return QStringLiteral("Am Ziel liegt schon eine Datei mit diesem Namen.");
+    case ENOTDIR:
+        return QStringLiteral("Ein Teil des Pfads ist kein Ordner.");
+    case EISDIR:
+        return QStringLiteral("Am Ziel liegt ein Ordner.");
+    case ENAMETOOLONG:
+        return QStringLiteral("Der Name ist zu lang.");
+    case EXDEV:
+        return QStringLiteral("Quelle und Ziel liegen auf verschiedenen Datenträgern.");
+    case EIO:
+        return QStringLiteral("Beim Lesen oder Schreiben des Datenträgers ist ein Fehler aufgetreten.");
+    default:
+        return QStringLiteral("Systemfehler %1 (%2).").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+Error error(int error)
+{
+    return Error{Error::Domain::File, error, errorText(error)};
+}
+
+Result<void> makeFolders(const QString &path)
+{
+    const QByteArray native = path.toLocal8Bit();
+    QByteArray partial;
+    partial.reserve(native.size());
+    for (qsizetype i = 0; i <= native.size(); ++i) {
+        if (i < native.size() && native.at(i) != '/') {
+            partial.append(native.at(i));
+            continue;
+        }
+        if (!partial.isEmpty() && partial != "/") {
+            if (::mkdir(partial.constData(), 0777) != 0 && errno != EEXIST)
+                return error(errno);
+            struct stat st {};
+            if (::stat(partial.constData(), &st) != 0)
+                return error(errno);
+            if (!S_ISDIR(st.st_mode))
+                return error(ENOTDIR);
+        }
+        if (i < native.size())
+            partial.append('/');
+    }
+    return {};
+}
+
+Result<void> replace(const QString &from, const QString &to)
+{
+    if (std::rename(from.toLocal8Bit().constData(), to.toLocal8Bit().constData()) != 0)
+        return error(errno);
+    return {};
+}
+
+} // namespace pelvanor::Files
