@@ -32,7 +32,8 @@ TEST_F(KeyringTest, StoresReplacesAndDeletes)
     ASSERT_TRUE(empty.ok()) << empty.error().message.toStdString();
     EXPECT_FALSE(empty->has_value());
 
-    ASSERT_TRUE(Keyring::store(service, account, " geheim ", u"Test"_s).ok());
+    const auto stored = Keyring::store(service, account, " geheim ", u"Test"_s);
+    ASSERT_TRUE(stored.ok()) << stored.error().message.toStdString();
     EXPECT_EQ(Keyring::read(service, account)->value(), " geheim "); // blanks are kept
 
     ASSERT_TRUE(Keyring::store(service, account, "neu", u"Test"_s).ok());

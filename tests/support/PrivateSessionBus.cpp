@@ -1,8 +1,12 @@
 #include "PrivateSessionBus.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +57,23 @@ PrivateSessionBus::PrivateSessionBus() : m_state(std::make_unique<State>())
     keyring.closeWriteChannel();
     if (!keyring.waitForFinished(10000))
         ADD_FAILURE() << "gnome-keyring-daemon did not start";
+
+    // The daemon answers before its login collection is ready: wait until the default alias names one.
+    QDBusConnection probe = QDBusConnection::connectToBus(m_state->address, QStringLiteral("pelvanor-bus-probe"));
+    for (int i = 0; i < 200; ++i) {
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+        call << QStringLiteral("default");
+        const QDBusMessage reply = probe.call(call, QDBus::Block, 1000);
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+            const auto path = qvariant_cast<QDBusObjectPath>(reply.arguments().first());
+            if (path.path() != QStringLiteral("/"))
+                break;
+        }
+        QThread::msleep(25);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("pelvanor-bus-probe"));
 }
 
 PrivateSessionBus::~PrivateSessionBus()
