@@ -1,5 +1,7 @@
 #include "Text.h"
 
+#include <algorithm>
+
 #include <QCollator>
 #include <QTextBoundaryFinder>
 
@@ -13,7 +15,10 @@ QRegularExpression regex(const QString &pattern, bool ignoreCase)
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
     if (ignoreCase)
         options |= QRegularExpression::CaseInsensitiveOption;
-    return QRegularExpression(pattern, options);
+    QRegularExpression re(pattern, options);
+    // Compiled now, so that patterns kept in statics are never compiled lazily by two threads at once.
+    re.optimize();
+    return re;
 }
 
 QString lower(const QString &text)
@@ -89,6 +94,24 @@ int compare(const QString &a, const QString &b)
         return c;
     }();
     return collator.compare(a, b);
+}
+
+int compareCodePoints(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y)
+            continue;
+        // A surrogate stands for a code point above every unit from U+E000 up.
+        if (x >= 0xD800 && x <= 0xDFFF && y >= 0xE000)
+            return 1;
+        if (y >= 0xD800 && y <= 0xDFFF && x >= 0xE000)
+            return -1;
+        return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 bool isWhiteSpace(char32_t c)

@@ -33,6 +33,9 @@ bool containsIgnoringCase(const QString &text, const QString &part);
 int compare(const QString &a, const QString &b);
 inline bool lessThan(const QString &a, const QString &b) { return compare(a, b) < 0; }
 
+// Plain order by Unicode code points, no locale (UTF-16 order differs above U+FFFF).
+int compareCodePoints(QStringView a, QStringView b);
+
 // Unicode white space (line breaks included).
 bool isWhiteSpace(char32_t c);
 // Horizontal white space: blanks, tabs and the other space separators.

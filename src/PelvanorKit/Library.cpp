@@ -1,0 +1,189 @@
+#include "Library.h"
+
+#include "Film.h"
+#include "Text.h"
+
+#include <algorithm>
+
+#include <QList>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
+namespace pelvanor::Library {
+
+namespace {
+
+// Room a film file needs beyond its folder's name: " - Original" and a dot with up to four letters.
+constexpr int filmFileTail = 16;
+
+bool isTidyEdge(QChar c)
+{
+    return c == u' ' || c == u'-' || c == u'\u2013' || c == u',' || c == u':';
+}
+
+// Whether `pos` starts a character as a reader sees it; ASCII neighbours never join.
+bool isCharacterStart(const QString &text, qsizetype pos)
+{
+    if (pos <= 0 || pos >= text.size())
+        return true;
+    if (text.at(pos - 1).unicode() < 0x80 && text.at(pos).unicode() < 0x80)
+        return true;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(pos);
+    return finder.isAtBoundary();
+}
+
+// Digits with at most one leading sign and nothing else, read as a number (ASCII digits only).
+std::optional<int> wholeNumber(QStringView text)
+{
+    qsizetype i = (text.startsWith(u'+') || text.startsWith(u'-')) ? 1 : 0;
+    if (i == text.size())
+        return std::nullopt;
+    constexpr int big = 1'000'000; // held there: every larger number is just as far out of range
+    int n = 0;
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        n = std::min(big, n * 10 + (c.unicode() - u'0'));
+    }
+    return text.startsWith(u'-') ? -n : n;
+}
+
+std::optional<int> yearIn1900s2000s(QStringView text)
+{
+    const auto n = wholeNumber(text);
+    if (n && *n >= 1900 && *n <= 2099)
+        return n;
+    return std::nullopt;
+}
+
+struct Group {
+    qsizetype start;
+    qsizetype length;
+    QString text;
+};
+
+} // namespace
+
+QString tidy(const QString &text)
+{
+    QString s = Text::simplified(text);
+    while (!s.isEmpty() && isTidyEdge(s.back()) && isCharacterStart(s, s.size() - 1))
+        s.chop(1);
+    qsizetype begin = 0;
+    while (begin < s.size() && isTidyEdge(s.at(begin)) && isCharacterStart(s, begin + 1))
+        ++begin;
+    return s.mid(begin);
+}
+
+Name name(const QString &input)
+{
+    Name name;
+    QString title = input;
+
+    if (input.contains(u'(')) {
+        static const QRegularExpression groupPattern = Text::regex(QStringLiteral(R"(\(([^()]*)\))"));
+        static const QRegularExpression codePattern =
+            Text::regex(QRegularExpression::anchoredPattern(QStringLiteral(R"(s\d+\s*\/?\s*e\d+)")));
+        QList<Group> groups;
+        for (auto it = groupPattern.globalMatch(input); it.hasNext();) {
+            const auto m = it.next();
+            groups.append({m.capturedStart(0), m.capturedLength(0), Text::lower(m.captured(1))});
+        }
+        // From the right, so that cutting one group keeps the earlier positions; the leftmost
+        // year therefore wins, and "Englisch" wins over "Original" in either order.
+        for (auto g = groups.crbegin(); g != groups.crend(); ++g) {
+            const QString &inner = g->text;
+            if (inner.contains(u"englisch") || inner == u"english") {
+                name.version = QStringLiteral("Englisch");
+            } else if (inner.contains(u"original") || inner == u"omu" || inner == u"ov") {
+                if (!name.version)
+                    name.version = QStringLiteral("Original");
+            } else if (const auto year = yearIn1900s2000s(inner)) {
+                name.year = year;
+            } else if (!codePattern.match(inner).hasMatch()) {
+                continue;
+            }
+            title.remove(g->start, g->length);
+        }
+    }
+
+    bool genreTail = false;
+    if (title.contains(u'-') || title.contains(u'\u2013')) {
+        static const QRegularExpression genrePattern = Text::regex(
+            QStringLiteral(R"(\s[-–]\s+[^-–]*?(?:film|komödie|drama|thriller|krimi|märchen|western|doku)[^-–]*$)"),
+            true);
+        static const QRegularExpression yearPattern = Text::regex(QStringLiteral(R"(\b(19\d\d|20\d\d)\b)"));
+        const auto tail = genrePattern.match(title);
+        if (tail.hasMatch()) {
+            genreTail = true;
+            if (!name.year) {
+                const auto y = yearPattern.match(tail.capturedView(0));
+                if (y.hasMatch())
+                    name.year = wholeNumber(y.capturedView(1));
+            }
+            title.truncate(tail.capturedStart(0));
+        }
+    }
+
+    if (!genreTail && title.contains(u',')) {
+        static const QRegularExpression countryPattern =
+            Text::regex(QStringLiteral(R"(,\s*[\p{L} \/.-]+\s(19\d\d|20\d\d)\s*$)"));
+        const auto tail = countryPattern.match(title);
+        if (tail.hasMatch()) {
+            if (!name.year)
+                name.year = wholeNumber(tail.capturedView(1));
+            title.truncate(tail.capturedStart(0));
+        }
+    }
+
+    name.title = tidy(title);
+    return name;
+}
+
+QString folder(const QString &title, std::optional<int> year, const QString &imdb)
+{
+    static const QRegularExpression imdbPattern =
+        Text::regex(QRegularExpression::anchoredPattern(QStringLiteral(R"(tt\d{6,10})")));
+    const QString text = year ? title + QStringLiteral(" (") + QString::number(*year) + u')' : title;
+    const QString suffix =
+        imdbPattern.match(imdb).hasMatch() ? QStringLiteral(" [imdbid-") + imdb + u']' : QString();
+    // The film's file repeats the folder's name, so both must leave room for the file's own tail.
+    const int bytes = FileName::maxNameBytes - FileName::wrapperReserve - filmFileTail - int(Text::utf8Size(suffix));
+    return FileName::safe(text, 120, bytes) + suffix;
+}
+
+Place place(const QString &title, const QString &show, int season, int episode, const QString &ext,
+            std::optional<int> year, const QString &imdb)
+{
+    const Name read = name(title);
+    const QString extension = ext.isEmpty() ? QStringLiteral("mp4") : ext;
+
+    if (!show.isEmpty() && episode >= 1) {
+        const QString showFolder = FileName::safe(tidy(show), 80);
+        const int seasonNumber = std::max(season, 1);
+        const QString code = QString::asprintf("S%02dE%02d", seasonNumber, episode);
+        QString episodeTitle = read.title;
+        if (Text::nfc(Text::lower(read.title)).startsWith(Text::nfc(Text::lower(show)))) {
+            const qsizetype cut = Text::left(read.title, Text::length(show)).size();
+            episodeTitle = tidy(read.title.mid(cut));
+        }
+        QStringList parts;
+        for (const QString &part : {showFolder, code, episodeTitle}) {
+            if (!part.isEmpty())
+                parts.append(part);
+        }
+        const int bytes = FileName::maxNameBytes - FileName::wrapperReserve - 1 - int(Text::utf8Size(extension));
+        return Place{{showFolder, QString::asprintf("Season %02d", seasonNumber)},
+                     FileName::safe(parts.join(QStringLiteral(" - ")), 150, bytes) + u'.' + extension};
+    }
+
+    const QString folderName = folder(read.title, read.year ? read.year : year, imdb);
+    QString file = folderName;
+    if (read.version)
+        file += QStringLiteral(" - ") + *read.version;
+    return Place{{folderName}, file + u'.' + extension};
+}
+
+} // namespace pelvanor::Library
