@@ -52,6 +52,19 @@ struct Film {
     bool isAccessVersion() const;
     bool isTrailer() const;
 
+    // Season and number of a series episode as its title names them (see Series.cpp).
+    struct Episode {
+        int season = 0; // 0 when the title names only an episode number
+        int number = 0;
+        bool operator==(const Episode &) const = default;
+    };
+    // Read from the title alone; nothing when it names no episode.
+    std::optional<Episode> episode() const;
+    // The topic names a series rather than a kind of programme.
+    bool hasSeriesTopic() const;
+    // The title marks an English or French version, or one in the language of production.
+    bool isOtherLanguage() const;
+
     QString link(Quality quality) const;
     static bool isStream(const QString &link);
     // Qualities with a usable link, in the order hd, sd, low.
