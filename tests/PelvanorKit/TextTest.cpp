@@ -70,3 +70,14 @@ TEST(Text, CompareIsGermanNumericAndCaseBlind)
     EXPECT_EQ(Text::compare(u"abc"_s, u"ABC"_s), 0);
     EXPECT_GT(Text::compare(u"b"_s, u"A"_s), 0);
 }
+
+TEST(Text, CodePointOrderIsNotUtf16Order)
+{
+    // U+FFFD sorts before U+1F600, though its UTF-16 unit is above the surrogates.
+    EXPECT_LT(Text::compareCodePoints(u"\uFFFD"_s, u"😀"_s), 0);
+    EXPECT_GT(Text::compareCodePoints(u"😀"_s, u"\uE000"_s), 0);
+    EXPECT_LT(Text::compareCodePoints(u"Alien"_s, u"alien"_s), 0);
+    EXPECT_LT(Text::compareCodePoints(u""_s, u"englisch"_s), 0);
+    EXPECT_LT(Text::compareCodePoints(u"ab"_s, u"abc"_s), 0);
+    EXPECT_EQ(Text::compareCodePoints(u"abc"_s, u"abc"_s), 0);
+}

@@ -1,0 +1,150 @@
+#include "PelvanorKit/Stock.h"
+
+#include <gtest/gtest.h>
+
+using namespace pelvanor;
+using namespace pelvanor::Stock;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QUuid uuid(int n)
+{
+    return QUuid(u"00000000-0000-0000-0000-%1"_s.arg(n, 12, 10, QLatin1Char('0')));
+}
+
+QDateTime at(int hour, int minute = 0)
+{
+    return QDateTime(QDate(2024, 5, 1), QTime(hour, minute), Qt::UTC);
+}
+
+Item item(int n, const QString &title, Stage stage, QDateTime date = at(12), const QString &show = {})
+{
+    return Item{uuid(n), title, show, stage, date};
+}
+
+QStringList ids(const QList<Entry> &entries)
+{
+    QStringList out;
+    for (const auto &e : entries)
+        out.append(e.id);
+    return out;
+}
+
+const Stage allOfThem[] = {Stage::loading, Stage::original, Stage::shrunk, Stage::missing, Stage::filed};
+
+} // namespace
+
+TEST(Stock, StagesAndLabels)
+{
+    const struct {
+        Stage stage;
+        QString raw, title;
+    } cases[] = {
+        {Stage::loading, u"loading"_s, u"Wird geladen"_s}, {Stage::original, u"original"_s, u"Originalgröße"_s},
+        {Stage::shrunk, u"shrunk"_s, u"Verkleinert"_s},    {Stage::missing, u"missing"_s, u"Datei fehlt"_s},
+        {Stage::filed, u"filed"_s, u"In Jellyfin"_s},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(rawValue(c.stage), c.raw);
+        EXPECT_EQ(title(c.stage), c.title);
+        EXPECT_EQ(fromRaw<Stage>(c.raw), c.stage);
+    }
+    EXPECT_FALSE(fromRaw<Stage>(u"Loading"_s));
+    EXPECT_FALSE(fromRaw<Stage>(u""_s));
+    EXPECT_TRUE(std::equal(std::begin(inFolder), std::end(inFolder), std::begin(allStages)));
+    EXPECT_EQ(std::size(inFolder), 4u);
+
+    EXPECT_EQ(label(u""_s), u"Deutsch"_s);
+    EXPECT_EQ(label(u"englisch"_s), u"Englisch"_s);
+    EXPECT_EQ(label(u"original"_s), u"Original"_s);
+    EXPECT_EQ(label(u"espanol"_s), u"espanol"_s);
+}
+
+TEST(Stock, DisplayTitles)
+{
+    EXPECT_EQ(title(item(1, u"Kalte Spur (S02/E01)"_s, Stage::original, at(12), u"Kommissarin Brandt"_s)),
+              u"Kommissarin Brandt · Kalte Spur (S02/E01)"_s);
+    EXPECT_EQ(title(item(1, u"Die Uhrmacherin von Graz (2019) - Spielfilm, Österreich 2019"_s, Stage::original)),
+              u"Die Uhrmacherin von Graz"_s);
+    EXPECT_EQ(title(item(1, u"(2019) (Englisch)"_s, Stage::original)), u"(2019) (Englisch)"_s);
+}
+
+TEST(Stock, VersionsOfOneFilmShareARowGermanFirst)
+{
+    const auto rows = entries({item(1, u"GoldenEye (Englisch)"_s, Stage::original, at(9)),
+                               item(2, u"GOLDENEYE – Spielfilm, USA 1995"_s, Stage::original, at(10)),
+                               item(3, u"GoldenEye (OmU)"_s, Stage::original, at(8)),
+                               item(4, u"GoldenEye"_s, Stage::filed, at(7))},
+                              allOfThem);
+    ASSERT_EQ(rows.size(), 2);
+    const Entry &original = rows.at(0);
+    EXPECT_EQ(original.id, u"original|goldeneye"_s);
+    EXPECT_EQ(original.stage, Stage::original);
+    EXPECT_EQ(original.title, u"GoldenEye"_s); // of the first item in input order
+    EXPECT_EQ(original.items, (QList<QUuid>{uuid(2), uuid(1), uuid(3)}));
+    EXPECT_EQ(original.versions, (QStringList{u"Deutsch"_s, u"Englisch"_s, u"Original"_s}));
+    EXPECT_EQ(original.date, at(10));
+    EXPECT_EQ(rows.at(1).id, u"filed|goldeneye"_s);
+    EXPECT_EQ(rows.at(1).versions, QStringList{u"Deutsch"_s});
+
+    // Equal versions by the upper-case text of their ids.
+    const QUuid low(u"0000000a-0000-0000-0000-000000000000"_s);
+    const QUuid high(u"0000000B-0000-0000-0000-000000000000"_s);
+    const auto same = entries({Item{high, u"Film"_s, {}, Stage::shrunk, at(1)},
+                               Item{low, u"Film"_s, {}, Stage::shrunk, at(1)}},
+                              allOfThem);
+    ASSERT_EQ(same.size(), 1);
+    EXPECT_EQ(same.at(0).items, (QList<QUuid>{low, high}));
+}
+
+TEST(Stock, EpisodesOfDifferentShowsStayApart)
+{
+    const auto rows = entries({item(1, u"Der Anfang"_s, Stage::original, at(12), u"Kommissarin Brandt"_s),
+                               item(2, u"Der Anfang"_s, Stage::original, at(12), u"Die Maus"_s),
+                               item(3, u"Der Anfang"_s, Stage::original, at(12))},
+                              allOfThem);
+    EXPECT_EQ(ids(rows), (QStringList{u"original|deranfang"_s, u"original|diemaus/deranfang"_s,
+                                      u"original|kommissarinbrandt/deranfang"_s}));
+    EXPECT_EQ(rows.at(1).title, u"Die Maus · Der Anfang"_s);
+}
+
+TEST(Stock, RowDatesAndTheOrderOfStages)
+{
+    const QList<Item> items = {
+        item(1, u"Film"_s, Stage::loading, at(10)),     item(2, u"Film (Englisch)"_s, Stage::loading, at(9)),
+        item(3, u"Film"_s, Stage::original, at(10)),    item(4, u"Film (Englisch)"_s, Stage::original, at(9)),
+        item(5, u"Anderer"_s, Stage::missing, at(1)),   item(6, u"Dritter"_s, Stage::shrunk, at(1)),
+        item(7, u"Gestern"_s, Stage::filed, at(8)),     item(8, u"Heute"_s, Stage::filed, at(11)),
+        item(9, u"Auch heute"_s, Stage::filed, at(11)), item(10, u"Früher"_s, Stage::loading, at(7)),
+    };
+    const auto rows = entries(items, inFolder);
+    EXPECT_EQ(ids(rows), (QStringList{u"loading|fruher"_s, u"loading|film"_s, u"original|film"_s,
+                                      u"shrunk|dritter"_s, u"missing|anderer"_s}));
+    EXPECT_EQ(rows.at(1).date, at(9));  // loading: the earliest
+    EXPECT_EQ(rows.at(2).date, at(10)); // otherwise the latest
+
+    // Filed rows newest first, equal dates by id descending; stages in the order given.
+    const Stage filedFirst[] = {Stage::filed, Stage::missing, Stage::filed};
+    EXPECT_EQ(ids(entries(items, filedFirst)), (QStringList{u"filed|heute"_s, u"filed|auchheute"_s,
+                                                            u"filed|gestern"_s, u"missing|anderer"_s}));
+    const Stage filedOnly[] = {Stage::filed};
+    EXPECT_EQ(entries(items, filedOnly).size(), 3);
+    EXPECT_TRUE(entries(items, {}).isEmpty());
+    EXPECT_TRUE(entries({}, allOfThem).isEmpty());
+}
+
+TEST(Stock, TitlesSortLikeAFileManager)
+{
+    const auto rows = entries({item(1, u"Folge 10"_s, Stage::original), item(2, u"folge 2"_s, Stage::original),
+                               item(3, u"Ärger im Bau"_s, Stage::original), item(4, u"Zebra"_s, Stage::original),
+                               item(5, u"Arger im Bau!"_s, Stage::original, at(12), u"X"_s),
+                               // loading rows of one date by id
+                               item(6, u"B"_s, Stage::loading, at(3)), item(7, u"A"_s, Stage::loading, at(3))},
+                              allOfThem);
+    QStringList titles;
+    for (const auto &e : rows)
+        titles.append(e.title);
+    EXPECT_EQ(titles, (QStringList{u"A"_s, u"B"_s, u"Ärger im Bau"_s, u"folge 2"_s, u"Folge 10"_s,
+                                   u"X · Arger im Bau!"_s, u"Zebra"_s}));
+}
