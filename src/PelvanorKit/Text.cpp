@@ -143,7 +143,34 @@ QStringList words(const QString &text)
 
 QString simplified(const QString &text)
 {
-    return words(text).join(u' ');
+    // All white space lies in the Basic Multilingual Plane, so single UTF-16 units can be tested.
+    const auto isSpace = [](char16_t u) {
+        return u < 0x80 ? (u == u' ' || (u >= u'\t' && u <= u'\r')) : isWhiteSpace(u);
+    };
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (; i < n; ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (isSpace(u) && (u != u' ' || i == 0 || i == n - 1 || text.at(i - 1) == u' '))
+            break;
+    }
+    if (i == n) // already simple: keep the shared text
+        return text;
+
+    QString out;
+    out.reserve(n);
+    bool gap = false;
+    for (const QChar c : text) {
+        if (isSpace(c.unicode())) {
+            gap = !out.isEmpty();
+        } else {
+            if (gap)
+                out.append(u' ');
+            gap = false;
+            out.append(c);
+        }
+    }
+    return out;
 }
 
 QString trimmedHorizontal(const QString &text)
