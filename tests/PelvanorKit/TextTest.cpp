@@ -45,6 +45,9 @@ TEST(Text, WordsSplitAtUnicodeWhiteSpace)
     EXPECT_EQ(Text::words(u"  der \u00a0 Bär\n\tim\u2003Wald "_s),
               (QStringList{u"der"_s, u"Bär"_s, u"im"_s, u"Wald"_s}));
     EXPECT_EQ(Text::simplified(u"  der   Bär "_s), u"der Bär"_s);
+    for (const QString &t : {u""_s, u" "_s, u"a"_s, u"a b"_s, u" a"_s, u"a "_s, u"a  b"_s, u"a\tb"_s, u"a\u2028b"_s,
+                             u"😀 \u00a0😀"_s, u"Der Bär im Wald"_s})
+        EXPECT_EQ(Text::simplified(t), Text::words(t).join(u' ')) << t.toStdString();
     EXPECT_TRUE(Text::words(u" \t\n "_s).isEmpty());
     EXPECT_EQ(Text::trimmedHorizontal(u"\u00a0 a b\t "_s), u"a b"_s);
     EXPECT_EQ(Text::trimmedHorizontal(u"\na\n"_s), u"\na\n"_s); // line breaks are not horizontal
