@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -14,73 +15,100 @@ namespace pelvanor::test {
 
 struct PrivateSessionBus::State {
     QTemporaryDir dir;
-    QProcess bus;
+    std::unique_ptr<QProcess> bus;
     QString address;
 };
 
+namespace {
+
+// True once the keyring's default alias names a collection (an unlocked login keyring).
+bool keyringReady(const QString &address, int waitMs)
+{
+    const QString name = QStringLiteral("pelvanor-bus-probe");
+    bool ready = false;
+    {
+        QDBusConnection probe = QDBusConnection::connectToBus(address, name);
+        QElapsedTimer clock;
+        clock.start();
+        while (!ready && clock.elapsed() < waitMs) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
+            call << QStringLiteral("default");
+            const QDBusMessage reply = probe.call(call, QDBus::Block, 1000);
+            if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+                ready = qvariant_cast<QDBusObjectPath>(reply.arguments().first()).path() != QStringLiteral("/");
+            if (!ready)
+                QThread::msleep(25);
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return ready;
+}
+
+} // namespace
+
 PrivateSessionBus &PrivateSessionBus::instance()
 {
-    static PrivateSessionBus keyring;
-    return keyring;
+    static PrivateSessionBus bus;
+    return bus;
 }
 
 PrivateSessionBus::PrivateSessionBus() : m_state(std::make_unique<State>())
 {
-    const QString root = m_state->dir.path();
-    for (const char *sub : {"home", "data", "run"})
-        QDir(root).mkpath(QString::fromLatin1(sub));
-    QFile::setPermissions(root + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // gnome-keyring now and then comes up without unlocking its new login keyring when several start
+    // at once; such a start is thrown away and made again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const QString root = m_state->dir.path() + QStringLiteral("/%1").arg(attempt);
+        for (const char *sub : {"home", "data", "run"})
+            QDir(root).mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(root + QStringLiteral("/run"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    m_state->bus.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
-                        QStringLiteral("--address=unix:path=") + root + QStringLiteral("/run/bus")});
-    if (!m_state->bus.waitForStarted(5000) || !m_state->bus.waitForReadyRead(5000)) {
-        ADD_FAILURE() << "dbus-daemon did not start";
-        return;
-    }
-    m_state->address = QString::fromUtf8(m_state->bus.readLine()).trimmed();
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_state->address.toUtf8());
-
-    // The keyring keeps its files in the temporary folder; an empty password unlocks a new login
-    // keyring (no byte at all would create none).
-    QProcess keyring;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_state->address);
-    env.remove(QStringLiteral("DISPLAY"));
-    keyring.setProcessEnvironment(env);
-    keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                  {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
-    keyring.write("\n");
-    keyring.closeWriteChannel();
-    if (!keyring.waitForFinished(10000))
-        ADD_FAILURE() << "gnome-keyring-daemon did not start";
-
-    // The daemon answers before its login collection is ready: wait until the default alias names one.
-    QDBusConnection probe = QDBusConnection::connectToBus(m_state->address, QStringLiteral("pelvanor-bus-probe"));
-    for (int i = 0; i < 200; ++i) {
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("ReadAlias"));
-        call << QStringLiteral("default");
-        const QDBusMessage reply = probe.call(call, QDBus::Block, 1000);
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-            const auto path = qvariant_cast<QDBusObjectPath>(reply.arguments().first());
-            if (path.path() != QStringLiteral("/"))
-                break;
+        auto bus = std::make_unique<QProcess>();
+        bus->start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1"),
+                    QStringLiteral("--address=unix:path=") + root + QStringLiteral("/run/bus")});
+        if (!bus->waitForStarted(5000) || !bus->waitForReadyRead(5000)) {
+            ADD_FAILURE() << "dbus-daemon did not start";
+            return;
         }
-        QThread::msleep(25);
+        const QString address = QString::fromUtf8(bus->readLine()).trimmed();
+
+        // The keyring keeps its files in the temporary folder; an empty password unlocks a new login
+        // keyring (no byte at all would create none).
+        QProcess keyring;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), root + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/run"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        env.remove(QStringLiteral("DISPLAY"));
+        keyring.setProcessEnvironment(env);
+        keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                      {QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+        keyring.write("\n");
+        keyring.closeWriteChannel();
+        keyring.waitForFinished(10000);
+
+        if (keyringReady(address, 3000)) {
+            m_state->bus = std::move(bus);
+            m_state->address = address;
+            qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
+            return;
+        }
+        bus->terminate(); // the keyring daemon ends with its bus
+        bus->waitForFinished(3000);
     }
-    QDBusConnection::disconnectFromBus(QStringLiteral("pelvanor-bus-probe"));
+    ADD_FAILURE() << "the test keyring did not come up";
 }
 
 PrivateSessionBus::~PrivateSessionBus()
 {
-    // The keyring daemon ends with its bus.
-    m_state->bus.terminate();
-    m_state->bus.waitForFinished(3000);
+    if (m_state->bus) {
+        m_state->bus->terminate();
+        m_state->bus->waitForFinished(3000);
+    }
 }
 
 QString PrivateSessionBus::busAddress() const
