@@ -1,6 +1,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QCollator>
 #include <QTextBoundaryFinder>
@@ -183,6 +184,65 @@ QString trimmedHorizontal(const QString &text)
     while (end > begin && isHorizontalSpace(text.at(end - 1).unicode()))
         --end;
     return text.mid(begin, end - begin);
+}
+
+QStringList lines(const QString &text)
+{
+    QStringList out;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == 0x85 || c == 0x2028 || c == 0x2029) {
+            out.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && text.at(i + 1) == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    out.append(text.mid(start));
+    return out;
+}
+
+QStringList alphanumericWords(const QString &text)
+{
+    QStringList out;
+    QString current;
+    forEachCodePoint(text, [&](char32_t c) {
+        if (QChar::isLetterOrNumber(c) || QChar::isMark(c)) {
+            append(current, c);
+        } else if (!current.isEmpty()) {
+            out.append(std::exchange(current, {}));
+        }
+    });
+    if (!current.isEmpty())
+        out.append(current);
+    return out;
+}
+
+std::optional<qint64> integer(QStringView text)
+{
+    const bool negative = text.startsWith(u'-');
+    if (negative || text.startsWith(u'+'))
+        text = text.mid(1);
+    if (text.isEmpty())
+        return std::nullopt;
+    // Summed as a negative number, which reaches one further than a positive one.
+    qint64 value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const int digit = c.unicode() - u'0';
+        if (value < (std::numeric_limits<qint64>::min() + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == std::numeric_limits<qint64>::min())
+            return std::nullopt;
+        value = -value;
+    }
+    return value;
 }
 
 qsizetype length(const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -47,6 +49,16 @@ QStringList words(const QString &text);
 QString simplified(const QString &text);
 // Horizontal white space removed at both ends.
 QString trimmedHorizontal(const QString &text);
+
+// The text cut at every line break: line feed, carriage return (alone or before a line feed),
+// vertical tab, form feed, U+0085, U+2028 and U+2029. Empty lines stay.
+QStringList lines(const QString &text);
+// The runs of letters (with their marks) and numbers; everything else separates them.
+// "Tatort: Der Fall (AD)" gives "Tatort", "Der", "Fall", "AD".
+QStringList alphanumericWords(const QString &text);
+// A decimal integer as the whole text: an optional "+" or "-", then ASCII digits. Nothing for any
+// other text, white space included, or one beyond 64 bits.
+std::optional<qint64> integer(QStringView text);
 
 // Characters as a reader sees them (grapheme clusters).
 qsizetype length(const QString &text);

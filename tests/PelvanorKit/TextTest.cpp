@@ -1,5 +1,7 @@
 #include "PelvanorKit/Text.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace pelvanor;
@@ -83,4 +85,39 @@ TEST(Text, CodePointOrderIsNotUtf16Order)
     EXPECT_LT(Text::compareCodePoints(u""_s, u"englisch"_s), 0);
     EXPECT_LT(Text::compareCodePoints(u"ab"_s, u"abc"_s), 0);
     EXPECT_EQ(Text::compareCodePoints(u"abc"_s, u"abc"_s), 0);
+}
+
+TEST(Text, LinesBreakAtEveryLineBreak)
+{
+    EXPECT_EQ(Text::lines(u"a\nb\r\nc\rd\ve\ff\u0085g\u2028h\u2029i"_s),
+              (QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"f"_s, u"g"_s, u"h"_s, u"i"_s}));
+    EXPECT_EQ(Text::lines(u"\n\r\n x "_s), (QStringList{QString(), QString(), u" x "_s}));
+    EXPECT_EQ(Text::lines(QString()), QStringList{QString()});
+}
+
+TEST(Text, AlphanumericWords)
+{
+    EXPECT_EQ(Text::alphanumericWords(u"Tatort: Der Fall (AD)"_s),
+              (QStringList{u"Tatort"_s, u"Der"_s, u"Fall"_s, u"AD"_s}));
+    EXPECT_EQ(Text::alphanumericWords(u"Double-Indemnity! «Über» 2½"_s),
+              (QStringList{u"Double"_s, u"Indemnity"_s, u"Über"_s, u"2½"_s}));
+    EXPECT_EQ(Text::alphanumericWords(u"Cafe\u0301 au lait"_s), (QStringList{u"Cafe\u0301"_s, u"au"_s, u"lait"_s}));
+    EXPECT_TRUE(Text::alphanumericWords(u" ?!… – "_s).isEmpty());
+}
+
+TEST(Text, IntegerReadsTheWholeTextOnly)
+{
+    struct Case {
+        const char16_t *in;
+        std::optional<qint64> out;
+    } cases[] = {
+        {u"1945", 1945}, {u"+12", 12}, {u"-0", 0}, {u"-12", -12}, {u"007", 7},
+        {u"9223372036854775807", std::numeric_limits<qint64>::max()},
+        {u"-9223372036854775808", std::numeric_limits<qint64>::min()},
+        {u"9223372036854775808", std::nullopt}, {u"", std::nullopt}, {u"+", std::nullopt},
+        {u" 12", std::nullopt}, {u"12 ", std::nullopt}, {u"12.5", std::nullopt}, {u"1e3", std::nullopt},
+        {u"١٢", std::nullopt}, {u"0x10", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Text::integer(QString::fromUtf16(c.in)), c.out) << QString::fromUtf16(c.in).toStdString();
 }
