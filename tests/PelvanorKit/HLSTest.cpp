@@ -1,5 +1,7 @@
 #include "PelvanorKit/HLS.h"
 
+#include "support/QtPrinters.h"
+
 #include <QFile>
 
 #include <gtest/gtest.h>

@@ -1,0 +1,23 @@
+#include "Json.h"
+
+#include <cmath>
+
+#include <QVariant>
+
+namespace pelvanor::Json {
+
+std::optional<qint64> integer(const QJsonValue &value)
+{
+    if (!value.isDouble())
+        return std::nullopt;
+    const QVariant exact = value.toVariant();
+    if (exact.typeId() == QMetaType::LongLong)
+        return exact.toLongLong();
+    const double d = value.toDouble();
+    // 2^63 itself is out of range; every double below it converts exactly.
+    if (d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+        return std::nullopt;
+    return qint64(d);
+}
+
+} // namespace pelvanor::Json
