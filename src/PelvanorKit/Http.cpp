@@ -171,9 +171,11 @@ Request prepare(Service service, const QUrl &url)
     case Service::Tmdb:
         r.setHeader("Accept", "application/json");
         r.timeoutMs = 20'000;
+        r.sameOrigin = true;
         break;
     case Service::TmdbTokenTest:
         r.timeoutMs = 20'000;
+        r.sameOrigin = true;
         break;
     case Service::Image:
         break;
@@ -249,7 +251,9 @@ QCoro::Task<Result<Response>> send(QNetworkAccessManager &manager, Request reque
         co_return netError(NetCode::BadUrl);
 
     QNetworkRequest nr(request.url);
-    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                    request.sameOrigin ? QNetworkRequest::SameOriginRedirectPolicy
+                                       : QNetworkRequest::NoLessSafeRedirectPolicy);
     if (request.timeoutMs > 0)
         nr.setTransferTimeout(request.timeoutMs);
     for (const auto &h : request.headers)

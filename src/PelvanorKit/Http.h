@@ -98,8 +98,8 @@ enum class Service {
     Playlist,       // HLS playlists: "User-Agent" "Pelvanor/1.0", 30 s
     Wikidata,       // "User-Agent" "Pelvanor/1.0 (Linux app)", 20 s
     ProgrammePage,  // broadcaster pages: "User-Agent" "Mozilla/5.0 (X11; Linux) Pelvanor/1.0", 20 s
-    Tmdb,           // "Accept" "application/json", 20 s; the caller adds "Authorization"
-    TmdbTokenTest,  // no header of its own, 20 s; the caller adds "Authorization"
+    Tmdb,           // "Accept" "application/json", 20 s, same-origin redirects; the caller adds "Authorization"
+    TmdbTokenTest,  // no header of its own, 20 s, same-origin redirects; the caller adds "Authorization"
     Image,          // posters and covers: no header or time-out of their own
 };
 
@@ -114,6 +114,9 @@ struct Request {
     QList<Header> headers;
     QByteArray body;
     int timeoutMs = 0; // inactivity time-out; 0 = none
+    // Follow redirects only to the same scheme, host and port: a request that carries a secret
+    // must not hand it to another server.
+    bool sameOrigin = false;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
 };
