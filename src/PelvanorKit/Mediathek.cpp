@@ -1,5 +1,6 @@
 #include "Catalog.h"
 
+#include "Json.h"
 #include "Text.h"
 
 #include <QJsonArray>
@@ -7,7 +8,6 @@
 #include <QJsonObject>
 
 #include <algorithm>
-#include <cmath>
 
 namespace pelvanor {
 
@@ -131,20 +131,6 @@ QStringList topicWords(const QString &topic)
     return out;
 }
 
-// A JSON number without fraction that fits 64 bits.
-std::optional<qint64> wholeNumber(const QJsonValue &v)
-{
-    if (!v.isDouble())
-        return std::nullopt;
-    const QVariant exact = v.toVariant();
-    if (exact.typeId() == QMetaType::LongLong)
-        return exact.toLongLong();
-    const double d = v.toDouble();
-    if (d != std::trunc(d) || d < -9.2e18 || d > 9.2e18)
-        return std::nullopt;
-    return qint64(d);
-}
-
 struct Answer {
     bool hasResult = false;
     QJsonArray rows;
@@ -181,7 +167,7 @@ Result<Answer> readAnswer(const QByteArray &data)
                 return jsonError();
             const QJsonValue total = info.toObject().value(QLatin1StringView("totalResults"));
             if (!total.isUndefined() && !total.isNull()) {
-                answer.total = wholeNumber(total);
+                answer.total = Json::integer(total);
                 if (!answer.total)
                     return jsonError();
             }

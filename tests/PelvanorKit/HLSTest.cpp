@@ -1,8 +1,7 @@
 #include "PelvanorKit/HLS.h"
 
 #include "support/QtPrinters.h"
-
-#include <QFile>
+#include "support/ServiceTest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +12,7 @@ namespace {
 
 QString playlist(const char *name)
 {
-    QFile f(QStringLiteral(PELVANOR_FIXTURES "/hls/") + QString::fromLatin1(name));
-    if (!f.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing fixture " << name;
-    return QString::fromUtf8(f.readAll());
+    return QString::fromUtf8(test::fixture("hls", name));
 }
 
 const QUrl base(u"https://media.example/film/master.m3u8"_s);
@@ -84,6 +80,8 @@ TEST(HLS, PictureVariantByHeight)
         {"no resolution is height 0", noResolution, 100, u"https://media.example/film/unknown.m3u8"_s},
         {"height 0 loses to a taller fitting one", noResolution, 720, u"https://media.example/film/360.m3u8"_s},
         {"no variant", u"#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\"\n"_s, 720, u"none"_s},
+        {"a media playlist is no master", u"#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nseg1.ts\n#EXT-X-ENDLIST\n"_s, 720,
+         u"none"_s},
         {"variant tag as the last line", u"#EXTM3U\n#EXT-X-STREAM-INF:RESOLUTION=1x1"_s, 720, u"none"_s},
         {"a resolution that is no number", variant(u"RESOLUTION=wide"_s, u"w.m3u8"_s), 0,
          u"https://media.example/film/w.m3u8"_s},

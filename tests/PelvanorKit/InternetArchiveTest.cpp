@@ -3,8 +3,8 @@
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
+#include "support/ServiceTest.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,10 +21,7 @@ namespace {
 
 QByteArray fixture(const char *name)
 {
-    QFile f(QStringLiteral(PELVANOR_FIXTURES "/archive/") + QString::fromLatin1(name));
-    if (!f.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing fixture " << name;
-    return f.readAll();
+    return test::fixture("archive", name);
 }
 
 Shelf noir()
@@ -32,14 +29,9 @@ Shelf noir()
     return *Shelf::named(u"iaNoir"_s);
 }
 
-class ArchiveService : public ::testing::Test {
+class ArchiveService : public ServiceTest {
 protected:
-    void SetUp() override { Endpoints::set(Endpoints::allAt(server.url())); }
-    void TearDown() override { Endpoints::set(Endpoints::defaults()); }
-
     QString at(const QString &path) const { return server.url(path).toString(); }
-
-    FakeHttpServer server;
 };
 
 } // namespace
@@ -184,7 +176,7 @@ TEST(InternetArchive, AnswerShapes)
         EXPECT_EQ(page->received, c.received) << c.name;
         EXPECT_EQ(page->total, c.total) << c.name;
     }
-    for (const QByteArray body : {QByteArray(), QByteArray("<html>Service Unavailable</html>"), QByteArray("5")}) {
+    for (const QByteArray &body : {QByteArray(), QByteArray("<html>Service Unavailable</html>"), QByteArray("5")}) {
         const auto page = InternetArchive::decode(body, noir());
         ASSERT_FALSE(page.ok()) << body.constData();
         EXPECT_EQ(page.error(), jsonError());

@@ -3,11 +3,7 @@
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
-
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "support/ServiceTest.h"
 
 #include <gtest/gtest.h>
 
@@ -35,22 +31,7 @@ QString chosen(const QList<Film> &films, const QString &id, const QString &title
     return f ? f->id : u"none"_s;
 }
 
-QByteArray answer(const QList<Film> &films)
-{
-    QJsonArray rows;
-    for (const auto &f : films)
-        rows.append(f.toJson());
-    return QJsonDocument(QJsonObject{{u"result"_s, QJsonObject{{u"results"_s, rows}}}, {u"err"_s, QJsonValue()}})
-        .toJson(QJsonDocument::Compact);
-}
-
-class LookupService : public ::testing::Test {
-protected:
-    void SetUp() override { Endpoints::set(Endpoints::allAt(server.url())); }
-    void TearDown() override { Endpoints::set(Endpoints::defaults()); }
-
-    FakeHttpServer server;
-};
+using LookupService = ServiceTest;
 
 } // namespace
 
@@ -101,7 +82,7 @@ TEST_F(LookupService, FindsTheFilmAgain)
 {
     Film trailer = film(u"t"_s, u"Der Fall"_s, u"ARD"_s, u"Trailer"_s);
     trailer.videoHD = u"https://ard.example/trailer.mp4"_s; // nothing is filtered out
-    server.on(u"/api/query"_s, Reply::json(answer({trailer, film(u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s)})));
+    server.on(u"/api/query"_s, Reply::json(mediathekAnswer({trailer, film(u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s)})));
 
     const auto found = runTask(Lookup::find(QString(), u"Der Fall"_s, u"ARD"_s, u"Kino"_s));
     ASSERT_TRUE(found.ok()) << found.error().message.toStdString();
@@ -137,7 +118,7 @@ TEST_F(LookupService, Failures)
     ASSERT_FALSE(unreadable.ok());
     EXPECT_EQ(unreadable.error(), jsonError());
 
-    Reply cut = Reply::json(answer({}));
+    Reply cut = Reply::json(mediathekAnswer({}));
     cut.mode = Reply::Mode::Cut;
     cut.cutAfter = 5;
     server.on(u"/api/query"_s, cut);

@@ -3,10 +3,10 @@
 
 #include "support/FakeHttpServer.h"
 #include "support/RunTask.h"
+#include "support/ServiceTest.h"
 
 #include <algorithm>
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -49,15 +49,6 @@ QStringList titles(const QList<Film> &films)
     return out;
 }
 
-QByteArray answer(const QList<Film> &films)
-{
-    QJsonArray rows;
-    for (const auto &f : films)
-        rows.append(f.toJson());
-    return QJsonDocument(QJsonObject{{u"result"_s, QJsonObject{{u"results"_s, rows}}}, {u"err"_s, QJsonValue()}})
-        .toJson(QJsonDocument::Compact);
-}
-
 // Answers every series query from `films` by its offset and size, as the service pages.
 FakeHttpServer::Handler pages(QList<Film> films)
 {
@@ -65,7 +56,7 @@ FakeHttpServer::Handler pages(QList<Film> films)
         const QJsonObject q = QJsonDocument::fromJson(r.body).object();
         const int offset = q.value(u"offset"_s).toInt();
         const int size = q.value(u"size"_s).toInt();
-        return FakeHttpServer::Reply::json(answer(films.mid(offset, size)));
+        return FakeHttpServer::Reply::json(mediathekAnswer(films.mid(offset, size)));
     };
 }
 
@@ -278,7 +269,7 @@ TEST_F(SeriesLoad, AnyFailingPageFailsTheWholeLoad)
         server.clearRequests();
         server.on(u"/api/query"_s, [all, second](const FakeHttpServer::Request &r) {
             if (QJsonDocument::fromJson(r.body).object().value(u"offset"_s).toInt() == 0)
-                return FakeHttpServer::Reply::json(answer(all.mid(0, 200)));
+                return FakeHttpServer::Reply::json(mediathekAnswer(all.mid(0, 200)));
             return second;
         });
         return runTask(Series::load(like, false));
@@ -298,7 +289,7 @@ TEST_F(SeriesLoad, AnyFailingPageFailsTheWholeLoad)
     ASSERT_FALSE(unreadable.ok());
     EXPECT_EQ(unreadable.error().domain, Error::Domain::Json);
 
-    FakeHttpServer::Reply cut = FakeHttpServer::Reply::json(answer(all.mid(200)));
+    FakeHttpServer::Reply cut = FakeHttpServer::Reply::json(mediathekAnswer(all.mid(200)));
     cut.mode = FakeHttpServer::Reply::Mode::Cut;
     cut.cutAfter = 50;
     const auto lost = failSecondPage(cut);
@@ -308,7 +299,7 @@ TEST_F(SeriesLoad, AnyFailingPageFailsTheWholeLoad)
 
 TEST_F(SeriesLoad, CancellingEndsTheLoadAsACancellation)
 {
-    FakeHttpServer::Reply slow = FakeHttpServer::Reply::json(answer(episodes(3)));
+    FakeHttpServer::Reply slow = FakeHttpServer::Reply::json(mediathekAnswer(episodes(3)));
     slow.delayMs = 5000;
     server.on(u"/api/query"_s, slow);
     CancelToken cancel;

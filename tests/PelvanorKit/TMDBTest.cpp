@@ -3,8 +3,8 @@
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
+#include "support/ServiceTest.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -21,10 +21,7 @@ namespace {
 
 QByteArray fixture(const char *name)
 {
-    QFile f(QStringLiteral(PELVANOR_FIXTURES "/tmdb/") + QString::fromLatin1(name));
-    if (!f.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing fixture " << name;
-    return f.readAll();
+    return test::fixture("tmdb", name);
 }
 
 const QString token = u"eyJhbGciOiJIUzI1NiJ9.eyJhdWQiOiIxMjM0NTY3ODkwIn0.SflKxwRJSMeKKF2QT4fwpMeJf36POk6yJV_adQssw5c"_s;
@@ -48,11 +45,11 @@ QByteArray details(qint64 id, const QString &title, int year, int minutes)
 }
 
 // A fake TMDb API: search answers by query text and year, details by id, find by IMDb number.
-class TmdbService : public ::testing::Test {
+class TmdbService : public ServiceTest {
 protected:
     void SetUp() override
     {
-        Endpoints::set(Endpoints::allAt(server.url()));
+        ServiceTest::SetUp();
         server.on(u"/3/search/movie"_s, [this](const Request &r) {
             const QString key = r.queryValue(u"query"_s) + u'|' + r.queryValue(u"year"_s);
             return searches.value(key, Reply::json(R"({"page":1,"results":[],"total_pages":0,"total_results":0})"));
@@ -64,8 +61,6 @@ protected:
             return finds.value(r.path.mid(8), Reply::json(R"({"movie_results":[],"tv_results":[]})"));
         });
     }
-    void TearDown() override { Endpoints::set(Endpoints::defaults()); }
-
     std::optional<TMDB::Info> lookUp(const QString &title, std::optional<int> year, qint64 seconds,
                                      const QString &imdb = {})
     {
@@ -88,7 +83,6 @@ protected:
     QHash<QString, Reply> searches;
     QHash<QString, Reply> movies;
     QHash<QString, Reply> finds;
-    FakeHttpServer server;
 };
 
 } // namespace

@@ -3,8 +3,8 @@
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
+#include "support/ServiceTest.h"
 
-#include <QFile>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -19,10 +19,7 @@ namespace {
 
 QByteArray fixture(const char *name)
 {
-    QFile f(QStringLiteral(PELVANOR_FIXTURES "/wikidata/") + QString::fromLatin1(name));
-    if (!f.open(QIODevice::ReadOnly))
-        ADD_FAILURE() << "missing fixture " << name;
-    return f.readAll();
+    return test::fixture("wikidata", name);
 }
 
 QByteArray hitsBody(const QList<Wikidata::Hit> &hits)
@@ -49,11 +46,11 @@ QByteArray entityBody(const QString &id, const QString &imdb, const QString &min
 }
 
 // A fake Wikidata API: search answers by search text, entity answers by id.
-class WikidataService : public ::testing::Test {
+class WikidataService : public ServiceTest {
 protected:
     void SetUp() override
     {
-        Endpoints::set(Endpoints::allAt(server.url()));
+        ServiceTest::SetUp();
         server.on(u"/w/api.php"_s, [this](const Request &r) {
             const bool search = r.queryValue(u"action"_s) == u"wbsearchentities";
             const QString key = search ? r.queryValue(u"search"_s) : r.queryValue(u"ids"_s);
@@ -61,8 +58,6 @@ protected:
             return answers.contains(key) ? answers.value(key) : Reply::json(R"({"search":[],"success":1})");
         });
     }
-    void TearDown() override { Endpoints::set(Endpoints::defaults()); }
-
     std::optional<Wikidata::Found> lookUp(const QString &title, std::optional<int> year, std::optional<qint64> seconds)
     {
         return runTask(Wikidata::lookUp(title, year, seconds));
@@ -80,7 +75,6 @@ protected:
 
     QHash<QString, Reply> searches;
     QHash<QString, Reply> entities;
-    FakeHttpServer server;
 };
 
 } // namespace
@@ -127,7 +121,7 @@ TEST(Wikidata, HitsYearsAndCandidates)
     EXPECT_EQ(Wikidata::year({{u"x"_s, {}, u"Film"_s}, {u"y"_s, {}, u"Roman von 1990"_s}, years.at(2)}), 1995);
     EXPECT_FALSE(Wikidata::year({{u"x"_s, {}, u"Film"_s}, years.at(7)}));
 
-    for (const QByteArray body : {QByteArray("<html>"), QByteArray(R"({"search":{}})"),
+    for (const QByteArray &body : {QByteArray("<html>"), QByteArray(R"({"search":{}})"),
                                   QByteArray(R"({"search":[1]})"), fixture("error-no-such-entity.json")})
         EXPECT_TRUE(Wikidata::hits(body).isEmpty()) << body.constData();
 }
