@@ -1,6 +1,7 @@
 #include "Platform/Desktop.h"
 
 #include "support/PrivateSessionBus.h"
+#include "support/Wait.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -42,15 +43,6 @@ public Q_SLOTS:
     }
 };
 
-void spin(const std::function<bool()> &done)
-{
-    for (int i = 0; i < 200 && !done(); ++i) {
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-}
-
 } // namespace
 
 TEST(Desktop, RevealAsksTheFileManagerToShowTheFile)
@@ -63,7 +55,7 @@ TEST(Desktop, RevealAsksTheFileManagerToShowTheFile)
     ASSERT_TRUE(bus.registerService(u"org.freedesktop.FileManager1"_s));
 
     Desktop::reveal(u"/tmp/Pelvanor downloads/Der Fall.mp4"_s);
-    spin([&] { return !manager.shown.isEmpty(); });
+    waitUntil([&] { return !manager.shown.isEmpty(); });
     EXPECT_EQ(manager.shown, QStringList{u"file:///tmp/Pelvanor%20downloads/Der%20Fall.mp4"_s});
     bus.unregisterService(u"org.freedesktop.FileManager1"_s);
 }
@@ -77,14 +69,14 @@ TEST(Desktop, LauncherCountIsAnnounced)
                             SLOT(update(QString, QVariantMap))));
 
     Desktop::setLauncherCount(3);
-    spin([&] { return !listener.app.isEmpty(); });
+    waitUntil([&] { return !listener.app.isEmpty(); });
     EXPECT_EQ(listener.app, u"application://de.vorlathe.pelvanor.desktop"_s);
     EXPECT_EQ(listener.properties.value(u"count"_s).toLongLong(), 3);
     EXPECT_TRUE(listener.properties.value(u"count-visible"_s).toBool());
 
     listener.app.clear();
     Desktop::setLauncherCount(0);
-    spin([&] { return !listener.app.isEmpty(); });
+    waitUntil([&] { return !listener.app.isEmpty(); });
     EXPECT_FALSE(listener.properties.value(u"count-visible"_s).toBool());
 }
 

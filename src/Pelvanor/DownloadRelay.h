@@ -1,0 +1,59 @@
+#pragma once
+
+#include "DownloadEvent.h"
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QUrl>
+#include <QUuid>
+
+namespace pelvanor {
+
+// Runs the HTTP downloads of the engine on a thread of their own with the engine's own network
+// manager, and turns each transfer into events: throttled progress, then exactly one closing event.
+// A download streams into a hidden part file beside its target and takes the target's place with
+// one atomic rename, so a failed transfer never costs the user the file that was there.
+class DownloadRelay : public QObject {
+    Q_OBJECT
+
+public:
+    // Where events go: the record's uuid, the transfer's token (the value start() returned) and the
+    // event. Called on the relay's thread, never while the relay holds a lock.
+    using Send = std::function<void(const QUuid &, quint64, const DownloadEvent &)>;
+
+    explicit DownloadRelay(Send send, QObject *parent = nullptr);
+    ~DownloadRelay() override;
+
+    // Starts a GET of `url` with the engine's "User-Agent" and a 60 s inactivity time-out.
+    // `description` names the record and the target: the uuid in upper-case text, a line feed and
+    // the file path. Gives the transfer's token; a malformed description still gets one, but that
+    // transfer never reports anything.
+    quint64 start(const QUrl &url, const QString &description);
+    // Stops a transfer; it then reports one failed event with `cancelled` set.
+    void cancel(quint64 token);
+
+    // The uuid and path of a task description: split at the first line feed only; nothing unless
+    // both parts are there and the first is a uuid.
+    static std::optional<std::pair<QUuid, QString>> parts(const QString &description);
+    // The hidden file a download is written to before it takes the target's place.
+    static QString partPath(const QString &target);
+
+    // Least time between two progress events of one transfer, 300 ms; and the inactivity time-out,
+    // 60 s. Tests change them.
+    void setProgressInterval(int milliseconds);
+    void setTimeout(int milliseconds);
+
+private:
+    class Worker;
+    QThread m_thread;
+    Worker *m_worker = nullptr;
+    std::atomic<quint64> m_nextToken{1};
+};
+
+} // namespace pelvanor
