@@ -24,6 +24,15 @@ void tellOnce(const Error &error)
         qWarning("%s", qUtf8Printable(error.message));
 }
 
+// Done also when there was nothing to delete.
+Result<void> deleted()
+{
+    const auto removed = Keyring::remove(service, account);
+    if (!removed)
+        return removed.error();
+    return {};
+}
+
 } // namespace
 
 std::optional<QString> tmdbToken(const QStringList &arguments)
@@ -45,13 +54,12 @@ bool setTMDBToken(const std::optional<QString> &token)
 {
     if (Store::isOverridden())
         return false;
-    if (!token)
-        return Keyring::remove(service, account).ok();
     // The keyring replaces a matching item in the same call, so a refused store leaves the old token.
-    const auto stored = Keyring::store(service, account, token->toUtf8(), QStringLiteral("Pelvanor: TMDb-Token"));
-    if (!stored)
-        tellOnce(stored.error());
-    return stored.ok();
+    const Result<void> done =
+        token ? Keyring::store(service, account, token->toUtf8(), QStringLiteral("Pelvanor: TMDb-Token")) : deleted();
+    if (!done)
+        tellOnce(done.error());
+    return done.ok();
 }
 
 std::optional<QString> problem(const QStringList &arguments)

@@ -87,9 +87,7 @@ TEST_F(SecretsTest, TestModeReadsOnlyForTheFilmProbeAndNeverWrites)
 TEST(SecretsWithoutKeyring, FailsEveryChangeAndSaysWhyInGerman)
 {
     QProcess probe;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/pelvanor-bus"_s);
-    env.remove(u"DISPLAY"_s);
+    QProcessEnvironment env = withoutSessionBus();
     env.remove(u"APP_STORE"_s);
     probe.setProcessEnvironment(env);
     probe.start(QStringLiteral(SECRETS_PROBE), {});
@@ -99,7 +97,8 @@ TEST(SecretsWithoutKeyring, FailsEveryChangeAndSaysWhyInGerman)
     EXPECT_EQ(lines[0], u"read none"_s);
     EXPECT_EQ(lines[1], u"delete false"_s); // a delete that could not be done is not reported as done
     EXPECT_EQ(lines[2], u"store false"_s);
-    EXPECT_TRUE(lines[3].startsWith(u"problem Auf diesem Rechner ist kein Schlüsselbund erreichbar"_s)) << lines[3].toStdString();
+    EXPECT_TRUE(lines[3].startsWith(u"problem Auf diesem Rechner ist kein Schlüsselbund erreichbar"_s))
+        << lines[3].toStdString();
     // Said on the terminal too, once.
     const QString errors = QString::fromUtf8(probe.readAllStandardError());
     EXPECT_EQ(errors.count(u"kein Schlüsselbund erreichbar"_s), 1) << errors.toStdString();

@@ -63,10 +63,7 @@ TEST_F(KeyringTest, KeepsBytesThatAreNoText)
 TEST(KeyringWithoutService, SaysSoInGerman)
 {
     QProcess probe;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/pelvanor-bus"_s);
-    env.remove(u"DISPLAY"_s);
-    probe.setProcessEnvironment(env);
+    probe.setProcessEnvironment(withoutSessionBus());
     probe.start(QStringLiteral(KEYRING_PROBE), {});
     ASSERT_TRUE(probe.waitForFinished(20000));
     const QString out = QString::fromUtf8(probe.readAllStandardOutput());

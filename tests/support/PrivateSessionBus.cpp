@@ -116,4 +116,12 @@ QString PrivateSessionBus::busAddress() const
     return m_state->address;
 }
 
+QProcessEnvironment withoutSessionBus()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/pelvanor-bus"));
+    env.remove(QStringLiteral("DISPLAY"));
+    return env;
+}
+
 } // namespace pelvanor::test

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace pelvanor::test {
@@ -21,5 +22,9 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
 };
+
+// The environment for a child process that finds no session bus at all, so no Secret Service and no
+// desktop.
+QProcessEnvironment withoutSessionBus();
 
 } // namespace pelvanor::test
