@@ -60,9 +60,11 @@ QString SeenStore::memoryFile()
 
 void SeenStore::load()
 {
-    // A test run starts with an empty memory of its own.
-    if (Store::isOverridden())
+    // A test run starts with an empty memory of its own, also when the old file cannot be deleted.
+    if (Store::isOverridden()) {
         QFile::remove(m_path);
+        return;
+    }
 
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {

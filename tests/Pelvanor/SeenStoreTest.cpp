@@ -4,6 +4,7 @@
 #include "TestSettings.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedEnv.h"
+#include "support/Wait.h"
 
 #include <atomic>
 #include <memory>
@@ -17,7 +18,6 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -99,7 +99,16 @@ protected:
 
     static void waitForScans(const SeenStore &store)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return store.pendingScans() == 0; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return store.pendingScans() == 0; }));
+    }
+
+    // Asks for a scan and waits for it; gives the number of scans the call started.
+    static int scan(SeenStore &store, bool force)
+    {
+        store.readLibrary(force);
+        const int started = store.pendingScans();
+        waitForScans(store);
+        return started;
     }
 
     QStringList asideFiles() const
@@ -174,7 +183,8 @@ TEST_F(SeenStoreTest, RecordsOfEpisodesAreKeyedByTheirShow)
         r->setGroup(c.group);
         r->setShowName(c.showName);
         store->note({r.get()});
-        EXPECT_EQ(store->entries().keys(), QStringList{c.key}) << c.group.toStdString() << '|' << c.showName.toStdString();
+        EXPECT_EQ(store->entries().keys(), QStringList{c.key})
+            << c.group.toStdString() << '|' << c.showName.toStdString();
     }
 }
 
@@ -240,8 +250,7 @@ TEST_F(SeenStoreTest, LibraryAnswersByVersion)
     QDir().mkpath(movies + u"/Leer"_s);
     auto store = open();
     QSignalSpy changed(store.get(), &SeenStore::libraryChanged);
-    store->readLibrary(false);
-    waitForScans(*store);
+    scan(*store, false);
     EXPECT_EQ(changed.count(), 1);
 
     const auto german = store->match(film(u"Die Uhrmacherin von Graz"_s));
@@ -284,35 +293,25 @@ TEST_F(SeenStoreTest, ScansAreHeldBackForFiveMinutesUnlessForced)
         ++listed;
         return SeenStore::names(folder);
     });
-    const auto scan = [&](bool force) {
-        store->readLibrary(force);
-        const int started = store->pendingScans();
-        waitForScans(*store);
-        return started;
-    };
-
-    EXPECT_EQ(scan(false), 1);
-    EXPECT_EQ(scan(false), 0);
+    EXPECT_EQ(scan(*store, false), 1);
+    EXPECT_EQ(scan(*store, false), 0);
     now += 300s;
-    EXPECT_EQ(scan(false), 0);
+    EXPECT_EQ(scan(*store, false), 0);
     now += 1s;
-    EXPECT_EQ(scan(false), 1);
+    EXPECT_EQ(scan(*store, false), 1);
     now += 200s;
-    EXPECT_EQ(scan(true), 1);
-    EXPECT_EQ(scan(true), 1);
+    EXPECT_EQ(scan(*store, true), 1);
+    EXPECT_EQ(scan(*store, true), 1);
     now += 200s; // counted from the forced scan
-    EXPECT_EQ(scan(false), 0);
+    EXPECT_EQ(scan(*store, false), 0);
     EXPECT_EQ(listed, 4);
 
     // No films folder chosen: no scan, and the next call tries again.
     auto fresh = open();
     settings.use("{}");
-    fresh->readLibrary(false);
-    EXPECT_EQ(fresh->pendingScans(), 0);
+    EXPECT_EQ(scan(*fresh, false), 0);
     settings.use(QByteArray(R"({"library.movies": ")") + QFile::encodeName(movies) + "\"}");
-    fresh->readLibrary(false);
-    EXPECT_EQ(fresh->pendingScans(), 1);
-    waitForScans(*fresh);
+    EXPECT_EQ(scan(*fresh, false), 1);
 }
 
 TEST_F(SeenStoreTest, EachScanReplacesTheIndexAndOnlyAChangeNotifies)
@@ -320,17 +319,14 @@ TEST_F(SeenStoreTest, EachScanReplacesTheIndexAndOnlyAChangeNotifies)
     touch(movies + u"/Solaris (1972)/Solaris (1972).mp4"_s);
     auto store = open();
     QSignalSpy changed(store.get(), &SeenStore::libraryChanged);
-    store->readLibrary(true);
-    waitForScans(*store);
+    scan(*store, true);
     ASSERT_EQ(store->library().keys(), QStringList{u"solaris"_s});
-    store->readLibrary(true);
-    waitForScans(*store);
+    scan(*store, true);
     EXPECT_EQ(changed.count(), 1); // the same index again redraws nothing
 
     // A folder that can no longer be listed gives an empty index.
     ASSERT_TRUE(QDir(movies).removeRecursively());
-    store->readLibrary(true);
-    waitForScans(*store);
+    scan(*store, true);
     EXPECT_TRUE(store->library().isEmpty());
     EXPECT_EQ(changed.count(), 2);
 }
@@ -365,9 +361,9 @@ TEST_F(SeenStoreTest, AnEarlierScanNeverReplacesTheIndexOfALaterOne)
         return SeenStore::Folders{{u"Neu (2020)"_s, {u"Neu (2020).mp4"_s}}};
     });
     store->readLibrary(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return *calls == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return *calls == 1; }));
     store->readLibrary(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return store->pendingScans() == 1; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return store->pendingScans() == 1; }));
     EXPECT_EQ(store->library().keys(), QStringList{u"neu"_s});
 
     release->release();
@@ -379,8 +375,7 @@ TEST_F(SeenStoreTest, ForgettingEmptiesTheMemoryButKeepsTheLibrary)
 {
     touch(movies + u"/Solaris (1972)/Solaris (1972).mp4"_s);
     auto store = open();
-    store->readLibrary(false);
-    waitForScans(*store);
+    scan(*store, false);
     auto r = record(u"Metropolis"_s);
     store->note({r.get()});
     QSignalSpy changed(store.get(), &SeenStore::entriesChanged);
