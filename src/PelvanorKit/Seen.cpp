@@ -4,6 +4,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,19 +53,6 @@ QString versionOfStem(const QString &stem)
     if (reduced.endsWith(u"original"))
         return QStringLiteral("original");
     return QString();
-}
-
-std::optional<QString> rfc3339(const QDateTime &date)
-{
-    if (!date.isValid())
-        return std::nullopt;
-    const QDateTime utc = date.toUTC();
-    const QDate day = utc.date();
-    const QTime time = utc.time();
-    if (day.year() < 1 || day.year() > 9999)
-        return std::nullopt;
-    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", day.year(), day.month(), day.day(), time.hour(),
-                             time.minute(), time.second());
 }
 
 // "2024-05-01T18:30:00Z"; a numeric offset such as "+02:00" is read too. Whole seconds only.
@@ -235,23 +223,120 @@ QHash<QString, Shelf> index(const QHash<QString, QStringList> &folders)
     return shelves;
 }
 
+namespace {
+
+// A JSON string as Qt's writer spells it: quotes, backslashes and control characters escaped, the
+// rest as UTF-8.
+void appendString(QByteArray &out, const QString &text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    const char *p = utf8.constData();
+    const char *end = p + utf8.size();
+    const char *run = p;
+    for (; p < end; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(run, p - run);
+        run = p + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", unsigned(c));
+            out += escaped;
+        }
+        }
+    }
+    out.append(run, end - run);
+    out += '"';
+}
+
+// "2024-05-01T18:30:00Z" from seconds since 1970, or nothing outside the years 1 to 9999.
+bool appendDate(QByteArray &out, qint64 secs)
+{
+    constexpr qint64 first = -62135596800; // 0001-01-01T00:00:00Z
+    constexpr qint64 last = 253402300799;  // 9999-12-31T23:59:59Z
+    if (secs < first || secs > last)
+        return false;
+    // Civil date from a day count (the proleptic Gregorian calendar).
+    const qint64 days = (secs >= 0 ? secs : secs - 86399) / 86400;
+    const qint64 rest = secs - days * 86400;
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const qint64 day = doy - (153 * mp + 2) / 5 + 1;
+    const qint64 month = mp < 10 ? mp + 3 : mp - 9;
+    const qint64 year = yoe + era * 400 + (month <= 2);
+    char text[64];
+    std::snprintf(text, sizeof text, "\"%04d-%02d-%02dT%02d:%02d:%02dZ\"", int(year), int(month), int(day),
+                  int(rest / 3600), int(rest / 60 % 60), int(rest % 60));
+    out += text;
+    return true;
+}
+
+} // namespace
+
+// Written directly rather than through a QJsonDocument, which took half a second for 50,000
+// entries; the bytes are those of Qt's indented form.
 std::optional<QByteArray> encode(const QList<Entry> &entries)
 {
-    QList<Entry> sorted = entries;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Entry &a, const Entry &b) { return a.date < b.date; });
-    QJsonArray array;
-    for (const Entry &entry : std::as_const(sorted)) {
-        const auto date = rfc3339(entry.date);
-        if (!date)
+    struct Dated {
+        qint64 secs;
+        const Entry *entry;
+    };
+    std::vector<Dated> sorted;
+    sorted.reserve(size_t(entries.size()));
+    for (const Entry &entry : entries) {
+        if (!entry.date.isValid())
             return std::nullopt;
-        array.append(QJsonObject{
-            {QStringLiteral("channel"), entry.channel},
-            {QStringLiteral("date"), *date},
-            {QStringLiteral("key"), entry.key},
-            {QStringLiteral("title"), entry.title},
-        });
+        sorted.push_back({entry.date.toSecsSinceEpoch(), &entry});
     }
-    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Dated &a, const Dated &b) { return a.secs < b.secs; });
+    if (sorted.empty())
+        return QByteArray("[\n]\n");
+    QByteArray out;
+    out.reserve(entries.size() * 160);
+    out += "[\n";
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        const Entry &entry = *sorted[i].entry;
+        out += "    {\n        \"channel\": ";
+        appendString(out, entry.channel);
+        out += ",\n        \"date\": ";
+        if (!appendDate(out, sorted[i].secs))
+            return std::nullopt;
+        out += ",\n        \"key\": ";
+        appendString(out, entry.key);
+        out += ",\n        \"title\": ";
+        appendString(out, entry.title);
+        out += i + 1 < sorted.size() ? "\n    },\n" : "\n    }\n";
+    }
+    out += "]\n";
+    return out;
 }
 
 QList<Entry> decode(const QByteArray &data, bool *complete)

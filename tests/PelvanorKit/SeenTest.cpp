@@ -214,6 +214,29 @@ TEST(Seen, EncodeWritesSortedPrettyJsonOldestFirst)
     EXPECT_EQ(back.at(2), handed.at(0));
 }
 
+TEST(Seen, EncodeWritesWhatQtsJsonWriterWrites)
+{
+    // The memory file is written without a QJsonDocument; its bytes must stay those of one.
+    const QStringList texts = {u""_s, u"\"quoted\" \\ back"_s, u"tab\tline\nfeed\rret\b\f"_s,
+                               QString(QChar(1)) + QChar(0x1f) + QChar(0x7f), u"Straße, Ærø, 漢字, 😀"_s,
+                               u"</script>"_s};
+    QList<Seen::Entry> entries;
+    QJsonArray expected;
+    int n = 0;
+    for (const QString &a : texts) {
+        for (const QString &b : texts) {
+            const QDateTime date = utc("2024-05-01T18:30:00Z").addSecs(++n);
+            entries.append(Seen::Entry{a + u'|', b, a + b, date});
+            expected.append(QJsonObject{{u"channel"_s, a + b},
+                                        {u"date"_s, date.toString(Qt::ISODate)},
+                                        {u"key"_s, a + u'|'},
+                                        {u"title"_s, b}});
+        }
+    }
+    EXPECT_EQ(*Seen::encode(entries), QJsonDocument(expected).toJson(QJsonDocument::Indented));
+    EXPECT_EQ(*Seen::encode({}), QJsonDocument(QJsonArray()).toJson(QJsonDocument::Indented));
+}
+
 TEST(Seen, EncodeFailsRatherThanWritingLess)
 {
     const QList<Seen::Entry> entries = {entry(u"a|"_s, "2024-01-01T00:00:00Z"),
