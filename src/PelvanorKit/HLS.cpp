@@ -2,6 +2,8 @@
 
 #include "Text.h"
 
+#include <cmath>
+
 #include <QList>
 #include <QSet>
 
@@ -178,6 +180,29 @@ std::optional<QUrl> singleFile(const QString &playlist, const QUrl &base)
     if (files.size() != 1)
         return std::nullopt;
     return address(*files.begin(), base);
+}
+
+std::optional<double> duration(const QString &playlist)
+{
+    const QStringList lines = playlistLines(playlist);
+    if (!lines.contains(QStringLiteral("#EXT-X-ENDLIST")))
+        return std::nullopt;
+    double total = 0;
+    int segments = 0;
+    for (const auto &line : lines) {
+        if (!line.startsWith(QStringLiteral("#EXTINF:")))
+            continue;
+        const QString value = line.mid(8).section(u',', 0, 0).trimmed();
+        bool ok = false;
+        const double seconds = value.toDouble(&ok);
+        if (!ok || !std::isfinite(seconds) || seconds < 0)
+            return std::nullopt;
+        total += seconds;
+        ++segments;
+    }
+    if (segments == 0)
+        return std::nullopt;
+    return total;
 }
 
 } // namespace pelvanor::HLS

@@ -26,6 +26,9 @@ struct Choice {
 std::optional<Choice> choose(const QString &master, const QUrl &base, int maxHeight);
 // The one file a media playlist addresses by byte ranges.
 std::optional<QUrl> singleFile(const QString &playlist, const QUrl &base);
+// The seconds a finished media playlist lasts (its "#EXTINF" durations summed); nothing for a
+// playlist that may still grow (no "#EXT-X-ENDLIST") or whose durations do not all read.
+std::optional<double> duration(const QString &playlist);
 // The attribute list of a tag line ("#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\"").
 QMap<QString, QString> attributes(const QString &line);
 // Two-letter to three-letter language codes.

@@ -206,3 +206,21 @@ TEST(HLS, SingleFileOfByteRanges)
     for (const auto &c : cases)
         EXPECT_EQ(HLS::singleFile(c.text, mediaBase).has_value(), c.found) << c.name;
 }
+
+TEST(HLS, DurationOfFinishedPlaylists)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        std::optional<double> seconds;
+    } cases[] = {
+        {"durations summed", u"#EXTM3U\n#EXTINF:2.000000,\na.ts\n#EXTINF:1.5,title\nb.ts\n#EXT-X-ENDLIST\n"_s, 3.5},
+        {"whole seconds, CR LF", u"#EXTM3U\r\n#EXTINF:10,\r\na.ts\r\n#EXTINF:10\r\nb.ts\r\n#EXT-X-ENDLIST\r\n"_s, 20.0},
+        {"a live playlist may grow", u"#EXTM3U\n#EXTINF:2,\na.ts\n"_s, std::nullopt},
+        {"a duration that does not read", u"#EXTM3U\n#EXTINF:2,\na.ts\n#EXTINF:N/A,\nb.ts\n#EXT-X-ENDLIST\n"_s, std::nullopt},
+        {"no segments", u"#EXTM3U\n#EXT-X-ENDLIST\n"_s, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(HLS::duration(c.text), c.seconds) << c.name;
+    EXPECT_NEAR(HLS::duration(playlist("media-byterange.m3u8")).value_or(0), 24.2, 1e-9);
+}
