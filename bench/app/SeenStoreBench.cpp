@@ -2,7 +2,6 @@
 // (the first time a film is seen and again from the key cache), and the save after one download.
 #include "Pelvanor/SeenStore.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -137,12 +136,3 @@ void NoteOneDownload(benchmark::State &state)
 BENCHMARK(NoteOneDownload)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -2,7 +2,6 @@
 // change, and writing all of it at once.
 #include "Pelvanor/Store.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -105,12 +104,3 @@ void SaveTenThousandNew(benchmark::State &state)
 BENCHMARK(SaveTenThousandNew)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,0 +1,161 @@
+// A 60 s 720p HLS stream assembled through StreamLoad and by a plain "ffmpeg -i <master> -c copy",
+// one after the other in each round, from the same local server. StreamLoad reads the playlists
+// itself and writes with "+faststart"; the counter "ratio" is its wall time over plain ffmpeg's
+// and should stay at or below 1.1.
+#include "Pelvanor/StreamLoad.h"
+
+#include "support/FakeHttpServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace pelvanor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool ffmpeg(const QString &folder, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(u"ffmpeg"_s, QStringList{u"-nostdin"_s, u"-y"_s, u"-loglevel"_s, u"error"_s} + arguments);
+    return process.waitForFinished(600'000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+QStringList source()
+{
+    return {u"-f"_s, u"lavfi"_s, u"-i"_s, u"testsrc2=size=1280x720:rate=25"_s, u"-f"_s, u"lavfi"_s, u"-i"_s,
+            u"sine=frequency=440:sample_rate=48000"_s, u"-t"_s, u"60"_s, u"-c:v"_s, u"libx264"_s, u"-preset"_s,
+            u"veryfast"_s, u"-g"_s, u"50"_s, u"-c:a"_s, u"aac"_s, u"-b:a"_s, u"128k"_s};
+}
+
+QStringList hls(const QStringList &more)
+{
+    return QStringList{u"-f"_s, u"hls"_s, u"-hls_time"_s, u"4"_s, u"-hls_playlist_type"_s, u"vod"_s} + more;
+}
+
+bool write(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// The stream in two shapes: "segmented" (one 720p variant in 4 s segments with its sound) and
+// "single" (byte-range playlists of one picture file and one sound file).
+struct Fixture {
+    QTemporaryDir folder{u"/tmp/pelvanor-bench-XXXXXX"_s};
+    test::FakeHttpServer server;
+    bool ready = false;
+
+    Fixture()
+    {
+        const QString segmented = folder.filePath(u"segmented"_s);
+        const QString single = folder.filePath(u"single"_s);
+        ready = QDir().mkpath(segmented)
+            && ffmpeg(segmented, source() + QStringList{u"-map"_s, u"0:v"_s, u"-map"_s, u"1:a"_s}
+                                     + hls({u"-var_stream_map"_s, u"v:0,a:0"_s, u"-master_pl_name"_s, u"master.m3u8"_s,
+                                            u"-hls_segment_filename"_s, u"v%v/seg%d.ts"_s, u"v%v/index.m3u8"_s}))
+            && QDir().mkpath(single)
+            && ffmpeg(single, source() + QStringList{u"-an"_s} + hls({u"-hls_flags"_s, u"single_file"_s, u"pic.m3u8"_s}))
+            && ffmpeg(single, source() + QStringList{u"-vn"_s} + hls({u"-hls_flags"_s, u"single_file"_s, u"snd.m3u8"_s}))
+            && write(single + u"/master.m3u8"_s,
+                     "#EXTM3U\n"
+                     "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",LANGUAGE=\"de\",DEFAULT=YES,URI=\"snd.m3u8\"\n"
+                     "#EXT-X-STREAM-INF:BANDWIDTH=3000000,RESOLUTION=1280x720,CODECS=\"avc1.64001f,mp4a.40.2\",AUDIO=\"a\"\n"
+                     "pic.m3u8\n");
+        server.serveFolder(u"/"_s, folder.path());
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+// Each run writes a new file, as a download does: replacing an old one would add the time to free
+// its blocks.
+double plainFfmpeg(const QString &link, const QString &target)
+{
+    QFile::remove(target);
+    QElapsedTimer clock;
+    clock.start();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(*StreamTool::path(), {u"-nostdin"_s, u"-y"_s, u"-loglevel"_s, u"error"_s, u"-i"_s, link, u"-c"_s,
+                                        u"copy"_s, target});
+    const bool ok = process.waitForFinished(600'000) && process.exitCode() == 0;
+    return ok ? clock.nsecsElapsed() / 1e9 : -1;
+}
+
+double streamLoad(const QString &link, const QString &target)
+{
+    QFile::remove(target);
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    bool ok = false;
+    StreamLoad load(QUuid::createUuid(), target, StreamLoad::workFile(target), 60, link, 720, *StreamTool::path(),
+                    [&](const QUuid &, const DownloadEvent &e) {
+                        if (e.kind == DownloadEvent::Kind::progress)
+                            return;
+                        ok = e.kind == DownloadEvent::Kind::finished;
+                        loop.quit();
+                    });
+    load.start();
+    loop.exec();
+    return ok ? clock.nsecsElapsed() / 1e9 : -1;
+}
+
+void StreamLoadAgainstPlainFfmpeg(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    if (!f.ready || !StreamTool::path()) {
+        state.SkipWithError("no ffmpeg, or the stream could not be made");
+        return;
+    }
+    const QString link = f.server.url(state.range(0) == 0 ? u"/segmented/master.m3u8"_s : u"/single/master.m3u8"_s).toString();
+    const QString plainTarget = f.folder.filePath(u"plain.mp4"_s);
+    const QString oursTarget = f.folder.filePath(u"ours.mp4"_s);
+    plainFfmpeg(link, plainTarget); // warm the caches for both
+    double plain = 0;
+    double ours = 0;
+    bool plainFirst = true;
+    for (auto _ : state) {
+        // Alternate the order, so that neither always runs on the warmer machine.
+        double a = plainFirst ? plainFfmpeg(link, plainTarget) : 0;
+        const double b = streamLoad(link, oursTarget);
+        if (!plainFirst)
+            a = plainFfmpeg(link, plainTarget);
+        plainFirst = !plainFirst;
+        if (a < 0 || b < 0) {
+            state.SkipWithError("a download failed");
+            return;
+        }
+        plain += a;
+        ours += b;
+        state.SetIterationTime(b);
+    }
+    const double n = double(state.iterations());
+    state.counters["ffmpeg_s"] = plain / n;
+    state.counters["streamload_s"] = ours / n;
+    state.counters["ratio"] = ours / plain;
+    state.counters["MB"] = QFileInfo(oursTarget).size() / 1e6;
+}
+BENCHMARK(StreamLoadAgainstPlainFfmpeg)
+    ->ArgName("single")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
