@@ -243,13 +243,11 @@ DownloadRelay::~DownloadRelay()
     m_thread.wait();
 }
 
-quint64 DownloadRelay::start(const QUrl &url, const QString &description)
+void DownloadRelay::start(quint64 token, const QUrl &url, const QString &description)
 {
-    const quint64 token = m_nextToken.fetch_add(1);
     Worker *worker = m_worker;
     QMetaObject::invokeMethod(worker, [worker, token, url, description] { worker->begin(token, url, description); },
                               Qt::QueuedConnection);
-    return token;
 }
 
 void DownloadRelay::cancel(quint64 token)

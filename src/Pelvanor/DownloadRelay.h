@@ -2,7 +2,6 @@
 
 #include "DownloadEvent.h"
 
-#include <atomic>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -23,18 +22,16 @@ class DownloadRelay : public QObject {
     Q_OBJECT
 
 public:
-    // Where events go: the record's uuid, the transfer's token (the value start() returned) and the
-    // event. Called on the relay's thread, never while the relay holds a lock.
+    // Where events go: the record's uuid, the transfer's token (given to start()) and the event. Called on the relay's thread, never while the relay holds a lock.
     using Send = std::function<void(const QUuid &, quint64, const DownloadEvent &)>;
 
     explicit DownloadRelay(Send send, QObject *parent = nullptr);
     ~DownloadRelay() override;
 
-    // Starts a GET of `url` with the engine's "User-Agent" and a 60 s inactivity time-out.
-    // `description` names the record and the target: the uuid in upper-case text, a line feed and
-    // the file path. Gives the transfer's token; a malformed description still gets one, but that
-    // transfer never reports anything.
-    quint64 start(const QUrl &url, const QString &description);
+    // Starts a GET of `url` with the engine's "User-Agent" and a 60 s inactivity time-out; its events
+    // carry `token`. `description` names the record and the target: the uuid in upper-case text, a
+    // line feed and the file path. A transfer with a malformed description never reports anything.
+    void start(quint64 token, const QUrl &url, const QString &description);
     // Stops a transfer; it then reports one failed event with `cancelled` set.
     void cancel(quint64 token);
 
@@ -53,7 +50,6 @@ private:
     class Worker;
     QThread m_thread;
     Worker *m_worker = nullptr;
-    std::atomic<quint64> m_nextToken{1};
 };
 
 } // namespace pelvanor

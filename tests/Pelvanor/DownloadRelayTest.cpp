@@ -42,6 +42,7 @@ protected:
     QUuid uuid = QUuid::createUuid();
     std::mutex mutex;
     std::vector<Seen> events;
+    quint64 tokens = 0;
 
     QString target(const QString &name = u"Film.mp4"_s) const { return dir.path() + u'/' + name; }
     QString description(const QString &path) const
@@ -65,7 +66,8 @@ protected:
     // Runs one download to its closing event and gives that event.
     DownloadEvent load(const QString &path, const QString &name = u"Film.mp4"_s)
     {
-        const quint64 token = relay.start(server.url(path), description(target(name)));
+        const quint64 token = ++tokens;
+        relay.start(token, server.url(path), description(target(name)));
         EXPECT_TRUE(waitUntil([&] { return closed(); }, 20'000));
         const auto all = snapshot();
         for (const auto &e : all) {
@@ -184,7 +186,8 @@ TEST_F(DownloadRelayTest, CancelEndsInOneCancelledEvent)
     Reply stall;
     stall.mode = Reply::Mode::Stall;
     server.on(u"/stall.mp4"_s, stall);
-    const quint64 token = relay.start(server.url(u"/stall.mp4"_s), description(target()));
+    const quint64 token = ++tokens;
+    relay.start(token, server.url(u"/stall.mp4"_s), description(target()));
     ASSERT_TRUE(waitUntil([&] { return server.count(u"/stall.mp4"_s) == 1; }));
     relay.cancel(token);
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
@@ -209,7 +212,7 @@ TEST_F(DownloadRelayTest, MalformedDescriptionsReportNothing)
     server.on(u"/film.mp4"_s, Reply::text("bytes"));
     const QString id = uuid.toString(QUuid::WithoutBraces).toUpper();
     for (const QString &d : {QString(), id, id + u'\n', u"not-a-uuid\n"_s + target(), u"\n"_s + target()})
-        relay.start(server.url(u"/film.mp4"_s), d);
+        relay.start(++tokens, server.url(u"/film.mp4"_s), d);
     spinFor(300);
     EXPECT_TRUE(snapshot().empty());
     EXPECT_TRUE(leftovers().isEmpty());
