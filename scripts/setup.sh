@@ -11,7 +11,7 @@ packages=(
   ffmpeg libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libtag1-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools
-  nginx-light curl
+  libcurl4-openssl-dev nginx-light curl bc time
 )
 
 missing=()

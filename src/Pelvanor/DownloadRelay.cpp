@@ -4,20 +4,26 @@
 #include "Platform/Files.h"
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
 
-#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace pelvanor {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // One open part file, written with plain system calls so a failure carries its errno.
 class PartFile {
@@ -34,19 +40,17 @@ public:
     }
     bool isOpen() const { return m_fd >= 0; }
 
-    int write(const QByteArray &data)
+    int write(const char *p, size_t left)
     {
-        const char *p = data.constData();
-        qsizetype left = data.size();
         while (left > 0) {
-            const ssize_t n = ::write(m_fd, p, size_t(left));
+            const ssize_t n = ::write(m_fd, p, left);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
                 return errno;
             }
             p += n;
-            left -= n;
+            left -= size_t(n);
         }
         return 0;
     }
@@ -64,210 +68,329 @@ private:
     int m_fd = -1;
 };
 
+NetCode netCodeOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return NetCode::TimedOut;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return NetCode::CannotConnect;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return NetCode::DnsFailed;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return NetCode::ConnectionLost;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        return NetCode::Secure;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return NetCode::TooManyRedirects;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return NetCode::BadUrl;
+    default:
+        return NetCode::Other;
+    }
+}
+
+bool isSuccess(long status)
+{
+    return status >= 200 && status <= 299;
+}
+
+QString saveError(int error)
+{
+    return QStringLiteral("Die Datei lässt sich nicht speichern: ") + Files::errorText(error);
+}
+
 } // namespace
 
-class DownloadRelay::Worker : public QObject {
+// The transfer loop: one thread driving a libcurl multi handle. Commands from other threads go
+// through a queue and wake the loop.
+class DownloadRelay::Loop {
 public:
-    Worker(Send send) : m_send(std::move(send)) {}
-
-    ~Worker() override
+    explicit Loop(Send send) : m_send(std::move(send))
     {
-        // The process is ending: transfers stop without reporting, part files stay for the next start.
-        for (auto &[token, task] : m_tasks) {
-            task.reply->disconnect(this);
-            task.reply->abort();
-            delete task.reply;
+        static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+        (void)initialised;
+        m_multi = curl_multi_init();
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~Loop()
+    {
+        post(Stop{});
+        m_thread.join();
+        curl_multi_cleanup(m_multi);
+    }
+
+    struct Start {
+        quint64 token;
+        QUrl url;
+        QString description;
+    };
+    struct Cancel {
+        quint64 token;
+    };
+    struct Stop {};
+    using Command = std::variant<Start, Cancel, Stop>;
+
+    void post(Command command)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_commands.push_back(std::move(command));
         }
+        curl_multi_wakeup(m_multi);
     }
 
-    void begin(quint64 token, const QUrl &url, const QString &description)
-    {
-        const auto ids = parts(description);
-        if (!ids)
-            return;
-        if (!m_manager)
-            m_manager = new QNetworkAccessManager(this);
-
-        QNetworkRequest request(url);
-        request.setRawHeader("User-Agent", Http::userAgent);
-        request.setTransferTimeout(timeout);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-        QNetworkReply *reply = m_manager->get(request);
-
-        Task &task = m_tasks[token];
-        task.reply = reply;
-        task.uuid = ids->first;
-        task.target = ids->second;
-        task.part = partPath(task.target);
-
-        connect(reply, &QNetworkReply::readyRead, this, [this, token] { onData(token); });
-        connect(reply, &QNetworkReply::downloadProgress, this,
-                [this, token](qint64 received, qint64 total) { onProgress(token, received, total); });
-        connect(reply, &QNetworkReply::finished, this, [this, token] { onFinished(token); });
-    }
-
-    void abort(quint64 token)
-    {
-        auto it = m_tasks.find(token);
-        if (it == m_tasks.end())
-            return;
-        it->second.cancelledByUs = true;
-        it->second.reply->abort(); // ends in onFinished
-    }
-
-    int interval = 300;
-    int timeout = 60'000;
+    std::atomic<int> interval{300};
+    std::atomic<int> timeout{60'000};
 
 private:
-    struct Task {
-        QNetworkReply *reply = nullptr;
+    struct Transfer {
+        Loop *loop = nullptr;
+        CURL *easy = nullptr;
+        quint64 token = 0;
         QUuid uuid;
         QString target;
         QString part;
         PartFile file;
-        QElapsedTimer lastSent;
-        bool cancelledByUs = false;
         int writeError = 0;
+        curl_off_t seen = 0; // bytes received, to notice activity
+        Clock::time_point active;
+        Clock::time_point lastSent;
+        bool sentOnce = false;
+        QByteArray url;
     };
 
-    static int statusOf(QNetworkReply *reply)
+    void run()
     {
-        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        bool stopping = false;
+        while (!stopping) {
+            std::vector<Command> commands;
+            {
+                std::lock_guard lock(m_mutex);
+                commands.swap(m_commands);
+            }
+            for (auto &command : commands) {
+                if (auto *start = std::get_if<Start>(&command))
+                    begin(*start);
+                else if (auto *cancel = std::get_if<Cancel>(&command))
+                    end(cancel->token, DownloadEvent::failed(netMessage(NetCode::Cancelled), true, false));
+                else
+                    stopping = true;
+            }
+            if (stopping)
+                break;
+
+            int running = 0;
+            curl_multi_perform(m_multi, &running);
+            int left = 0;
+            while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                Transfer *transfer = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+                complete(transfer->token, message->data.result);
+            }
+            expireIdle();
+            curl_multi_poll(m_multi, nullptr, 0, m_transfers.empty() ? 1000 : 50, nullptr);
+        }
+        // The process is ending: transfers stop without reporting; part files stay for the next start.
+        for (auto &[token, transfer] : m_transfers) {
+            curl_multi_remove_handle(m_multi, transfer->easy);
+            curl_easy_cleanup(transfer->easy);
+        }
+        m_transfers.clear();
     }
 
-    static bool isSuccess(int status) { return status >= 200 && status <= 299; }
-
-    void onData(quint64 token)
+    void begin(const Start &start)
     {
-        auto it = m_tasks.find(token);
-        if (it == m_tasks.end())
+        const auto ids = parts(start.description);
+        if (!ids)
             return;
-        Task &task = it->second;
-        consume(task);
-        if (task.writeError)
-            task.reply->abort();
+        auto transfer = std::make_unique<Transfer>();
+        transfer->loop = this;
+        transfer->token = start.token;
+        transfer->uuid = ids->first;
+        transfer->target = ids->second;
+        transfer->part = partPath(transfer->target);
+        transfer->active = Clock::now();
+        transfer->url = start.url.toEncoded();
+
+        CURL *easy = curl_easy_init();
+        transfer->easy = easy;
+        curl_easy_setopt(easy, CURLOPT_URL, transfer->url.constData());
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, Http::userAgent.constData());
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeout.load()));
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Loop::onData);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Loop::onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+        curl_multi_add_handle(m_multi, easy);
+        m_transfers.emplace(start.token, std::move(transfer));
     }
 
-    // Writes what has arrived into the part file; an error page never reaches the disk.
-    void consume(Task &task)
+    static long statusOf(CURL *easy)
     {
-        const QByteArray data = task.reply->readAll();
-        if (task.writeError || !isSuccess(statusOf(task.reply)))
-            return;
-        if (!task.file.isOpen()) {
-            if (const int error = task.file.open(task.part)) {
-                task.writeError = error;
-                return;
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        return status;
+    }
+
+    // Body bytes of the final answer; an error page never reaches the disk.
+    static size_t onData(char *data, size_t size, size_t count, void *user)
+    {
+        auto *transfer = static_cast<Transfer *>(user);
+        const size_t bytes = size * count;
+        transfer->active = Clock::now();
+        if (!isSuccess(statusOf(transfer->easy)))
+            return bytes;
+        if (!transfer->file.isOpen()) {
+            if (const int error = transfer->file.open(transfer->part)) {
+                transfer->writeError = error;
+                return 0;
             }
         }
-        if (const int error = task.file.write(data))
-            task.writeError = error;
+        if (const int error = transfer->file.write(data, bytes)) {
+            transfer->writeError = error;
+            return 0;
+        }
+        return bytes;
     }
 
-    void onProgress(quint64 token, qint64 received, qint64 total)
+    static int onProgress(void *user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
     {
-        auto it = m_tasks.find(token);
-        if (it == m_tasks.end())
-            return;
-        Task &task = it->second;
-        if (!isSuccess(statusOf(task.reply)))
-            return;
-        if (task.lastSent.isValid() && task.lastSent.elapsed() < interval)
-            return;
-        task.lastSent.start();
-        m_send(task.uuid, token, DownloadEvent::progress(received, total));
+        auto *transfer = static_cast<Transfer *>(user);
+        const Clock::time_point now = Clock::now();
+        if (received != transfer->seen) {
+            transfer->seen = received;
+            transfer->active = now;
+        }
+        if (received <= 0 || !isSuccess(statusOf(transfer->easy)))
+            return 0;
+        const auto gap = std::chrono::milliseconds(transfer->loop->interval.load());
+        if (transfer->sentOnce && now - transfer->lastSent < gap)
+            return 0;
+        transfer->sentOnce = true;
+        transfer->lastSent = now;
+        transfer->loop->m_send(transfer->uuid, transfer->token, DownloadEvent::progress(received, total));
+        return 0;
     }
 
-    void onFinished(quint64 token)
+    // Ends a transfer early (cancel, time-out) with the given event.
+    void end(quint64 token, const DownloadEvent &event)
     {
-        auto node = m_tasks.extract(token);
+        auto node = m_transfers.extract(token);
         if (node.empty())
             return;
-        Task &task = node.mapped();
-        QNetworkReply *reply = task.reply;
-        reply->disconnect(this);
-        reply->deleteLater();
+        std::unique_ptr<Transfer> transfer = std::move(node.mapped());
+        curl_multi_remove_handle(m_multi, transfer->easy);
+        curl_easy_cleanup(transfer->easy);
+        transfer->file.close();
+        QFile::remove(transfer->part);
+        m_send(transfer->uuid, token, event);
+    }
 
-        if (!task.cancelledByUs)
-            consume(task);
-        const int closeError = task.file.close();
-        const QUuid uuid = task.uuid;
+    void expireIdle()
+    {
+        const auto limit = std::chrono::milliseconds(timeout.load());
+        const Clock::time_point now = Clock::now();
+        std::vector<quint64> idle;
+        for (const auto &[token, transfer] : m_transfers) {
+            if (now - transfer->active > limit)
+                idle.push_back(token);
+        }
+        for (quint64 token : idle)
+            end(token, DownloadEvent::failed(netMessage(NetCode::TimedOut), false, true));
+    }
+
+    void complete(quint64 token, CURLcode code)
+    {
+        auto node = m_transfers.extract(token);
+        if (node.empty())
+            return;
+        std::unique_ptr<Transfer> transfer = std::move(node.mapped());
+        const long status = statusOf(transfer->easy);
+        curl_multi_remove_handle(m_multi, transfer->easy);
+        curl_easy_cleanup(transfer->easy);
+        const int closeError = transfer->file.close();
         const auto fail = [&](const DownloadEvent &event) {
-            QFile::remove(task.part);
-            m_send(uuid, token, event);
+            QFile::remove(transfer->part);
+            m_send(transfer->uuid, token, event);
         };
 
-        if (task.cancelledByUs)
-            return fail(DownloadEvent::failed(netMessage(NetCode::Cancelled), true, false));
-        if (task.writeError || closeError)
-            return fail(DownloadEvent::failed(QStringLiteral("Die Datei lässt sich nicht speichern: ")
-                                                  + Files::errorText(task.writeError ? task.writeError : closeError),
+        if (transfer->writeError || closeError)
+            return fail(DownloadEvent::failed(saveError(transfer->writeError ? transfer->writeError : closeError),
                                               false, false));
-        if (const auto failure = Http::failureOf(*reply, false))
-            return fail(DownloadEvent::failed(netMessage(*failure), false, isRetryable(*failure)));
-        const int status = statusOf(reply);
+        if (code != CURLE_OK) {
+            const NetCode net = netCodeOf(code);
+            return fail(DownloadEvent::failed(netMessage(net), false, isRetryable(net)));
+        }
         if (!isSuccess(status))
             return fail(DownloadEvent::failed(
                 QStringLiteral("Der Sender antwortet mit Fehler %1. Der Link ist vermutlich abgelaufen.").arg(status),
                 false, false));
-
-        if (!QFileInfo::exists(task.part)) { // an empty body: still a file
-            if (const int error = task.file.open(task.part); error || task.file.close())
-                return fail(DownloadEvent::failed(
-                    QStringLiteral("Die Datei lässt sich nicht speichern: ") + Files::errorText(error), false, false));
+        if (!QFileInfo::exists(transfer->part)) { // an empty body is still a file
+            const int error = transfer->file.open(transfer->part);
+            if (error || transfer->file.close())
+                return fail(DownloadEvent::failed(saveError(error ? error : EIO), false, false));
         }
-        if (const auto moved = Files::replace(task.part, task.target); !moved)
+        if (const auto moved = Files::replace(transfer->part, transfer->target); !moved)
             return fail(DownloadEvent::failed(
                 QStringLiteral("Die Datei lässt sich nicht speichern: ") + moved.error().message, false, false));
-        m_send(uuid, token, DownloadEvent::finished(QFileInfo(task.target).size()));
+        m_send(transfer->uuid, token, DownloadEvent::finished(QFileInfo(transfer->target).size()));
     }
 
     Send m_send;
-    QNetworkAccessManager *m_manager = nullptr;
-    std::map<quint64, Task> m_tasks;
+    CURLM *m_multi = nullptr;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<Command> m_commands;
+    std::map<quint64, std::unique_ptr<Transfer>> m_transfers;
 };
 
-DownloadRelay::DownloadRelay(Send send, QObject *parent) : QObject(parent)
+DownloadRelay::DownloadRelay(Send send, QObject *parent) : QObject(parent), m_loop(std::make_unique<Loop>(std::move(send)))
 {
-    m_thread.setObjectName(QStringLiteral("DownloadRelay"));
-    m_worker = new Worker(std::move(send));
-    m_worker->moveToThread(&m_thread);
-    m_thread.start();
 }
 
-DownloadRelay::~DownloadRelay()
-{
-    Worker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
-    m_thread.quit();
-    m_thread.wait();
-}
+DownloadRelay::~DownloadRelay() = default;
 
 void DownloadRelay::start(quint64 token, const QUrl &url, const QString &description)
 {
-    Worker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, token, url, description] { worker->begin(token, url, description); },
-                              Qt::QueuedConnection);
+    m_loop->post(Loop::Start{token, url, description});
 }
 
 void DownloadRelay::cancel(quint64 token)
 {
-    Worker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, token] { worker->abort(token); }, Qt::QueuedConnection);
+    m_loop->post(Loop::Cancel{token});
 }
 
 void DownloadRelay::setProgressInterval(int milliseconds)
 {
-    Worker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, milliseconds] { worker->interval = milliseconds; },
-                              Qt::BlockingQueuedConnection);
+    m_loop->interval = milliseconds;
 }
 
 void DownloadRelay::setTimeout(int milliseconds)
 {
-    Worker *worker = m_worker;
-    QMetaObject::invokeMethod(worker, [worker, milliseconds] { worker->timeout = milliseconds; },
-                              Qt::BlockingQueuedConnection);
+    m_loop->timeout = milliseconds;
 }
 
 std::optional<std::pair<QUuid, QString>> DownloadRelay::parts(const QString &description)

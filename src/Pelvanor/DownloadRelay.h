@@ -3,21 +3,22 @@
 #include "DownloadEvent.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include <QObject>
 #include <QString>
-#include <QThread>
 #include <QUrl>
 #include <QUuid>
 
 namespace pelvanor {
 
-// Runs the HTTP downloads of the engine on a thread of their own with the engine's own network
-// manager, and turns each transfer into events: throttled progress, then exactly one closing event.
-// A download streams into a hidden part file beside its target and takes the target's place with
-// one atomic rename, so a failed transfer never costs the user the file that was there.
+// Runs the HTTP downloads of the engine on a thread of their own and turns each transfer into events:
+// throttled progress, then exactly one closing event. A download streams into a hidden part file
+// beside its target and takes the target's place with one atomic rename, so a failed transfer never
+// costs the user the file that was there. The transfers go through libcurl rather than Qt's network
+// manager, which reached a fifth of a plain HTTP client's throughput for large files.
 class DownloadRelay : public QObject {
     Q_OBJECT
 
@@ -47,9 +48,8 @@ public:
     void setTimeout(int milliseconds);
 
 private:
-    class Worker;
-    QThread m_thread;
-    Worker *m_worker = nullptr;
+    class Loop;
+    std::unique_ptr<Loop> m_loop;
 };
 
 } // namespace pelvanor
