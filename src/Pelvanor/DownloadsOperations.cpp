@@ -4,19 +4,13 @@
 #include "Prefs.h"
 #include "StreamLoad.h"
 
+#include "Platform/Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 namespace pelvanor {
-
-namespace {
-bool existsOnDisk(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-} // namespace
 
 void DownloadManager::stopTransfer(const QUuid &uuid)
 {
@@ -100,7 +94,7 @@ void DownloadManager::retryAll(const QString &group)
 bool DownloadManager::isMissing(DownloadRecord *record) const
 {
     return record->state() == DownloadState::done && !record->filed() && !m_filing.contains(record->uuid())
-        && !existsOnDisk(record->filePath());
+        && !Files::exists(record->filePath());
 }
 
 void DownloadManager::reload(DownloadRecord *record)

@@ -22,12 +22,6 @@ namespace pelvanor {
 
 namespace {
 
-bool existsOnDisk(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 // Offline test mode: a test store without the live self-test starts no work.
 bool offlineTestMode()
 {
@@ -196,7 +190,7 @@ QString DownloadManager::freePath(const QString &folder, const QString &name, co
         if (n > 1)
             candidate = base + u' ' + QString::number(n) + (hasExtension ? u'.' + ext : QString());
         const QString path = dir.filePath(candidate);
-        if (!taken.contains(path) && !existsOnDisk(path))
+        if (!taken.contains(path) && !Files::exists(path))
             return path;
     }
 }
@@ -240,7 +234,7 @@ void DownloadManager::openFolder()
 
 void DownloadManager::reveal(DownloadRecord *record)
 {
-    if (record && existsOnDisk(record->filePath())) {
+    if (record && Files::exists(record->filePath())) {
         if (m_desktop.reveal)
             m_desktop.reveal(record->filePath());
         return;

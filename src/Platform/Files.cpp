@@ -43,6 +43,12 @@ Error error(int error)
     return Error{Error::Domain::File, error, errorText(error)};
 }
 
+bool exists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(path.toLocal8Bit().constData(), &st) == 0;
+}
+
 Result<void> makeFolders(const QString &path)
 {
     const QByteArray native = path.toLocal8Bit();

@@ -11,6 +11,9 @@ namespace pelvanor::Files {
 QString errorText(int error);
 Error error(int error);
 
+// Whether anything lies at `path`, a dangling symbolic link included.
+bool exists(const QString &path);
+
 // Creates the folder with every missing parent; an existing folder is no error.
 Result<void> makeFolders(const QString &path);
 
