@@ -1,5 +1,7 @@
 #include "Pelvanor/DownloadManager.h"
 
+#include "Pelvanor/FilmFacts.h"
+#include "Pelvanor/SeenStore.h"
 #include "Pelvanor/Store.h"
 #include "TestSettings.h"
 
@@ -124,6 +126,54 @@ TEST_F(DownloadManagerTest, DownloadsAFilmIntoTheDownloadFolder)
     ASSERT_TRUE(reopened.ok());
     ASSERT_EQ((*reopened)->mainContext()->fetch().size(), 1);
     EXPECT_EQ((*reopened)->mainContext()->fetch().first()->state(), DownloadState::done);
+}
+
+TEST_F(DownloadManagerTest, FinishedDownloadsAreRemembered)
+{
+    SeenStore seen(dir.filePath(u"Pelvanor.store.geladen.json"_s));
+    engine->setSeen(&seen);
+    server.on(u"/f.mp4"_s, Reply::text("film"));
+    server.on(u"/gone.mp4"_s, Reply::text("gone", 404));
+    DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/f.mp4"_s), Quality::sd, QString());
+    DownloadRecord *failed = engine->enqueue(film(u"b"_s, u"/gone.mp4"_s, u"Anderer Film"_s), Quality::sd, QString());
+    waitSettled({r, failed});
+    ASSERT_EQ(seen.entries().size(), 1);
+    EXPECT_EQ(seen.entries().begin()->title, u"Der Fall"_s);
+    EXPECT_EQ(seen.entries().begin()->date, *r->finishedAt());
+    EXPECT_TRUE(seen.match(film(u"c"_s, u"/f.mp4"_s))); // the same film under another id
+
+    // The engine holds the memory weakly.
+    {
+        SeenStore gone(dir.filePath(u"other.geladen.json"_s));
+        engine->setSeen(&gone);
+    }
+    EXPECT_EQ(engine->seen(), nullptr);
+}
+
+TEST_F(DownloadManagerTest, CachedFactsGoIntoTheRecord)
+{
+    Reply stall;
+    stall.mode = Reply::Mode::Stall;
+    server.onPrefix(u"/"_s, [stall](const FakeHttpServer::Request &) { return stall; });
+    FilmFacts facts;
+    engine->setFacts(&facts);
+    TMDB::Info info;
+    info.imdb = u"tt0113189"_s;
+    info.poster = u"/poster.jpg"_s;
+    info.year = 1995;
+    facts.set(info, u"plain"_s, std::nullopt);
+    facts.set(info, u"dated"_s, std::nullopt);
+
+    DownloadRecord *plain = engine->enqueue(film(u"plain"_s, u"/a.mp4"_s, u"GoldenEye"_s), Quality::sd, QString());
+    EXPECT_EQ(plain->imdb(), u"tt0113189"_s);
+    EXPECT_EQ(plain->poster(), u"/poster.jpg"_s);
+    EXPECT_EQ(plain->filmYear(), 1995);
+    // A year in the broadcast title is never replaced by the facts'.
+    DownloadRecord *dated = engine->enqueue(film(u"dated"_s, u"/b.mp4"_s, u"GoldenEye (1996)"_s), Quality::sd, QString());
+    EXPECT_EQ(dated->imdb(), u"tt0113189"_s);
+    EXPECT_EQ(dated->filmYear(), 0);
+    DownloadRecord *unknown = engine->enqueue(film(u"unknown"_s, u"/c.mp4"_s, u"Anders"_s), Quality::sd, QString());
+    EXPECT_EQ(unknown->imdb(), QString());
 }
 
 TEST_F(DownloadManagerTest, ParallelLimitFollowsTheSetting)
