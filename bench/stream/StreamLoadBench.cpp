@@ -1,7 +1,10 @@
-// A 60 s 720p HLS stream assembled through StreamLoad and by a plain "ffmpeg -i <master> -c copy",
-// one after the other in each round, from the same local server. StreamLoad reads the playlists
-// itself and writes with "+faststart"; the counter "ratio" is its wall time over plain ffmpeg's
-// and should stay at or below 1.1.
+// A 60 s 720p HLS stream assembled through StreamLoad (alone, and queued in the download engine)
+// and by a plain "ffmpeg -i <master> -c copy", one after the other in each round, from the same
+// local server. StreamLoad reads the playlists itself and writes with "+faststart"; the counter
+// "ratio" is its wall time over plain ffmpeg's and should stay at or below 1.1.
+#include "Pelvanor/DownloadManager.h"
+#include "Pelvanor/Settings.h"
+#include "Pelvanor/Store.h"
 #include "Pelvanor/StreamLoad.h"
 
 #include "support/FakeHttpServer.h"
@@ -115,6 +118,41 @@ double streamLoad(const QString &link, const QString &target)
     return ok ? clock.nsecsElapsed() / 1e9 : -1;
 }
 
+// The same download queued in the engine: a record is made, started by the pump, and done.
+double throughEngine(const QString &link, const QString &folder)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    qunsetenv("APP_STORE");
+    const QString settings = folder + u"/settings.json"_s;
+    if (!write(settings, QStringLiteral(R"({"download.folder":"%1"})").arg(folder + u"/films"_s).toUtf8()))
+        return -1;
+    Settings::setPath(settings);
+    auto store = StoreContainer::open(folder + u"/bench.store"_s);
+    if (!store.ok())
+        return -1;
+    DownloadManager engine((*store)->mainContext());
+    engine.setDesktop({});
+    Streams::setLoadable(true);
+    Film film;
+    film.id = u"bench"_s;
+    film.title = u"Stream"_s;
+    film.duration = 60;
+    film.videoHD = link;
+    QElapsedTimer clock;
+    clock.start();
+    DownloadRecord *record = engine.enqueue(film, Quality::hd, QString());
+    QEventLoop loop;
+    QObject::connect(record, &DownloadRecord::stateRawChanged, &loop, [&] {
+        if (record->state() != DownloadState::loading && record->state() != DownloadState::waiting)
+            loop.quit();
+    });
+    if (record->state() == DownloadState::loading)
+        loop.exec();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    return record->state() == DownloadState::done ? seconds : -1;
+}
+
 void StreamLoadAgainstPlainFfmpeg(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -123,6 +161,7 @@ void StreamLoadAgainstPlainFfmpeg(benchmark::State &state)
         return;
     }
     const QString link = f.server.url(state.range(0) == 0 ? u"/segmented/master.m3u8"_s : u"/single/master.m3u8"_s).toString();
+    const bool engine = state.range(1) == 1;
     const QString plainTarget = f.folder.filePath(u"plain.mp4"_s);
     const QString oursTarget = f.folder.filePath(u"ours.mp4"_s);
     plainFfmpeg(link, plainTarget); // warm the caches for both
@@ -132,7 +171,7 @@ void StreamLoadAgainstPlainFfmpeg(benchmark::State &state)
     for (auto _ : state) {
         // Alternate the order, so that neither always runs on the warmer machine.
         double a = plainFirst ? plainFfmpeg(link, plainTarget) : 0;
-        const double b = streamLoad(link, oursTarget);
+        const double b = engine ? throughEngine(link, f.folder.filePath(u"engine"_s)) : streamLoad(link, oursTarget);
         if (!plainFirst)
             a = plainFfmpeg(link, plainTarget);
         plainFirst = !plainFirst;
@@ -148,13 +187,14 @@ void StreamLoadAgainstPlainFfmpeg(benchmark::State &state)
     state.counters["ffmpeg_s"] = plain / n;
     state.counters["streamload_s"] = ours / n;
     state.counters["ratio"] = ours / plain;
-    state.counters["MB"] = QFileInfo(oursTarget).size() / 1e6;
 }
 BENCHMARK(StreamLoadAgainstPlainFfmpeg)
-    ->ArgName("single")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(8)
+    ->ArgNames({"single", "engine"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Iterations(16)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,9 @@
 #include "PelvanorKit/InternetArchive.h"
 #include "Platform/Files.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QFileInfo>
 
 namespace pelvanor {
@@ -110,10 +113,9 @@ void DownloadManager::startStream(DownloadRecord *record)
     }
     const QUuid uuid = record->uuid();
     const quint64 token = nextToken();
-    const QFileInfo target(record->filePath());
-    const QString temp = target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".laden.mp4");
-    auto *stream = new StreamLoad(uuid, record->filePath(), temp, record->seconds(), record->link(),
-                                  maxHeight(record->quality()), *m_streamTool,
+    const int seconds = int(std::clamp<qint64>(record->seconds(), 0, std::numeric_limits<int>::max()));
+    auto *stream = new StreamLoad(uuid, record->filePath(), StreamLoad::workFile(record->filePath()), seconds,
+                                  record->link(), maxHeight(record->quality()), *m_streamTool,
                                   [this, token](const QUuid &id, const DownloadEvent &event) { post(id, token, event); },
                                   this);
     m_current.insert(uuid, token);

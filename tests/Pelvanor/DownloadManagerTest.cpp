@@ -2,10 +2,12 @@
 
 #include "Pelvanor/FilmFacts.h"
 #include "Pelvanor/SeenStore.h"
+#include "Pelvanor/StreamLoad.h"
 #include "Pelvanor/Store.h"
 #include "TestSettings.h"
 
 #include "support/FakeHttpServer.h"
+#include "support/TestMedia.h"
 #include "support/ScopedEnv.h"
 #include "support/Wait.h"
 
@@ -459,4 +461,56 @@ TEST_F(DownloadManagerTest, RevealShowsTheFileOrOpensTheFolder)
     writeFile(r->filePath(), "x");
     engine->reveal(r);
     EXPECT_EQ(revealed, QStringList{r->filePath()});
+}
+
+TEST_F(DownloadManagerTest, StreamsAreAssembledByFfmpeg)
+{
+    ASSERT_TRUE(StreamTool::path());
+    server.serveFolder(u"/hls/"_s, TestMedia::streams());
+    Streams::setLoadable(true);
+    Film stream = film(u"s"_s, u"/hls/ladder/master.m3u8"_s);
+    stream.videoLow = std::exchange(stream.video, QString());
+    stream.duration = 6;
+    DownloadRecord *r = engine->enqueue(stream, Quality::hd, QString());
+    Streams::setLoadable(false);
+    ASSERT_TRUE(r);
+    waitSettled({r}, 60'000);
+    EXPECT_EQ(r->state(), DownloadState::done) << r->message().toStdString();
+    EXPECT_EQ(r->quality(), u"low"_s);
+    EXPECT_EQ(r->bytes(), QFileInfo(r->filePath()).size());
+    const auto tracks = TestMedia::tracks(r->filePath());
+    ASSERT_FALSE(tracks.isEmpty());
+    EXPECT_EQ(tracks.first().height, 288); // "low" asks for at most 432 lines
+    EXPECT_FALSE(QFile::exists(StreamLoad::workFile(r->filePath())));
+}
+
+TEST_F(DownloadManagerTest, CancelledStreamLeavesNoWorkFile)
+{
+    server.serveFolder(u"/hls/"_s, TestMedia::streams());
+    Reply slow = Reply::fromFile(TestMedia::streams() + u"/ladder/v0/index.m3u8"_s);
+    slow.delayMs = 2000;
+    server.on(u"/hls/ladder/master.m3u8"_s, slow);
+    Streams::setLoadable(true);
+    DownloadRecord *r = engine->enqueue(film(u"s"_s, u"/hls/ladder/master.m3u8"_s), Quality::sd, QString());
+    Streams::setLoadable(false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->state(), DownloadState::loading);
+    engine->cancel(r);
+    EXPECT_EQ(r->state(), DownloadState::cancelled);
+    spinFor(500);
+    EXPECT_EQ(r->state(), DownloadState::cancelled);
+    EXPECT_FALSE(QFile::exists(r->filePath()));
+    EXPECT_FALSE(QFile::exists(StreamLoad::workFile(r->filePath())));
+}
+
+TEST_F(DownloadManagerTest, StreamWithoutFfmpegFails)
+{
+    engine->setStreamTool(std::nullopt);
+    Streams::setLoadable(true);
+    DownloadRecord *r = engine->enqueue(film(u"s"_s, u"/hls/master.m3u8"_s), Quality::sd, QString());
+    Streams::setLoadable(false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->state(), DownloadState::failed);
+    EXPECT_EQ(r->message(),
+              u"Diese Sendung ist ein Stream. Zum Laden braucht Pelvanor das Programm ffmpeg auf dem Rechner."_s);
 }
