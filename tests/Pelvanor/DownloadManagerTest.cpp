@@ -7,6 +7,7 @@
 #include "TestSettings.h"
 
 #include "support/FakeHttpServer.h"
+#include "support/TestFiles.h"
 #include "support/TestMedia.h"
 #include "support/ScopedEnv.h"
 #include "support/Wait.h"
@@ -23,20 +24,6 @@ using namespace Qt::StringLiterals;
 using Reply = FakeHttpServer::Reply;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 class DownloadManagerTest : public ::testing::Test {
 protected:
@@ -214,7 +201,7 @@ TEST_F(DownloadManagerTest, StartThatFailsAtOnceLeavesTheSlotToTheNext)
     auto blocked = std::make_unique<DownloadRecord>(u"y"_s, u"Blockiert"_s, u"ARD"_s, QString(),
                                                     server.url(u"/ok.mp4"_s).toString(), u"sd"_s,
                                                     dir.filePath(u"file/Blockiert.mp4"_s));
-    writeFile(dir.filePath(u"file"_s), "a file where a folder should be");
+    ASSERT_TRUE(writeFile(dir.filePath(u"file"_s), "a file where a folder should be"));
     DownloadRecord *b = store->mainContext()->insert(std::move(bad));
     DownloadRecord *c = store->mainContext()->insert(std::move(blocked));
     DownloadRecord *good = engine->enqueue(film(u"z"_s, u"/ok.mp4"_s), Quality::sd, QString());
@@ -305,7 +292,7 @@ TEST_F(DownloadManagerTest, FilmsAreQueuedOnceUnderFreeNames)
     EXPECT_FALSE(engine->enqueue(film(u"a"_s, u"/a.mp4"_s), Quality::sd, QString())); // active already
     DownloadRecord *second = engine->enqueue(film(u"b"_s, u"/b.mp4"_s), Quality::sd, QString());
     EXPECT_EQ(second->filePath(), folder() + u"/Der Fall 2.mp4"_s); // taken by a waiting record
-    writeFile(folder() + u"/Der Fall 3.mp4"_s, "from elsewhere");
+    ASSERT_TRUE(writeFile(folder() + u"/Der Fall 3.mp4"_s, "from elsewhere"));
     DownloadRecord *third = engine->enqueue(film(u"c"_s, u"/c.mp4"_s), Quality::sd, QString());
     EXPECT_EQ(third->filePath(), folder() + u"/Der Fall 4.mp4"_s);
 
@@ -328,7 +315,7 @@ TEST_F(DownloadManagerTest, FreePathCountsOnFromTwo)
     QTemporaryDir d;
     EXPECT_EQ(DownloadManager::freePath(d.path(), u"Film.mp4"_s, {}), d.filePath(u"Film.mp4"_s));
     EXPECT_EQ(DownloadManager::freePath(d.path(), u"Film.mp4"_s, {d.filePath(u"Film.mp4"_s)}), d.filePath(u"Film 2.mp4"_s));
-    writeFile(d.filePath(u"Film 2.mp4"_s), "x");
+    ASSERT_TRUE(writeFile(d.filePath(u"Film 2.mp4"_s), "x"));
     EXPECT_EQ(DownloadManager::freePath(d.path(), u"Film.mp4"_s, {d.filePath(u"Film.mp4"_s)}), d.filePath(u"Film 3.mp4"_s));
     EXPECT_EQ(DownloadManager::freePath(d.path(), u"Film.v2.mp4"_s, {d.filePath(u"Film.v2.mp4"_s)}),
               d.filePath(u"Film.v2 2.mp4"_s));
@@ -458,7 +445,7 @@ TEST_F(DownloadManagerTest, RevealShowsTheFileOrOpensTheFolder)
     EXPECT_TRUE(revealed.isEmpty());
     EXPECT_EQ(opened, QStringList{folder()});
     EXPECT_TRUE(QDir(folder()).exists()); // made when missing
-    writeFile(r->filePath(), "x");
+    ASSERT_TRUE(writeFile(r->filePath(), "x"));
     engine->reveal(r);
     EXPECT_EQ(revealed, QStringList{r->filePath()});
 }

@@ -4,6 +4,7 @@
 #include "TestSettings.h"
 
 #include "support/FakeHttpServer.h"
+#include "support/TestFiles.h"
 #include "support/ScopedEnv.h"
 #include "support/Wait.h"
 
@@ -19,14 +20,6 @@ using namespace Qt::StringLiterals;
 using Reply = FakeHttpServer::Reply;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &data = "x")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(data);
-}
 
 class DownloadOperationsTest : public ::testing::Test {
 protected:
@@ -154,7 +147,7 @@ TEST_F(DownloadOperationsTest, RemoveDeletesTheRecordButNoFile)
     engine->retryAll(u"none"_s);
     ASSERT_EQ(loading->state(), DownloadState::loading);
     DownloadRecord *done = planted(u"d.mp4"_s, DownloadState::done);
-    writeFile(done->filePath(), "film");
+    ASSERT_TRUE(writeFile(done->filePath(), "film"));
     engine->remove(loading);
     engine->remove(done);
     spinFor(100);
@@ -167,7 +160,7 @@ TEST_F(DownloadOperationsTest, MissingFilesCanBeLoadedAgainOrCleared)
     ScopedEnv testStore("APP_STORE", dir.filePath(u"test.store"_s).toUtf8());
     DownloadRecord *missing = planted(u"gone.mp4"_s, DownloadState::done);
     DownloadRecord *present = planted(u"here.mp4"_s, DownloadState::done);
-    writeFile(present->filePath());
+    ASSERT_TRUE(writeFile(present->filePath()));
     DownloadRecord *filed = planted(u"filed.mp4"_s, DownloadState::done);
     filed->setFiled(true); // its file lies in the library now
     DownloadRecord *failed = planted(u"failed.mp4"_s, DownloadState::failed);
@@ -221,9 +214,9 @@ TEST_F(DownloadOperationsTest, StartUpCleansWorkFilesAndResumes)
         folder() + u"/Film.kleiner.mp4"_s, // not hidden
     };
     for (const auto &p : gone + kept)
-        writeFile(p);
-    writeFile(done->filePath());
-    writeFile(episode->filePath());
+        ASSERT_TRUE(writeFile(p));
+    ASSERT_TRUE(writeFile(done->filePath()));
+    ASSERT_TRUE(writeFile(episode->filePath()));
 
     makeEngine();
     engine->resumeAfterLaunch();

@@ -1,6 +1,7 @@
 #include "Pelvanor/DownloadRelay.h"
 
 #include "support/FakeHttpServer.h"
+#include "support/TestFiles.h"
 #include "support/Wait.h"
 
 #include <mutex>
@@ -18,12 +19,6 @@ using Reply = FakeHttpServer::Reply;
 using Kind = DownloadEvent::Kind;
 
 namespace {
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class DownloadRelayTest : public ::testing::Test {
 protected:

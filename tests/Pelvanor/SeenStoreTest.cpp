@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 using namespace pelvanor;
@@ -60,12 +62,6 @@ ino_t inode(const QString &path)
 {
     struct stat s {};
     return ::stat(QFile::encodeName(path).constData(), &s) == 0 ? s.st_ino : 0;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 void write(const QString &path, const QByteArray &bytes)
@@ -199,7 +195,7 @@ TEST_F(SeenStoreTest, FileIsPrettySortedOldestFirstAndReadBack)
         early->setFinishedAt(utc("2023-12-24T18:30:00Z"));
         store->note({late.get(), early.get()});
     }
-    EXPECT_EQ(contents(file), QByteArray(R"([
+    EXPECT_EQ(readFile(file), QByteArray(R"([
     {
         "channel": "",
         "date": "2023-12-24T18:30:00Z",
@@ -383,7 +379,7 @@ TEST_F(SeenStoreTest, ForgettingEmptiesTheMemoryButKeepsTheLibrary)
     store->forgetAll();
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(store->match(film(u"Metropolis"_s)), std::nullopt);
-    EXPECT_EQ(QJsonDocument::fromJson(contents(file)).array(), QJsonArray());
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(file)).array(), QJsonArray());
     EXPECT_EQ(store->match(film(u"Solaris"_s))->kind, Seen::Match::Kind::library);
 
     store->forgetAll(); // already empty: no change to tell
@@ -411,17 +407,17 @@ TEST_F(SeenStoreTest, AMemoryThatCannotBeReadIsKeptAsideBeforeTheFirstSave)
 
         auto store = open();
         EXPECT_EQ(store->entries().keys(), c.keys);
-        EXPECT_EQ(contents(file), c.bytes); // reading changes nothing
+        EXPECT_EQ(readFile(file), c.bytes); // reading changes nothing
         EXPECT_TRUE(asideFiles().isEmpty());
 
         auto r = record(u"Neu"_s);
         store->note({r.get()});
         const QStringList aside = asideFiles();
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(contents(folder.filePath(aside.first())), c.bytes);
+        EXPECT_EQ(readFile(folder.filePath(aside.first())), c.bytes);
         QStringList keys = c.keys + QStringList{u"neu|"_s};
         QStringList written;
-        for (const auto &entry : Seen::decode(contents(file)))
+        for (const auto &entry : Seen::decode(readFile(file)))
             written.append(entry.key);
         EXPECT_EQ(written, keys);
 
@@ -456,7 +452,7 @@ TEST(SeenStoreTestMode, StartsEmptyAndWritesBesideTheTestStore)
 
     auto r = record(u"Neu"_s);
     store.note({r.get()});
-    const auto written = Seen::decode(contents(file));
+    const auto written = Seen::decode(readFile(file));
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written.first().key, u"neu|"_s);
 }

@@ -2,6 +2,7 @@
 
 #include "StreamPrinters.h"
 #include "support/FakeHttpServer.h"
+#include "support/TestFiles.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
 #include "support/ServiceTest.h"
@@ -35,12 +36,6 @@ const QString failedWith = u"Der Stream ließ sich nicht laden: "_s;
 bool isClosing(const DownloadEvent &e)
 {
     return e.kind != DownloadEvent::Kind::progress;
-}
-
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // "video/h264/288 | audio/aac | subtitle/mov_text/deu"
@@ -156,9 +151,9 @@ TEST_F(StreamLoadTest, LoadsTheChosenRenditionsIntoOneFile)
     const QString single = TestMedia::streams() + u"/single/"_s;
     server.serveFolder(u"/a/"_s, single);
     server.on(u"/a/master.m3u8"_s, Reply::text(fixture("hls", "master-arte.m3u8")));
-    server.on(u"/a/v720.m3u8"_s, Reply::text(contents(single + u"pic.m3u8"_s)));
-    server.on(u"/a/audio_de.m3u8"_s, Reply::text(contents(single + u"snd.m3u8"_s)));
-    server.on(u"/a/subs_de.m3u8"_s, Reply::text(contents(single + u"subs.m3u8"_s)));
+    server.on(u"/a/v720.m3u8"_s, Reply::text(readFile(single + u"pic.m3u8"_s)));
+    server.on(u"/a/audio_de.m3u8"_s, Reply::text(readFile(single + u"snd.m3u8"_s)));
+    server.on(u"/a/subs_de.m3u8"_s, Reply::text(readFile(single + u"subs.m3u8"_s)));
     server.on(u"/hls/single/full.m3u8"_s,
               Reply::text("#EXTM3U\n"
                           "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",LANGUAGE=\"de\",DEFAULT=YES,URI=\"snd.m3u8\"\n"
@@ -227,7 +222,7 @@ TEST_F(StreamLoadTest, AFilmWithAHoleOrWithoutItsEndFails)
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const QString away = u"http://127.0.0.1:%1/"_s.arg(closed.serverPort());
     closed.close();
-    QString vanishing = QString::fromUtf8(contents(segments + u"index.m3u8"_s));
+    QString vanishing = QString::fromUtf8(readFile(segments + u"index.m3u8"_s));
     vanishing.replace(u"seg1.ts"_s, away + u"seg1.ts"_s).replace(u"seg2.ts"_s, away + u"seg2.ts"_s);
     server.on(u"/hls/ladder/v0/vanishing.m3u8"_s, Reply::text(vanishing.toUtf8()));
 
@@ -261,7 +256,7 @@ TEST_F(StreamLoadTest, APlaylistCannotMakeFfmpegReadLocalFiles)
 {
     // ffmpeg's HLS reader would take a local ".ts" file as a segment and copy it into the film.
     const QString segments = TestMedia::streams() + u"/ladder/v0/"_s;
-    QString hostile = QString::fromUtf8(contents(segments + u"index.m3u8"_s));
+    QString hostile = QString::fromUtf8(readFile(segments + u"index.m3u8"_s));
     hostile.replace(u"seg1.ts"_s, QUrl::fromLocalFile(segments + u"seg1.ts"_s).toString());
     server.on(u"/hls/ladder/v0/hostile.m3u8"_s, Reply::text(hostile.toUtf8()));
     const DownloadEvent end = run(link(u"/hls/ladder/v0/hostile.m3u8"_s), *StreamTool::path());
@@ -277,7 +272,7 @@ TEST_F(StreamLoadTest, GivesFfmpegItsArguments)
     EXPECT_EQ(end, DownloadEvent::finished(1));
     const auto inputs = runTask(StreamLoad::inputs(link(u"/hls/split/master.m3u8"_s), 720));
     ASSERT_TRUE(inputs);
-    const QString written = QString::fromUtf8(contents(tools.filePath(u"arguments"_s)));
+    const QString written = QString::fromUtf8(readFile(tools.filePath(u"arguments"_s)));
     EXPECT_EQ(joined(written.split(u'\n', Qt::SkipEmptyParts)), joined(StreamLoad::arguments(inputs->arguments, temp)));
 }
 
@@ -463,7 +458,7 @@ TEST_F(StreamLoadTest, FailuresBeforeAndAfterFfmpeg)
         EXPECT_EQ(run(c.link, c.program), DownloadEvent::failed(c.message, false, false));
     }
     // The work file stays when it cannot take the target's place; nothing else is touched.
-    EXPECT_EQ(contents(temp), "bytes");
+    EXPECT_EQ(readFile(temp), "bytes");
     EXPECT_TRUE(QFileInfo(target).isDir());
 }
 
