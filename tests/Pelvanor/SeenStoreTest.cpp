@@ -4,6 +4,7 @@
 #include "TestSettings.h"
 #include "support/QtPrinters.h"
 #include "support/ScopedEnv.h"
+#include "support/TestFiles.h"
 #include "support/Wait.h"
 
 #include <atomic>
@@ -18,8 +19,6 @@
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-
-#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
