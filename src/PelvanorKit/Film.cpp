@@ -74,21 +74,8 @@ qint64 lenientInteger(const QJsonValue &v)
             return int64Min;
         return qint64(d);
     }
-    if (v.isString()) {
-        const QString s = v.toString();
-        qsizetype i = (s.startsWith(u'+') || s.startsWith(u'-')) ? 1 : 0;
-        if (i == s.size())
-            return 0;
-        for (qsizetype k = i; k < s.size(); ++k) {
-            if (s.at(k) < u'0' || s.at(k) > u'9')
-                return 0;
-        }
-        bool ok = false;
-        const qint64 n = QStringView(s).mid(i).toLongLong(&ok);
-        if (!ok)
-            return s.startsWith(u'-') && QStringView(s).mid(1) == u"9223372036854775808" ? int64Min : 0;
-        return s.startsWith(u'-') ? -n : n;
-    }
+    if (v.isString())
+        return Text::integer(v.toString()).value_or(0);
     return 0;
 }
 

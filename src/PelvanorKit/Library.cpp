@@ -33,21 +33,14 @@ bool isCharacterStart(const QString &text, qsizetype pos)
     return finder.isAtBoundary();
 }
 
-// Digits with at most one leading sign and nothing else, read as a number (ASCII digits only).
+// Digits with at most one leading sign and nothing else (ASCII digits only), held within a million
+// either way, which is as far out of every range asked for here.
 std::optional<int> wholeNumber(QStringView text)
 {
-    qsizetype i = (text.startsWith(u'+') || text.startsWith(u'-')) ? 1 : 0;
-    if (i == text.size())
+    const auto n = Text::integer(text);
+    if (!n)
         return std::nullopt;
-    constexpr int big = 1'000'000; // held there: every larger number is just as far out of range
-    int n = 0;
-    for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        n = std::min(big, n * 10 + (c.unicode() - u'0'));
-    }
-    return text.startsWith(u'-') ? -n : n;
+    return int(std::clamp<qint64>(*n, -1'000'000, 1'000'000));
 }
 
 std::optional<int> yearIn1900s2000s(QStringView text)
