@@ -115,22 +115,6 @@ private:
     bool m_hide;
 };
 
-// Words of a topic: runs of letters and numbers.
-QStringList topicWords(const QString &topic)
-{
-    QStringList out;
-    QString current;
-    Text::forEachCodePoint(topic, [&](char32_t c) {
-        if (QChar::isLetterOrNumber(c))
-            Text::append(current, c);
-        else if (!current.isEmpty())
-            out.append(std::exchange(current, {}));
-    });
-    if (!current.isEmpty())
-        out.append(current);
-    return out;
-}
-
 struct Answer {
     bool hasResult = false;
     QJsonArray rows;
@@ -202,7 +186,7 @@ bool FilmQuery::matchesLikeServer(const Film &film) const
     const QStringList wanted = topics();
     if (!wanted.isEmpty()) {
         bool found = false;
-        for (const auto &word : topicWords(Text::lower(film.topic))) {
+        for (const auto &word : Text::alphanumericWords(Text::lower(film.topic))) {
             for (const auto &w : wanted) {
                 if (word.startsWith(w)) {
                     found = true;
