@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -139,7 +140,10 @@ TEST_F(DownloadRelayTest, ProgressIsThrottled)
     slow.intervalMs = 20; // 40 pieces over about 0.8 s
     server.on(u"/slow.mp4"_s, slow);
     relay.setProgressInterval(300);
+    QElapsedTimer clock;
+    clock.start();
     EXPECT_EQ(load(u"/slow.mp4"_s).kind, Kind::finished);
+    const qint64 elapsed = clock.elapsed();
     int progress = 0;
     qint64 last = -1;
     for (const auto &e : snapshot()) {
@@ -151,7 +155,9 @@ TEST_F(DownloadRelayTest, ProgressIsThrottled)
         EXPECT_EQ(e.event.expected, 40'000);
     }
     EXPECT_GE(progress, 1);
-    EXPECT_LE(progress, 5); // about one per 0.3 s instead of one per piece
+    // At most one per 0.3 s however long the pieces took on a busy machine, not one per piece.
+    EXPECT_LE(progress, elapsed / 300 + 1);
+    EXPECT_LT(progress, 40);
 }
 
 TEST_F(DownloadRelayTest, DroppedConnectionIsWorthAnotherTry)
