@@ -1,8 +1,8 @@
 // Downloads the given links through the download engine at once and prints wall and CPU time, so
 // bench/download-throughput.sh can set them beside curl's. Usage: DownloadThroughputBench <folder> <url>…
-#include "Pelvanor/DownloadManager.h"
-#include "Pelvanor/Settings.h"
-#include "Pelvanor/Store.h"
+#include "Pelvanor/engine/DownloadManager.h"
+#include "Pelvanor/store/Settings.h"
+#include "Pelvanor/store/Store.h"
 
 #include <cstdio>
 

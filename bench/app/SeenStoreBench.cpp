@@ -1,6 +1,6 @@
 // A memory of 50,000 loaded films: reading it at start-up, answering 10,000 look-ups of a film list
 // (the first time a film is seen and again from the key cache), and the save after one download.
-#include "Pelvanor/SeenStore.h"
+#include "Pelvanor/memory/SeenStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>

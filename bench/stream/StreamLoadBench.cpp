@@ -2,10 +2,10 @@
 // and by a plain "ffmpeg -i <master> -c copy", one after the other in each round, from the same
 // local server. StreamLoad reads the playlists itself and writes with "+faststart"; the counter
 // "ratio" is its wall time over plain ffmpeg's and should stay at or below 1.1.
-#include "Pelvanor/DownloadManager.h"
-#include "Pelvanor/Settings.h"
-#include "Pelvanor/Store.h"
-#include "Pelvanor/StreamLoad.h"
+#include "Pelvanor/engine/DownloadManager.h"
+#include "Pelvanor/store/Settings.h"
+#include "Pelvanor/store/Store.h"
+#include "Pelvanor/engine/StreamLoad.h"
 
 #include "support/FakeHttpServer.h"
 

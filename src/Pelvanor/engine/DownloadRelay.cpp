@@ -1,0 +1,413 @@
+#include "Pelvanor/engine/DownloadRelay.h"
+
+#include "PelvanorKit/Http.h"
+#include "Platform/Files.h"
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace pelvanor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One open part file, written with plain system calls so a failure carries its errno.
+class PartFile {
+public:
+    PartFile() = default;
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+    ~PartFile() { close(); }
+
+    int open(const QString &path)
+    {
+        m_fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        return m_fd < 0 ? errno : 0;
+    }
+    bool isOpen() const { return m_fd >= 0; }
+
+    int write(const char *p, size_t left)
+    {
+        while (left > 0) {
+            const ssize_t n = ::write(m_fd, p, left);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            p += n;
+            left -= size_t(n);
+        }
+        return 0;
+    }
+
+    int close()
+    {
+        if (m_fd < 0)
+            return 0;
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+NetCode netCodeOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        return NetCode::TimedOut;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return NetCode::CannotConnect;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return NetCode::DnsFailed;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+        return NetCode::ConnectionLost;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        return NetCode::Secure;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return NetCode::TooManyRedirects;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return NetCode::BadUrl;
+    default:
+        return NetCode::Other;
+    }
+}
+
+bool isSuccess(long status)
+{
+    return status >= 200 && status <= 299;
+}
+
+QString saveError(int error)
+{
+    return QStringLiteral("Die Datei lässt sich nicht speichern: ") + Files::errorText(error);
+}
+
+} // namespace
+
+// The transfer loop: one thread driving a libcurl multi handle. Commands from other threads go
+// through a queue and wake the loop.
+class DownloadRelay::Loop {
+public:
+    explicit Loop(Send send) : m_send(std::move(send))
+    {
+        static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
+        (void)initialised;
+        m_multi = curl_multi_init();
+        m_thread = std::thread([this] { run(); });
+    }
+
+    ~Loop()
+    {
+        post(Stop{});
+        m_thread.join();
+        curl_multi_cleanup(m_multi);
+    }
+
+    struct Start {
+        quint64 token;
+        QUrl url;
+        QString description;
+    };
+    struct Cancel {
+        quint64 token;
+    };
+    struct Stop {};
+    using Command = std::variant<Start, Cancel, Stop>;
+
+    void post(Command command)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_commands.push_back(std::move(command));
+        }
+        curl_multi_wakeup(m_multi);
+    }
+
+    std::atomic<int> interval{300};
+    std::atomic<int> timeout{60'000};
+
+private:
+    struct Transfer {
+        Loop *loop = nullptr;
+        CURL *easy = nullptr;
+        quint64 token = 0;
+        QUuid uuid;
+        QString target;
+        QString part;
+        PartFile file;
+        int writeError = 0;
+        curl_off_t seen = 0; // bytes received, to notice activity
+        Clock::time_point active;
+        Clock::time_point lastSent;
+        bool sentOnce = false;
+        QByteArray url;
+    };
+
+    void run()
+    {
+        bool stopping = false;
+        while (!stopping) {
+            std::vector<Command> commands;
+            {
+                std::lock_guard lock(m_mutex);
+                commands.swap(m_commands);
+            }
+            for (auto &command : commands) {
+                if (auto *start = std::get_if<Start>(&command))
+                    begin(*start);
+                else if (auto *cancel = std::get_if<Cancel>(&command))
+                    end(cancel->token, DownloadEvent::failed(netMessage(NetCode::Cancelled), true, false));
+                else
+                    stopping = true;
+            }
+            if (stopping)
+                break;
+
+            int running = 0;
+            curl_multi_perform(m_multi, &running);
+            int left = 0;
+            while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                Transfer *transfer = nullptr;
+                curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
+                complete(transfer->token, message->data.result);
+            }
+            expireIdle();
+            curl_multi_poll(m_multi, nullptr, 0, m_transfers.empty() ? 1000 : 50, nullptr);
+        }
+        // The process is ending: transfers stop without reporting; part files stay for the next start.
+        for (auto &[token, transfer] : m_transfers) {
+            curl_multi_remove_handle(m_multi, transfer->easy);
+            curl_easy_cleanup(transfer->easy);
+        }
+        m_transfers.clear();
+    }
+
+    void begin(const Start &start)
+    {
+        const auto ids = parts(start.description);
+        if (!ids)
+            return;
+        auto transfer = std::make_unique<Transfer>();
+        transfer->loop = this;
+        transfer->token = start.token;
+        transfer->uuid = ids->first;
+        transfer->target = ids->second;
+        transfer->part = partPath(transfer->target);
+        transfer->active = Clock::now();
+        transfer->url = start.url.toEncoded();
+
+        CURL *easy = curl_easy_init();
+        transfer->easy = easy;
+        curl_easy_setopt(easy, CURLOPT_URL, transfer->url.constData());
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, Http::userAgent.constData());
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 16L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeout.load()));
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Loop::onData);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Loop::onProgress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
+        curl_multi_add_handle(m_multi, easy);
+        m_transfers.emplace(start.token, std::move(transfer));
+    }
+
+    static long statusOf(CURL *easy)
+    {
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        return status;
+    }
+
+    // Body bytes of the final answer; an error page never reaches the disk.
+    static size_t onData(char *data, size_t size, size_t count, void *user)
+    {
+        auto *transfer = static_cast<Transfer *>(user);
+        const size_t bytes = size * count;
+        transfer->active = Clock::now();
+        if (!isSuccess(statusOf(transfer->easy)))
+            return bytes;
+        if (!transfer->file.isOpen()) {
+            if (const int error = transfer->file.open(transfer->part)) {
+                transfer->writeError = error;
+                return 0;
+            }
+        }
+        if (const int error = transfer->file.write(data, bytes)) {
+            transfer->writeError = error;
+            return 0;
+        }
+        return bytes;
+    }
+
+    static int onProgress(void *user, curl_off_t total, curl_off_t received, curl_off_t, curl_off_t)
+    {
+        auto *transfer = static_cast<Transfer *>(user);
+        const Clock::time_point now = Clock::now();
+        if (received != transfer->seen) {
+            transfer->seen = received;
+            transfer->active = now;
+        }
+        if (received <= 0 || !isSuccess(statusOf(transfer->easy)))
+            return 0;
+        const auto gap = std::chrono::milliseconds(transfer->loop->interval.load());
+        if (transfer->sentOnce && now - transfer->lastSent < gap)
+            return 0;
+        transfer->sentOnce = true;
+        transfer->lastSent = now;
+        transfer->loop->m_send(transfer->uuid, transfer->token, DownloadEvent::progress(received, total));
+        return 0;
+    }
+
+    // Ends a transfer early (cancel, time-out) with the given event.
+    void end(quint64 token, const DownloadEvent &event)
+    {
+        auto node = m_transfers.extract(token);
+        if (node.empty())
+            return;
+        std::unique_ptr<Transfer> transfer = std::move(node.mapped());
+        curl_multi_remove_handle(m_multi, transfer->easy);
+        curl_easy_cleanup(transfer->easy);
+        transfer->file.close();
+        QFile::remove(transfer->part);
+        m_send(transfer->uuid, token, event);
+    }
+
+    void expireIdle()
+    {
+        const auto limit = std::chrono::milliseconds(timeout.load());
+        const Clock::time_point now = Clock::now();
+        std::vector<quint64> idle;
+        for (const auto &[token, transfer] : m_transfers) {
+            if (now - transfer->active > limit)
+                idle.push_back(token);
+        }
+        for (quint64 token : idle)
+            end(token, DownloadEvent::failed(netMessage(NetCode::TimedOut), false, true));
+    }
+
+    void complete(quint64 token, CURLcode code)
+    {
+        auto node = m_transfers.extract(token);
+        if (node.empty())
+            return;
+        std::unique_ptr<Transfer> transfer = std::move(node.mapped());
+        const long status = statusOf(transfer->easy);
+        curl_multi_remove_handle(m_multi, transfer->easy);
+        curl_easy_cleanup(transfer->easy);
+        const int closeError = transfer->file.close();
+        const auto fail = [&](const DownloadEvent &event) {
+            QFile::remove(transfer->part);
+            m_send(transfer->uuid, token, event);
+        };
+
+        if (transfer->writeError || closeError)
+            return fail(DownloadEvent::failed(saveError(transfer->writeError ? transfer->writeError : closeError),
+                                              false, false));
+        if (code != CURLE_OK) {
+            const NetCode net = netCodeOf(code);
+            return fail(DownloadEvent::failed(netMessage(net), false, isRetryable(net)));
+        }
+        if (!isSuccess(status))
+            return fail(DownloadEvent::failed(
+                QStringLiteral("Der Sender antwortet mit Fehler %1. Der Link ist vermutlich abgelaufen.").arg(status),
+                false, false));
+        if (!QFileInfo::exists(transfer->part)) { // an empty body is still a file
+            const int error = transfer->file.open(transfer->part);
+            if (error || transfer->file.close())
+                return fail(DownloadEvent::failed(saveError(error ? error : EIO), false, false));
+        }
+        if (const auto moved = Files::replace(transfer->part, transfer->target); !moved)
+            return fail(DownloadEvent::failed(
+                QStringLiteral("Die Datei lässt sich nicht speichern: ") + moved.error().message, false, false));
+        m_send(transfer->uuid, token, DownloadEvent::finished(QFileInfo(transfer->target).size()));
+    }
+
+    Send m_send;
+    CURLM *m_multi = nullptr;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<Command> m_commands;
+    std::map<quint64, std::unique_ptr<Transfer>> m_transfers;
+};
+
+DownloadRelay::DownloadRelay(Send send, QObject *parent) : QObject(parent), m_loop(std::make_unique<Loop>(std::move(send)))
+{
+}
+
+DownloadRelay::~DownloadRelay() = default;
+
+void DownloadRelay::start(quint64 token, const QUrl &url, const QString &description)
+{
+    m_loop->post(Loop::Start{token, url, description});
+}
+
+void DownloadRelay::cancel(quint64 token)
+{
+    m_loop->post(Loop::Cancel{token});
+}
+
+void DownloadRelay::setProgressInterval(int milliseconds)
+{
+    m_loop->interval = milliseconds;
+}
+
+void DownloadRelay::setTimeout(int milliseconds)
+{
+    m_loop->timeout = milliseconds;
+}
+
+std::optional<std::pair<QUuid, QString>> DownloadRelay::parts(const QString &description)
+{
+    const qsizetype feed = description.indexOf(u'\n');
+    if (feed <= 0 || feed == description.size() - 1)
+        return std::nullopt;
+    const QUuid uuid(QStringView(description).left(feed));
+    if (uuid.isNull())
+        return std::nullopt;
+    return std::pair{uuid, description.mid(feed + 1)};
+}
+
+QString DownloadRelay::partPath(const QString &target)
+{
+    const QFileInfo info(target);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".laden.part");
+}
+
+} // namespace pelvanor

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Pelvanor/engine/DownloadEvent.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+namespace pelvanor {
+
+// Runs the HTTP downloads of the engine on a thread of their own and turns each transfer into events:
+// throttled progress, then exactly one closing event. A download streams into a hidden part file
+// beside its target and takes the target's place with one atomic rename, so a failed transfer never
+// costs the user the file that was there. The transfers go through libcurl rather than Qt's network
+// manager, which reached a fifth of a plain HTTP client's throughput for large files.
+class DownloadRelay : public QObject {
+    Q_OBJECT
+
+public:
+    // Where events go: the record's uuid, the transfer's token (given to start()) and the event. Called on the relay's thread, never while the relay holds a lock.
+    using Send = std::function<void(const QUuid &, quint64, const DownloadEvent &)>;
+
+    explicit DownloadRelay(Send send, QObject *parent = nullptr);
+    ~DownloadRelay() override;
+
+    // Starts a GET of `url` with the engine's "User-Agent" and a 60 s inactivity time-out; its events
+    // carry `token`. `description` names the record and the target: the uuid in upper-case text, a
+    // line feed and the file path. A transfer with a malformed description never reports anything.
+    void start(quint64 token, const QUrl &url, const QString &description);
+    // Stops a transfer; it then reports one failed event with `cancelled` set.
+    void cancel(quint64 token);
+
+    // The uuid and path of a task description: split at the first line feed only; nothing unless
+    // both parts are there and the first is a uuid.
+    static std::optional<std::pair<QUuid, QString>> parts(const QString &description);
+    // The hidden file a download is written to before it takes the target's place.
+    static QString partPath(const QString &target);
+
+    // Least time between two progress events of one transfer, 300 ms; and the inactivity time-out,
+    // 60 s. Tests change them.
+    void setProgressInterval(int milliseconds);
+    void setTimeout(int milliseconds);
+
+private:
+    class Loop;
+    std::unique_ptr<Loop> m_loop;
+};
+
+} // namespace pelvanor

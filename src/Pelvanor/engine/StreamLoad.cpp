@@ -1,0 +1,218 @@
+#include "Pelvanor/engine/StreamLoad.h"
+
+#include "Platform/Files.h"
+
+#include <cerrno>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <unistd.h>
+
+namespace pelvanor {
+
+namespace StreamTool {
+
+std::optional<QString> find(const QStringList &candidates)
+{
+    for (const QString &candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> path()
+{
+    static const std::optional<QString> found = find({QStringLiteral("/opt/homebrew/bin/ffmpeg"),
+                                                      QStringLiteral("/usr/local/bin/ffmpeg"),
+                                                      QStringLiteral("/usr/bin/ffmpeg")});
+    return found;
+}
+
+} // namespace StreamTool
+
+namespace {
+
+// ffmpeg ends at once on SIGTERM unless it hangs in a read; then it is killed.
+constexpr int killAfterMs = 5000;
+
+QString launchFailure(const QString &description)
+{
+    return QStringLiteral("ffmpeg lässt sich nicht starten: ") + description;
+}
+
+} // namespace
+
+StreamLoad::StreamLoad(const QUuid &id, const QString &target, const QString &temp, int seconds, const QString &link,
+                       int maxHeight, const QString &program, DownloadSink send, QObject *parent)
+    : QObject(parent),
+      m_id(id),
+      m_target(target),
+      m_temp(temp),
+      m_seconds(seconds),
+      m_link(link),
+      m_maxHeight(maxHeight),
+      m_program(program),
+      m_send(std::move(send)),
+      m_output(seconds)
+{
+}
+
+StreamLoad::~StreamLoad()
+{
+    m_reads.cancel();
+    if (m_process) {
+        m_process->disconnect(this);
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(2000);
+        }
+    }
+}
+
+void StreamLoad::start()
+{
+    if (m_stage != Stage::created)
+        return;
+    m_stage = Stage::resolving;
+    QMetaObject::invokeMethod(this, &StreamLoad::resolve, Qt::QueuedConnection);
+}
+
+void StreamLoad::cancel()
+{
+    if (m_stage == Stage::ended)
+        return;
+    m_cancelled = true;
+    m_reads.cancel();
+    stop();
+}
+
+void StreamLoad::resolve()
+{
+    if (m_cancelled) {
+        close(DownloadEvent::failed(QString(), true, false));
+        return;
+    }
+    QCoro::connect(inputs(m_link, m_maxHeight, m_reads), this,
+                   [this](std::optional<Inputs> found) { launch(std::move(found)); });
+}
+
+void StreamLoad::launch(std::optional<Inputs> inputs)
+{
+    if (m_stage != Stage::resolving)
+        return;
+    if (m_cancelled) {
+        close(DownloadEvent::failed(QString(), true, false));
+        return;
+    }
+    if (!inputs) {
+        close(DownloadEvent::failed(QStringLiteral("Der Link ist ungültig."), false, false));
+        return;
+    }
+    m_length = inputs->seconds;
+    QFile::remove(m_temp);
+    // QProcess names a missing or forbidden program only in English, and only later.
+    if (::access(QFile::encodeName(m_program).constData(), X_OK) != 0) {
+        close(DownloadEvent::failed(launchFailure(Files::errorText(errno)), false, false));
+        return;
+    }
+
+    m_process = new QProcess(this);
+    m_process->setProgram(m_program);
+    m_process->setArguments(arguments(inputs->arguments, m_temp));
+    m_process->setStandardInputFile(QProcess::nullDevice());
+    connect(m_process, &QProcess::started, this, [this] {
+        m_stage = Stage::running;
+        if (m_cancelled) // the cancel came while the process was still being made
+            stop();
+    });
+    connect(m_process, &QProcess::readyReadStandardOutput, this,
+            [this] { report(m_output.readProgress(m_process->readAllStandardOutput())); });
+    connect(m_process, &QProcess::readyReadStandardError, this,
+            [this] { m_output.readLog(m_process->readAllStandardError()); });
+    connect(m_process, &QProcess::finished, this, &StreamLoad::finish);
+    connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart && m_stage != Stage::ended)
+            close(DownloadEvent::failed(launchFailure(m_process->errorString()), m_cancelled, false));
+    });
+    m_stage = Stage::launching;
+    m_process->start();
+}
+
+void StreamLoad::stop()
+{
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        return;
+    // While the process is still being made this reaches nothing; `started` then calls again.
+    m_process->terminate();
+    if (!m_killArmed && m_process->processId() > 0) {
+        m_killArmed = true;
+        QTimer::singleShot(killAfterMs, m_process, [process = m_process] {
+            if (process && process->state() != QProcess::NotRunning)
+                process->kill();
+        });
+    }
+}
+
+void StreamLoad::finish(int code, QProcess::ExitStatus status)
+{
+    if (m_stage == Stage::ended)
+        return;
+    report(m_output.readProgress(m_process->readAllStandardOutput()));
+    m_output.readLog(m_process->readAllStandardError());
+    report(m_output.end());
+
+    // ffmpeg exits 0 also after it skipped segments it could not load, or when the server went
+    // away before the end: only a film without holes and of its whole length counts.
+    const bool whole = status == QProcess::NormalExit && code == 0 && !m_output.segmentFailed()
+        && (!m_length || m_output.reached() + lengthTolerance >= *m_length);
+    if (m_cancelled || !whole) {
+        QFile::remove(m_temp);
+        close(DownloadEvent::failed(message(m_output.errors()), m_cancelled, false));
+        return;
+    }
+    if (const auto moved = Files::replace(m_temp, m_target); !moved) {
+        close(DownloadEvent::failed(QStringLiteral("Die Datei lässt sich nicht speichern: ") + moved.error().message,
+                                    false, false));
+        return;
+    }
+    close(DownloadEvent::finished(QFileInfo(m_target).size()));
+}
+
+void StreamLoad::report(const QList<DownloadEvent> &events)
+{
+    if (m_stage == Stage::ended || !m_send)
+        return;
+    for (const auto &event : events)
+        m_send(m_id, event);
+}
+
+void StreamLoad::close(const DownloadEvent &event)
+{
+    m_stage = Stage::ended;
+    if (m_send)
+        m_send(m_id, event);
+}
+
+QString StreamLoad::message(const QString &errors)
+{
+    if (errors.contains(QStringLiteral("403")) || errors.contains(QStringLiteral("Forbidden")))
+        return QStringLiteral("Der Sender gibt diesen Stream hier nicht frei. Vermutlich ist er nur im Land des Senders abrufbar.");
+    if (errors.contains(QStringLiteral("404")) || errors.contains(QStringLiteral("Not Found")))
+        return QStringLiteral("Den Stream gibt es nicht mehr. Der Link ist vermutlich abgelaufen.");
+    const QStringList pieces = errors.split(u'\n', Qt::SkipEmptyParts);
+    if (!pieces.isEmpty())
+        return QStringLiteral("Der Stream ließ sich nicht laden: ") + pieces.last();
+    return QStringLiteral("Der Stream ließ sich nicht laden.");
+}
+
+QString StreamLoad::workFile(const QString &target)
+{
+    const QFileInfo info(target);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".laden.mp4");
+}
+
+} // namespace pelvanor

@@ -1,0 +1,282 @@
+#include "Pelvanor/memory/SeenStore.h"
+#include "Pelvanor/model/Format.h"
+#include "Pelvanor/store/Prefs.h"
+#include "Pelvanor/store/Store.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <QDateTime>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPromise>
+#include <QSaveFile>
+#include <QThreadPool>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace pelvanor {
+
+namespace {
+
+constexpr auto scanPause = 300s;
+
+bool isThere(const QFileInfo &info)
+{
+    return info.exists() || info.isSymLink();
+}
+
+// Every name in the folder, hidden ones too; none when it cannot be listed (a plain file, no access).
+QStringList entryNames(const QString &folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        it.next();
+        names.append(it.fileName());
+    }
+    return names;
+}
+
+} // namespace
+
+SeenStore::SeenStore(QObject *parent) : SeenStore(memoryFile(), parent) {}
+
+SeenStore::SeenStore(QString path, QObject *parent)
+    : QObject(parent), m_path(std::move(path)), m_lister(&SeenStore::names), m_clock(&std::chrono::steady_clock::now)
+{
+    load();
+}
+
+SeenStore::~SeenStore() = default;
+
+QString SeenStore::memoryFile()
+{
+    return Store::url() + u".geladen.json"_s;
+}
+
+void SeenStore::load()
+{
+    // A test run starts with an empty memory of its own, also when the old file cannot be deleted.
+    if (Store::isOverridden()) {
+        QFile::remove(m_path);
+        return;
+    }
+
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_damaged = isThere(QFileInfo(m_path));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    bool complete = false;
+    const QList<Seen::Entry> read = Seen::decode(bytes, &complete);
+    // An empty file holds no history worth keeping.
+    m_damaged = file.error() != QFileDevice::NoError || (!complete && !bytes.trimmed().isEmpty());
+    m_entries.reserve(read.size());
+    for (const Seen::Entry &entry : read)
+        m_entries.insert(entry.key, entry); // the later of two with one key stays
+}
+
+bool SeenStore::moveAside()
+{
+    if (!isThere(QFileInfo(m_path))) {
+        m_damaged = false;
+        return true;
+    }
+    const QString base = m_path + u".unlesbar-"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    QString aside = base;
+    for (int n = 2; isThere(QFileInfo(aside)); ++n)
+        aside = base + u'-' + QString::number(n);
+    if (!QFile::rename(m_path, aside))
+        return false;
+    m_damaged = false;
+    return true;
+}
+
+void SeenStore::save()
+{
+    // Write failures are left for the next save, which writes the whole memory again; a file that
+    // could not be read is never written over.
+    if (m_damaged && !moveAside())
+        return;
+    QList<Seen::Entry> list = m_entries.values();
+    // Entries of one date come out in a fixed order.
+    std::sort(list.begin(), list.end(), [](const Seen::Entry &a, const Seen::Entry &b) { return a.key < b.key; });
+    const auto bytes = Seen::encode(list);
+    if (!bytes)
+        return;
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    file.write(*bytes);
+    file.commit();
+}
+
+QString SeenStore::key(const DownloadRecord &record)
+{
+    QString show;
+    if (record.episode() >= 1)
+        show = record.group().isEmpty() ? record.showName() : record.group();
+    return Seen::key(record.title(), show);
+}
+
+void SeenStore::note(const QList<DownloadRecord *> &records)
+{
+    bool added = false;
+    for (const DownloadRecord *record : records) {
+        if (!record || record->state() != DownloadState::done)
+            continue;
+        const QString key = SeenStore::key(*record);
+        if (m_entries.contains(key))
+            continue;
+        const std::optional<QDateTime> finished = record->finishedAt();
+        QDateTime date = finished && finished->isValid() ? *finished : record->createdAt();
+        // A date that cannot be written would keep the whole memory from being saved.
+        if (!date.isValid())
+            date = QDateTime::currentDateTimeUtc();
+        m_entries.insert(key, Seen::Entry{key, record->title(), record->channel(), date});
+        added = true;
+        Q_EMIT entriesChanged();
+    }
+    if (added)
+        save();
+}
+
+void SeenStore::forgetAll()
+{
+    const bool changed = !m_entries.isEmpty();
+    m_entries.clear();
+    save();
+    if (changed)
+        Q_EMIT entriesChanged();
+}
+
+const SeenStore::Keys &SeenStore::keys(const Film &film) const
+{
+    auto it = m_keys.constFind(film.id);
+    if (it == m_keys.cend()) {
+        it = m_keys.insert(film.id, Keys{
+                                        Seen::key(film),
+                                        film.episode() ? QString() : Seen::titleKey(film.title),
+                                        Seen::versionOfTitle(film.title),
+                                    });
+    }
+    return *it;
+}
+
+std::optional<Seen::Match> SeenStore::match(const Film &film) const
+{
+    const Keys &keys = this->keys(film);
+    if (const auto entry = m_entries.constFind(keys.key); entry != m_entries.cend())
+        return Seen::Match::loaded(*entry);
+    if (keys.title.isEmpty())
+        return std::nullopt;
+    if (const auto shelf = m_library.constFind(keys.title); shelf != m_library.cend())
+        return Seen::match(*shelf, keys.version);
+    return std::nullopt;
+}
+
+std::optional<Seen::Match> SeenStore::duplicate(const Film &film) const
+{
+    auto found = match(film);
+    if (found && !found->isDuplicate())
+        return std::nullopt;
+    return found;
+}
+
+bool SeenStore::libraryHolds(const DownloadRecord &record) const
+{
+    if (record.episode() != 0)
+        return false;
+    const auto shelf = m_library.constFind(Seen::titleKey(record.title()));
+    return shelf != m_library.cend() && shelf->versions.contains(Seen::versionOfTitle(record.title()));
+}
+
+void SeenStore::readLibrary(bool force)
+{
+    const auto now = m_clock();
+    if (!force && m_readAt && now - *m_readAt <= scanPause)
+        return;
+    const std::optional<QString> folder = Prefs::library(u"library.movies"_s, u"Filme"_s);
+    if (!folder)
+        return;
+    m_readAt = now;
+
+    const quint64 generation = ++m_scansStarted;
+    ++m_pendingScans;
+    auto promise = std::make_shared<QPromise<Folders>>();
+    auto *watcher = new QFutureWatcher<Folders>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        const Folders folders = watcher->future().resultCount() > 0 ? watcher->result() : Folders();
+        watcher->deleteLater();
+        --m_pendingScans;
+        scanned(generation, folders);
+    });
+    watcher->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, lister = m_lister, path = *folder] {
+        promise->start();
+        promise->addResult(lister(path));
+        promise->finish();
+    });
+}
+
+void SeenStore::scanned(quint64 generation, const Folders &folders)
+{
+    // Scans overlap when one is forced during another; a scan that began before the one already
+    // shown has older names.
+    if (generation < m_scanShown)
+        return;
+    m_scanShown = generation;
+    QHash<QString, Seen::Shelf> index = Seen::index(folders);
+    if (index == m_library)
+        return;
+    m_library = std::move(index);
+    Q_EMIT libraryChanged();
+}
+
+SeenStore::Folders SeenStore::names(const QString &folder)
+{
+    Folders folders;
+    for (const QString &name : entryNames(folder)) {
+        if (!name.startsWith(u'.'))
+            folders.insert(name, entryNames(folder + u'/' + name));
+    }
+    return folders;
+}
+
+QString SeenStore::text(const Seen::Match &match)
+{
+    switch (match.kind) {
+    case Seen::Match::Kind::loaded: {
+        QString text = u"Schon geladen am "_s + Format::day(match.entry.date);
+        if (!match.entry.channel.isEmpty())
+            text += u" von "_s + match.entry.channel;
+        return text;
+    }
+    case Seen::Match::Kind::library:
+        return u"Liegt schon in Jellyfin: "_s + match.folder;
+    case Seen::Match::Kind::otherVersion: {
+        QStringList names;
+        for (const QString &version : match.has)
+            names.append(Seen::versionName(version));
+        return u"In Jellyfin liegt bisher nur die "_s + names.join(u" und "_s);
+    }
+    }
+    return QString();
+}
+
+void SeenStore::setLister(Lister lister)
+{
+    m_lister = std::move(lister);
+}
+
+void SeenStore::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+}
+
+} // namespace pelvanor

@@ -1,0 +1,46 @@
+#include "Pelvanor/selftest/SelfTest.h"
+
+#include <QCoreApplication>
+
+namespace pelvanor::SelfTest {
+
+namespace {
+QStringList arguments()
+{
+    return QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+}
+} // namespace
+
+bool live(const QStringList &args)
+{
+    for (const char *flag : {"--selftest-live", "--probe-list", "--probe-retag", "--probe-stream", "--probe-archive",
+                             "--probe-year", "--probe-film"}) {
+        if (args.contains(QLatin1StringView(flag)))
+            return true;
+    }
+    return false;
+}
+
+bool requested(const QStringList &args)
+{
+    if (args.contains(QLatin1StringView("--selftest")) || live(args) || args.contains(QLatin1StringView("--probe-list")))
+        return true;
+    for (const char *flag : {"--probe-tag", "--probe-retag", "--probe-cover", "--probe-shrink", "--probe-stream",
+                             "--probe-archive", "--probe-year", "--probe-sort", "--probe-film"}) {
+        if (args.contains(QLatin1StringView(flag)))
+            return true;
+    }
+    return false;
+}
+
+bool live()
+{
+    return live(arguments());
+}
+
+bool requested()
+{
+    return requested(arguments());
+}
+
+} // namespace pelvanor::SelfTest

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "Pelvanor/store/DownloadRecord.h"
+
+#include "PelvanorKit/Result.h"
+
+#include <memory>
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+namespace pelvanor {
+
+// The store's working set on the GUI thread: one object per stored record, owned by the context.
+// Changes stay in memory until `save()` writes all of them in one transaction; a failed save keeps
+// them pending for the next one.
+class ModelContext : public QObject {
+    Q_OBJECT
+
+public:
+    ~ModelContext() override;
+
+    // Every record, oldest first: ascending `createdAt`, records of the same moment in the order they
+    // came into the store. Unsaved inserts are included, removed records are not. The records are
+    // read when the store opens, so fetching cannot fail.
+    QList<DownloadRecord *> fetch();
+    qint64 fetchCount();
+
+    // Takes the record into the context; it is written at the next save.
+    DownloadRecord *insert(std::unique_ptr<DownloadRecord> record);
+    // Takes the record out of the fetch results at once; the row goes at the next save, the object
+    // soon after it. The record's file is never touched.
+    void remove(DownloadRecord *record);
+
+    bool hasChanges() const;
+    Result<void> save();
+
+Q_SIGNALS:
+    // Records were inserted, removed or assigned: coalesced to one signal per event-loop turn, so
+    // list models refresh once after a burst of changes.
+    void changed();
+
+private:
+    friend class StoreContainer;
+    friend class DownloadRecord;
+
+    ModelContext(QString connection, QObject *parent);
+
+    Result<void> load();
+    void adopt(DownloadRecord *record);
+    void recordChanged(DownloadRecord *record);
+    void orderChanged() { m_sorted = false; }
+    void forget(DownloadRecord *record);
+    void compact();
+    void scheduleChanged();
+
+    QString m_connection;
+    bool m_sorted = true;
+    bool m_compact = true;
+    bool m_changePending = false;
+    quint64 m_nextSequence = 1;
+    QList<DownloadRecord *> m_records; // live and, until the next fetch compacts it, removed ones
+    QList<DownloadRecord *> m_inserted;
+    QList<DownloadRecord *> m_changed;
+    QList<DownloadRecord *> m_removed;
+};
+
+} // namespace pelvanor

@@ -1,0 +1,503 @@
+#include "Pelvanor/engine/DownloadManager.h"
+
+#include "Pelvanor/memory/FilmFacts.h"
+#include "Pelvanor/memory/SeenStore.h"
+#include "Pelvanor/engine/StreamLoad.h"
+#include "Pelvanor/store/Store.h"
+#include "store/TestSettings.h"
+
+#include "support/FakeHttpServer.h"
+#include "support/TestFiles.h"
+#include "support/TestMedia.h"
+#include "support/ScopedEnv.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pelvanor;
+using namespace pelvanor::test;
+using namespace Qt::StringLiterals;
+using Reply = FakeHttpServer::Reply;
+
+namespace {
+
+class DownloadManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Endpoints::set(Endpoints::allAt(server.url()));
+        configure({});
+        auto container = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
+        ASSERT_TRUE(container.ok());
+        store = std::move(*container);
+        engine = std::make_unique<DownloadManager>(store->mainContext());
+        engine->setDesktop({[this](qint64 n) { badges.append(n); }, [this](const QString &f) { opened.append(f); },
+                            [this](const QString &f) { revealed.append(f); }});
+    }
+    void TearDown() override
+    {
+        engine.reset();
+        Endpoints::set(Endpoints::defaults());
+    }
+
+    // Settings with the download folder in the test's own folder.
+    void configure(const QByteArray &more)
+    {
+        QByteArray json = "{\"download.folder\":\"" + folder().toUtf8() + "\"";
+        if (!more.isEmpty())
+            json += "," + more;
+        settings.use(json + "}");
+    }
+    QString folder() const { return dir.filePath(u"downloads"_s); }
+
+    Film film(const QString &id, const QString &path, const QString &title = u"Der Fall"_s)
+    {
+        Film f;
+        f.id = id;
+        f.channel = u"ARD"_s;
+        f.topic = u"Spielfilm"_s;
+        f.title = title;
+        f.duration = 5400;
+        f.video = server.url(path).toString();
+        return f;
+    }
+
+    bool settled(DownloadRecord *r)
+    {
+        const DownloadState s = r->state();
+        return s == DownloadState::done || s == DownloadState::failed || s == DownloadState::cancelled;
+    }
+    void waitSettled(const QList<DownloadRecord *> &records, int ms = 20'000)
+    {
+        EXPECT_TRUE(waitUntil([&] { return std::all_of(records.begin(), records.end(), [&](auto *r) { return settled(r); }); }, ms));
+    }
+
+    ScopedEnv noTestMode{"APP_STORE", std::nullopt};
+    QTemporaryDir dir;
+    TestSettings settings;
+    FakeHttpServer server;
+    std::unique_ptr<StoreContainer> store;
+    std::unique_ptr<DownloadManager> engine;
+    QList<qint64> badges;
+    QStringList opened;
+    QStringList revealed;
+};
+
+} // namespace
+
+TEST_F(DownloadManagerTest, DownloadsAFilmIntoTheDownloadFolder)
+{
+    server.on(u"/f.mp4"_s, Reply::text(QByteArray(200'000, 'v'), 200, "video/mp4"));
+    DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/f.mp4"_s), Quality::hd, QString());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->filePath(), folder() + u"/Der Fall.mp4"_s);
+    EXPECT_EQ(r->quality(), u"sd"_s); // only the standard link exists
+    EXPECT_EQ(r->seconds(), 5400);
+    EXPECT_EQ(r->state(), DownloadState::loading);
+    waitSettled({r});
+    EXPECT_EQ(r->state(), DownloadState::done);
+    EXPECT_EQ(r->bytes(), 200'000);
+    EXPECT_TRUE(r->finishedAt());
+    EXPECT_EQ(readFile(r->filePath()).size(), 200'000);
+    EXPECT_TRUE(engine->progress().isEmpty());
+    EXPECT_EQ(engine->openCount(), 0);
+    ASSERT_FALSE(badges.isEmpty());
+    EXPECT_EQ(badges.last(), 0); // the badge goes once nothing waits or loads
+
+    // The finished state reached the store.
+    engine.reset();
+    store.reset();
+    auto reopened = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
+    ASSERT_TRUE(reopened.ok());
+    ASSERT_EQ((*reopened)->mainContext()->fetch().size(), 1);
+    EXPECT_EQ((*reopened)->mainContext()->fetch().first()->state(), DownloadState::done);
+}
+
+TEST_F(DownloadManagerTest, FinishedDownloadsAreRemembered)
+{
+    SeenStore seen(dir.filePath(u"Pelvanor.store.geladen.json"_s));
+    engine->setSeen(&seen);
+    server.on(u"/f.mp4"_s, Reply::text("film"));
+    server.on(u"/gone.mp4"_s, Reply::text("gone", 404));
+    DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/f.mp4"_s), Quality::sd, QString());
+    DownloadRecord *failed = engine->enqueue(film(u"b"_s, u"/gone.mp4"_s, u"Anderer Film"_s), Quality::sd, QString());
+    waitSettled({r, failed});
+    ASSERT_EQ(seen.entries().size(), 1);
+    EXPECT_EQ(seen.entries().begin()->title, u"Der Fall"_s);
+    EXPECT_EQ(seen.entries().begin()->date, *r->finishedAt());
+    EXPECT_TRUE(seen.match(film(u"c"_s, u"/f.mp4"_s))); // the same film under another id
+
+    // The engine holds the memory weakly.
+    {
+        SeenStore gone(dir.filePath(u"other.geladen.json"_s));
+        engine->setSeen(&gone);
+    }
+    EXPECT_EQ(engine->seen(), nullptr);
+}
+
+TEST_F(DownloadManagerTest, CachedFactsGoIntoTheRecord)
+{
+    Reply stall;
+    stall.mode = Reply::Mode::Stall;
+    server.onPrefix(u"/"_s, [stall](const FakeHttpServer::Request &) { return stall; });
+    FilmFacts facts;
+    engine->setFacts(&facts);
+    TMDB::Info info;
+    info.imdb = u"tt0113189"_s;
+    info.poster = u"/poster.jpg"_s;
+    info.year = 1995;
+    facts.set(info, u"plain"_s, std::nullopt);
+    facts.set(info, u"dated"_s, std::nullopt);
+
+    DownloadRecord *plain = engine->enqueue(film(u"plain"_s, u"/a.mp4"_s, u"GoldenEye"_s), Quality::sd, QString());
+    EXPECT_EQ(plain->imdb(), u"tt0113189"_s);
+    EXPECT_EQ(plain->poster(), u"/poster.jpg"_s);
+    EXPECT_EQ(plain->filmYear(), 1995);
+    // A year in the broadcast title is never replaced by the facts'.
+    DownloadRecord *dated = engine->enqueue(film(u"dated"_s, u"/b.mp4"_s, u"GoldenEye (1996)"_s), Quality::sd, QString());
+    EXPECT_EQ(dated->imdb(), u"tt0113189"_s);
+    EXPECT_EQ(dated->filmYear(), 0);
+    DownloadRecord *unknown = engine->enqueue(film(u"unknown"_s, u"/c.mp4"_s, u"Anders"_s), Quality::sd, QString());
+    EXPECT_EQ(unknown->imdb(), QString());
+}
+
+TEST_F(DownloadManagerTest, ParallelLimitFollowsTheSetting)
+{
+    struct Case {
+        QByteArray setting;
+        int limit;
+    } cases[] = {{{}, 2}, {"\"download.parallel\":0", 2}, {"\"download.parallel\":1", 1},
+                 {"\"download.parallel\":-3", 1}, {"\"download.parallel\":3", 3}, {"\"download.parallel\":9", 4},
+                 {"\"download.parallel\":\"3\"", 2}};
+    int round = 0;
+    for (const auto &c : cases) {
+        configure(c.setting);
+        server.clearRequests();
+        Reply slow = Reply::text("film");
+        slow.delayMs = 150;
+        QList<DownloadRecord *> started;
+        for (int i = 0; i < 5; ++i) {
+            const QString path = u"/r%1/f%2.mp4"_s.arg(round).arg(i);
+            server.on(path, slow);
+            started.append(engine->enqueue(film(u"r%1-%2"_s.arg(round).arg(i), path, u"Film %1"_s.arg(i)), Quality::sd,
+                                           QString()));
+        }
+        waitSettled(started);
+        EXPECT_EQ(server.maxConcurrent(), c.limit) << c.setting.constData();
+        ++round;
+    }
+}
+
+TEST_F(DownloadManagerTest, StartThatFailsAtOnceLeavesTheSlotToTheNext)
+{
+    configure("\"download.parallel\":1");
+    server.on(u"/ok.mp4"_s, Reply::text("ok"));
+    auto bad = std::make_unique<DownloadRecord>(u"x"_s, u"Kaputt"_s, u"ARD"_s, QString(), u"::kein link"_s, u"sd"_s,
+                                                folder() + u"/Kaputt.mp4"_s);
+    auto blocked = std::make_unique<DownloadRecord>(u"y"_s, u"Blockiert"_s, u"ARD"_s, QString(),
+                                                    server.url(u"/ok.mp4"_s).toString(), u"sd"_s,
+                                                    dir.filePath(u"file/Blockiert.mp4"_s));
+    ASSERT_TRUE(writeFile(dir.filePath(u"file"_s), "a file where a folder should be"));
+    DownloadRecord *b = store->mainContext()->insert(std::move(bad));
+    DownloadRecord *c = store->mainContext()->insert(std::move(blocked));
+    DownloadRecord *good = engine->enqueue(film(u"z"_s, u"/ok.mp4"_s), Quality::sd, QString());
+    waitSettled({b, c, good});
+    EXPECT_EQ(b->state(), DownloadState::failed);
+    EXPECT_EQ(b->message(), u"Der Link ist ungültig."_s);
+    EXPECT_EQ(c->state(), DownloadState::failed);
+    EXPECT_EQ(c->message(), u"Der Zielordner lässt sich nicht anlegen: Ein Teil des Pfads ist kein Ordner."_s);
+    EXPECT_EQ(good->state(), DownloadState::done);
+}
+
+TEST_F(DownloadManagerTest, PassingFaultsAreTriedThreeTimes)
+{
+    Reply cut = Reply::text(QByteArray(50'000, 'c'));
+    cut.mode = Reply::Mode::Cut;
+    cut.cutAfter = 10'000;
+    server.on(u"/cut.mp4"_s, cut);
+    DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/cut.mp4"_s), Quality::sd, QString());
+    waitSettled({r});
+    EXPECT_EQ(r->state(), DownloadState::failed);
+    EXPECT_EQ(r->message(), u"Die Netzwerkverbindung wurde unterbrochen."_s);
+    EXPECT_EQ(server.count(u"/cut.mp4"_s), 3);
+    EXPECT_EQ(engine->attempts(r->uuid()), 0);
+    EXPECT_FALSE(QFile::exists(r->filePath()));
+}
+
+TEST_F(DownloadManagerTest, PassingFaultThenSuccess)
+{
+    int calls = 0;
+    server.on(u"/flaky.mp4"_s, [&calls](const FakeHttpServer::Request &) {
+        Reply reply = Reply::text(QByteArray(20'000, 'f'));
+        if (++calls == 1) {
+            reply.mode = Reply::Mode::Cut;
+            reply.cutAfter = 100;
+        }
+        return reply;
+    });
+    DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/flaky.mp4"_s), Quality::sd, QString());
+    waitSettled({r});
+    EXPECT_EQ(r->state(), DownloadState::done);
+    EXPECT_EQ(r->bytes(), 20'000);
+    EXPECT_EQ(engine->attempts(r->uuid()), 0); // cleared by the finish
+}
+
+TEST_F(DownloadManagerTest, ErrorStatusFailsAtOnce)
+{
+    server.on(u"/gone.mp4"_s, Reply::text("gone", 404));
+    DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/gone.mp4"_s), Quality::sd, QString());
+    waitSettled({r});
+    EXPECT_EQ(r->state(), DownloadState::failed);
+    EXPECT_EQ(r->message(), u"Der Sender antwortet mit Fehler 404. Der Link ist vermutlich abgelaufen."_s);
+    EXPECT_EQ(server.count(u"/gone.mp4"_s), 1);
+    EXPECT_FALSE(QFile::exists(r->filePath()));
+}
+
+TEST_F(DownloadManagerTest, StalledTransferTimesOutThreeTimes)
+{
+    Reply stall;
+    stall.mode = Reply::Mode::Stall;
+    server.on(u"/stall.mp4"_s, stall);
+    engine->relay().setTimeout(200);
+    DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/stall.mp4"_s), Quality::sd, QString());
+    waitSettled({r});
+    EXPECT_EQ(r->state(), DownloadState::failed);
+    EXPECT_EQ(r->message(), u"Zeitüberschreitung bei der Anforderung."_s);
+    EXPECT_EQ(server.count(u"/stall.mp4"_s), 3);
+}
+
+TEST_F(DownloadManagerTest, FollowsRedirects)
+{
+    server.on(u"/old.mp4"_s, Reply::redirect(server.url(u"/new.mp4"_s).toString()));
+    server.on(u"/new.mp4"_s, Reply::text("new place"));
+    DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/old.mp4"_s), Quality::sd, QString());
+    waitSettled({r});
+    EXPECT_EQ(r->state(), DownloadState::done);
+    EXPECT_EQ(readFile(r->filePath()), "new place");
+}
+
+TEST_F(DownloadManagerTest, FilmsAreQueuedOnceUnderFreeNames)
+{
+    Reply stall;
+    stall.mode = Reply::Mode::Stall;
+    server.onPrefix(u"/"_s, [stall](const FakeHttpServer::Request &) { return stall; });
+    configure("\"download.parallel\":1");
+
+    DownloadRecord *first = engine->enqueue(film(u"a"_s, u"/a.mp4"_s), Quality::sd, QString());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(engine->enqueue(film(u"a"_s, u"/a.mp4"_s), Quality::sd, QString())); // active already
+    DownloadRecord *second = engine->enqueue(film(u"b"_s, u"/b.mp4"_s), Quality::sd, QString());
+    EXPECT_EQ(second->filePath(), folder() + u"/Der Fall 2.mp4"_s); // taken by a waiting record
+    ASSERT_TRUE(writeFile(folder() + u"/Der Fall 3.mp4"_s, "from elsewhere"));
+    DownloadRecord *third = engine->enqueue(film(u"c"_s, u"/c.mp4"_s), Quality::sd, QString());
+    EXPECT_EQ(third->filePath(), folder() + u"/Der Fall 4.mp4"_s);
+
+    Film none = film(u"d"_s, u"/d.mp4"_s);
+    none.video.clear();
+    EXPECT_FALSE(engine->enqueue(none, Quality::sd, QString()));
+
+    // A film whose record was cancelled gets a new record.
+    engine->cancel(first);
+    EXPECT_EQ(first->state(), DownloadState::cancelled);
+    DownloadRecord *again = engine->enqueue(film(u"a"_s, u"/a.mp4"_s), Quality::sd, QString());
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->uuid(), first->uuid());
+    EXPECT_EQ(again->filePath(), folder() + u"/Der Fall.mp4"_s);
+    EXPECT_EQ(engine->records().size(), 4);
+}
+
+TEST_F(DownloadManagerTest, FreePathCountsOnFromTwo)
+{
+    QTemporaryDir d;
+    EXPECT_EQ(DownloadManager::freePath(d.path(), u"Film.mp4"_s, {}), d.filePath(u"Film.mp4"_s));
+    EXPECT_EQ(DownloadManager::freePath(d.path(), u"Film.mp4"_s, {d.filePath(u"Film.mp4"_s)}), d.filePath(u"Film 2.mp4"_s));
+    ASSERT_TRUE(writeFile(d.filePath(u"Film 2.mp4"_s), "x"));
+    EXPECT_EQ(DownloadManager::freePath(d.path(), u"Film.mp4"_s, {d.filePath(u"Film.mp4"_s)}), d.filePath(u"Film 3.mp4"_s));
+    EXPECT_EQ(DownloadManager::freePath(d.path(), u"Film.v2.mp4"_s, {d.filePath(u"Film.v2.mp4"_s)}),
+              d.filePath(u"Film.v2 2.mp4"_s));
+    EXPECT_EQ(DownloadManager::freePath(d.path(), u"Film"_s, {d.filePath(u"Film"_s)}), d.filePath(u"Film 2"_s));
+}
+
+TEST_F(DownloadManagerTest, SeriesEpisodesGoIntoTheirGroupsFolder)
+{
+    Reply stall;
+    stall.mode = Reply::Mode::Stall;
+    server.onPrefix(u"/"_s, [stall](const FakeHttpServer::Request &) { return stall; });
+    Film episode = film(u"e1"_s, u"/e1.mp4"_s, u"Folge 3: Kalte Spur (S02/E03)"_s);
+    episode.topic = u"Kommissarin Brandt"_s;
+    const QString group = u"Kommissarin Brandt: "_s + QString(100, u'x');
+    DownloadRecord *grouped = engine->enqueue(episode, Quality::sd, group);
+    ASSERT_TRUE(grouped);
+    EXPECT_EQ(QFileInfo(grouped->filePath()).absolutePath(), folder() + u'/' + FileName::safe(group, 80));
+    EXPECT_EQ(grouped->group(), group);
+    EXPECT_EQ(grouped->season(), 2);
+    EXPECT_EQ(grouped->episode(), 3);
+    EXPECT_EQ(grouped->showName(), QString()); // the group names the show
+
+    Film single = episode;
+    single.id = u"e2"_s;
+    DownloadRecord *alone = engine->enqueue(single, Quality::sd, QString());
+    ASSERT_TRUE(alone);
+    EXPECT_EQ(QFileInfo(alone->filePath()).absolutePath(), folder());
+    EXPECT_EQ(alone->showName(), u"Kommissarin Brandt"_s);
+}
+
+TEST_F(DownloadManagerTest, TestModeQueuesButStartsNothing)
+{
+    ScopedEnv testStore("APP_STORE", dir.filePath(u"test.store"_s).toUtf8());
+    server.on(u"/f.mp4"_s, Reply::text("film"));
+    DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/f.mp4"_s), Quality::sd, QString());
+    ASSERT_TRUE(r);
+    spinFor(200);
+    EXPECT_EQ(r->state(), DownloadState::waiting);
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_EQ(engine->openCount(), 0);
+    EXPECT_TRUE(badges.isEmpty());
+}
+
+TEST_F(DownloadManagerTest, ArchivePageIsResolvedToItsFile)
+{
+    server.on(u"/metadata/Detour_1945"_s,
+              Reply::json(R"({"files":[{"name":"Detour_1945_512kb.mp4","format":"h.264","size":"11","length":"4052.45"}]})"));
+    server.on(u"/download/Detour_1945/Detour_1945_512kb.mp4"_s, Reply::text("detour film"));
+    Film archive = film(u"ia-Detour_1945"_s, u"/details/Detour_1945"_s, u"Detour"_s);
+    archive.channel = u"Internet Archive"_s;
+    archive.duration = 0;
+    DownloadRecord *r = engine->enqueue(archive, Quality::hd, QString());
+    ASSERT_TRUE(r);
+    waitSettled({r});
+    EXPECT_EQ(r->state(), DownloadState::done);
+    EXPECT_EQ(r->link(), server.url(u"/download/Detour_1945/Detour_1945_512kb.mp4"_s).toString());
+    EXPECT_EQ(r->seconds(), 4052); // taken from the archive's file
+    EXPECT_EQ(readFile(r->filePath()), "detour film");
+}
+
+TEST_F(DownloadManagerTest, ArchiveWithoutFileFails)
+{
+    server.on(u"/metadata/Empty"_s, Reply::json("{}"));
+    Film archive = film(u"ia-Empty"_s, u"/details/Empty"_s, u"Leer"_s);
+    DownloadRecord *r = engine->enqueue(archive, Quality::hd, QString());
+    waitSettled({r});
+    EXPECT_EQ(r->state(), DownloadState::failed);
+    EXPECT_EQ(r->message(),
+              u"Zu diesem Film liegt im Internet Archive keine MP4-Datei, oder das Archiv ist nicht erreichbar."_s);
+}
+
+TEST_F(DownloadManagerTest, CancelledArchiveLookUpKeepsItsLink)
+{
+    Reply slow = Reply::json(R"({"files":[{"name":"a.mp4","format":"h.264","size":"1"}]})");
+    slow.delayMs = 300;
+    server.on(u"/metadata/Slow"_s, slow);
+    DownloadRecord *r = engine->enqueue(film(u"ia-Slow"_s, u"/details/Slow"_s), Quality::hd, QString());
+    const QString link = r->link();
+    EXPECT_EQ(r->state(), DownloadState::loading);
+    engine->cancel(r);
+    spinFor(600);
+    EXPECT_EQ(r->state(), DownloadState::cancelled);
+    EXPECT_EQ(r->link(), link);
+}
+
+TEST_F(DownloadManagerTest, OldTransferCannotTouchItsRetry)
+{
+    int calls = 0;
+    server.on(u"/f.mp4"_s, [&calls](const FakeHttpServer::Request &) {
+        Reply reply = Reply::text(QByteArray(1000, 'n'));
+        if (++calls == 1)
+            reply.mode = Reply::Mode::Stall;
+        else
+            reply.delayMs = 200; // the old transfer's end arrives while the retry loads
+        return reply;
+    });
+    DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/f.mp4"_s), Quality::sd, QString());
+    ASSERT_TRUE(waitUntil([&] { return server.count(u"/f.mp4"_s) == 1; }));
+    engine->cancel(r);
+    engine->retry(r);
+    EXPECT_EQ(r->state(), DownloadState::loading);
+    waitSettled({r});
+    EXPECT_EQ(r->state(), DownloadState::done);
+    EXPECT_EQ(r->bytes(), 1000);
+}
+
+TEST_F(DownloadManagerTest, SpeedIsSmoothed)
+{
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
+    const DownloadManager::Progress fresh{0, 0, 0, t0};
+    const auto first = DownloadManager::advance(fresh, 1000, 10'000, t0.addSecs(2));
+    EXPECT_DOUBLE_EQ(first.speed, 500); // the rate since the start
+    const auto second = DownloadManager::advance(first, 4000, 10'000, t0.addSecs(3));
+    EXPECT_DOUBLE_EQ(second.speed, 0.2 * 3000 + 0.8 * 500);
+    const auto same = DownloadManager::advance(second, 5000, 10'000, t0.addSecs(3));
+    EXPECT_DOUBLE_EQ(same.speed, 0.2 * second.speed + 0.8 * second.speed); // no time passed
+    EXPECT_EQ(same.received, 5000);
+    EXPECT_EQ(same.expected, 10'000);
+}
+
+TEST_F(DownloadManagerTest, RevealShowsTheFileOrOpensTheFolder)
+{
+    auto gone = std::make_unique<DownloadRecord>(u"x"_s, u"Weg"_s, u"ARD"_s, QString(), u"https://a.de/f.mp4"_s,
+                                                 u"sd"_s, folder() + u"/Weg.mp4"_s);
+    DownloadRecord *r = store->mainContext()->insert(std::move(gone));
+    engine->reveal(r);
+    EXPECT_TRUE(revealed.isEmpty());
+    EXPECT_EQ(opened, QStringList{folder()});
+    EXPECT_TRUE(QDir(folder()).exists()); // made when missing
+    ASSERT_TRUE(writeFile(r->filePath(), "x"));
+    engine->reveal(r);
+    EXPECT_EQ(revealed, QStringList{r->filePath()});
+}
+
+TEST_F(DownloadManagerTest, StreamsAreAssembledByFfmpeg)
+{
+    ASSERT_TRUE(StreamTool::path());
+    server.serveFolder(u"/hls/"_s, TestMedia::streams());
+    Streams::setLoadable(true);
+    Film stream = film(u"s"_s, u"/hls/ladder/master.m3u8"_s);
+    stream.videoLow = std::exchange(stream.video, QString());
+    stream.duration = 6;
+    DownloadRecord *r = engine->enqueue(stream, Quality::hd, QString());
+    Streams::setLoadable(false);
+    ASSERT_TRUE(r);
+    waitSettled({r}, 60'000);
+    EXPECT_EQ(r->state(), DownloadState::done) << r->message().toStdString();
+    EXPECT_EQ(r->quality(), u"low"_s);
+    EXPECT_EQ(r->bytes(), QFileInfo(r->filePath()).size());
+    const auto tracks = TestMedia::tracks(r->filePath());
+    ASSERT_FALSE(tracks.isEmpty());
+    EXPECT_EQ(tracks.first().height, 288); // "low" asks for at most 432 lines
+    EXPECT_FALSE(QFile::exists(StreamLoad::workFile(r->filePath())));
+}
+
+TEST_F(DownloadManagerTest, CancelledStreamLeavesNoWorkFile)
+{
+    server.serveFolder(u"/hls/"_s, TestMedia::streams());
+    Reply slow = Reply::fromFile(TestMedia::streams() + u"/ladder/v0/index.m3u8"_s);
+    slow.delayMs = 2000;
+    server.on(u"/hls/ladder/master.m3u8"_s, slow);
+    Streams::setLoadable(true);
+    DownloadRecord *r = engine->enqueue(film(u"s"_s, u"/hls/ladder/master.m3u8"_s), Quality::sd, QString());
+    Streams::setLoadable(false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->state(), DownloadState::loading);
+    engine->cancel(r);
+    EXPECT_EQ(r->state(), DownloadState::cancelled);
+    spinFor(500);
+    EXPECT_EQ(r->state(), DownloadState::cancelled);
+    EXPECT_FALSE(QFile::exists(r->filePath()));
+    EXPECT_FALSE(QFile::exists(StreamLoad::workFile(r->filePath())));
+}
+
+TEST_F(DownloadManagerTest, StreamWithoutFfmpegFails)
+{
+    engine->setStreamTool(std::nullopt);
+    Streams::setLoadable(true);
+    DownloadRecord *r = engine->enqueue(film(u"s"_s, u"/hls/master.m3u8"_s), Quality::sd, QString());
+    Streams::setLoadable(false);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->state(), DownloadState::failed);
+    EXPECT_EQ(r->message(),
+              u"Diese Sendung ist ein Stream. Zum Laden braucht Pelvanor das Programm ffmpeg auf dem Rechner."_s);
+}

@@ -1,0 +1,230 @@
+#include "Pelvanor/engine/DownloadManager.h"
+
+#include "Pelvanor/store/Store.h"
+#include "store/TestSettings.h"
+
+#include "support/FakeHttpServer.h"
+#include "support/TestFiles.h"
+#include "support/ScopedEnv.h"
+#include "support/Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pelvanor;
+using namespace pelvanor::test;
+using namespace Qt::StringLiterals;
+using Reply = FakeHttpServer::Reply;
+
+namespace {
+
+class DownloadOperationsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        settings.use("{\"download.folder\":\"" + folder().toUtf8() + "\",\"download.parallel\":1}");
+        auto container = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
+        ASSERT_TRUE(container.ok());
+        store = std::move(*container);
+        makeEngine();
+        stall.mode = Reply::Mode::Stall;
+    }
+    void makeEngine()
+    {
+        engine = std::make_unique<DownloadManager>(store->mainContext());
+        engine->setDesktop({});
+    }
+
+    QString folder() const { return dir.filePath(u"downloads"_s); }
+
+    // A stored record in the given state, without any transfer behind it.
+    DownloadRecord *planted(const QString &name, DownloadState state, const QString &group = {})
+    {
+        const QString path = group.isEmpty() ? folder() + u'/' + name : folder() + u'/' + group + u'/' + name;
+        auto r = std::make_unique<DownloadRecord>(name, name, u"ARD"_s, QString(), server.url(u"/"_s + name).toString(),
+                                                  u"sd"_s, path);
+        r->setState(state);
+        r->setGroup(group);
+        DownloadRecord *raw = store->mainContext()->insert(std::move(r));
+        (void)store->mainContext()->save();
+        return raw;
+    }
+
+    ScopedEnv noTestMode{"APP_STORE", std::nullopt};
+    QTemporaryDir dir;
+    TestSettings settings;
+    FakeHttpServer server;
+    Reply stall;
+    std::unique_ptr<StoreContainer> store;
+    std::unique_ptr<DownloadManager> engine;
+};
+
+} // namespace
+
+TEST_F(DownloadOperationsTest, CancelStopsOnlyWhatWaitsOrLoads)
+{
+    server.onPrefix(u"/"_s, [this](const FakeHttpServer::Request &) { return stall; });
+    DownloadRecord *loading = planted(u"a.mp4"_s, DownloadState::waiting);
+    DownloadRecord *waiting = planted(u"b.mp4"_s, DownloadState::waiting);
+    DownloadRecord *failed = planted(u"c.mp4"_s, DownloadState::failed);
+    DownloadRecord *done = planted(u"d.mp4"_s, DownloadState::done);
+    engine->retryAll(u"none"_s); // pumps: the first waiting record starts, the limit is 1
+    ASSERT_EQ(loading->state(), DownloadState::loading);
+    ASSERT_EQ(waiting->state(), DownloadState::waiting);
+
+    engine->cancel(waiting);
+    EXPECT_EQ(waiting->state(), DownloadState::cancelled);
+    engine->cancel(done);
+    EXPECT_EQ(done->state(), DownloadState::done);
+    engine->cancel(failed);
+    EXPECT_EQ(failed->state(), DownloadState::failed);
+    engine->cancel(loading);
+    EXPECT_EQ(loading->state(), DownloadState::cancelled);
+    EXPECT_FALSE(engine->isTransferring(loading->uuid()));
+    EXPECT_TRUE(engine->progress().isEmpty());
+    spinFor(200); // the stopped transfer's own end changes nothing
+    EXPECT_EQ(loading->state(), DownloadState::cancelled);
+}
+
+TEST_F(DownloadOperationsTest, RetryCountSurvivesCancelAndRetry)
+{
+    Reply cut = Reply::text(QByteArray(10'000, 'c'));
+    cut.mode = Reply::Mode::Cut;
+    cut.cutAfter = 100;
+    int calls = 0;
+    server.on(u"/f.mp4"_s, [&](const FakeHttpServer::Request &) { return ++calls == 2 ? stall : cut; });
+    DownloadRecord *r = planted(u"f.mp4"_s, DownloadState::failed);
+    engine->retry(r);
+    // First try cut (one retry used), second try stalls: cancel it and try again.
+    ASSERT_TRUE(waitUntil([&] { return calls == 2; }));
+    EXPECT_EQ(engine->attempts(r->uuid()), 1);
+    engine->cancel(r);
+    engine->retry(r);
+    EXPECT_EQ(r->message(), QString());
+    ASSERT_TRUE(waitUntil([&] { return r->state() == DownloadState::failed; }));
+    EXPECT_EQ(calls, 4); // the third and fourth tries were cut: two retries in all, then failed
+    EXPECT_EQ(r->message(), u"Die Netzwerkverbindung wurde unterbrochen."_s);
+}
+
+TEST_F(DownloadOperationsTest, RetryLeavesActiveRecordsAlone)
+{
+    server.onPrefix(u"/"_s, [this](const FakeHttpServer::Request &) { return stall; });
+    DownloadRecord *r = planted(u"a.mp4"_s, DownloadState::waiting);
+    engine->retryAll(u"nothing"_s);
+    ASSERT_EQ(r->state(), DownloadState::loading);
+    r->setMessage(u"Hinweis"_s);
+    engine->retry(r);
+    EXPECT_EQ(r->state(), DownloadState::loading);
+    EXPECT_EQ(r->message(), u"Hinweis"_s);
+}
+
+TEST_F(DownloadOperationsTest, GroupOperationsMatchTheGroupExactly)
+{
+    ScopedEnv testStore("APP_STORE", dir.filePath(u"test.store"_s).toUtf8()); // nothing starts
+    DownloadRecord *single = planted(u"a.mp4"_s, DownloadState::waiting);
+    DownloadRecord *episode = planted(u"b.mp4"_s, DownloadState::waiting, u"Serie"_s);
+    DownloadRecord *other = planted(u"c.mp4"_s, DownloadState::waiting, u"Serie 2"_s);
+    engine->cancelAll(QString());
+    EXPECT_EQ(single->state(), DownloadState::cancelled);
+    EXPECT_EQ(episode->state(), DownloadState::waiting);
+    engine->cancelAll(u"Serie"_s);
+    EXPECT_EQ(episode->state(), DownloadState::cancelled);
+    EXPECT_EQ(other->state(), DownloadState::waiting);
+    episode->setMessage(u"alt"_s);
+    engine->retryAll(u"Serie"_s);
+    EXPECT_EQ(episode->state(), DownloadState::waiting);
+    EXPECT_EQ(episode->message(), QString());
+    EXPECT_EQ(single->state(), DownloadState::cancelled);
+}
+
+TEST_F(DownloadOperationsTest, RemoveDeletesTheRecordButNoFile)
+{
+    server.onPrefix(u"/"_s, [this](const FakeHttpServer::Request &) { return stall; });
+    DownloadRecord *loading = planted(u"a.mp4"_s, DownloadState::waiting);
+    engine->retryAll(u"none"_s);
+    ASSERT_EQ(loading->state(), DownloadState::loading);
+    DownloadRecord *done = planted(u"d.mp4"_s, DownloadState::done);
+    ASSERT_TRUE(writeFile(done->filePath(), "film"));
+    engine->remove(loading);
+    engine->remove(done);
+    spinFor(100);
+    EXPECT_EQ(engine->records().size(), 0);
+    EXPECT_TRUE(QFile::exists(folder() + u"/d.mp4"_s));
+}
+
+TEST_F(DownloadOperationsTest, MissingFilesCanBeLoadedAgainOrCleared)
+{
+    ScopedEnv testStore("APP_STORE", dir.filePath(u"test.store"_s).toUtf8());
+    DownloadRecord *missing = planted(u"gone.mp4"_s, DownloadState::done);
+    DownloadRecord *present = planted(u"here.mp4"_s, DownloadState::done);
+    ASSERT_TRUE(writeFile(present->filePath()));
+    DownloadRecord *filed = planted(u"filed.mp4"_s, DownloadState::done);
+    filed->setFiled(true); // its file lies in the library now
+    DownloadRecord *failed = planted(u"failed.mp4"_s, DownloadState::failed);
+    DownloadRecord *cancelled = planted(u"cancelled.mp4"_s, DownloadState::cancelled);
+    DownloadRecord *waiting = planted(u"waiting.mp4"_s, DownloadState::waiting);
+    DownloadRecord *unknown = planted(u"odd.mp4"_s, DownloadState::waiting);
+    unknown->setStateRaw(u"paused"_s); // an unknown state counts as failed
+
+    EXPECT_TRUE(engine->isMissing(missing));
+    EXPECT_FALSE(engine->isMissing(present));
+    EXPECT_FALSE(engine->isMissing(filed));
+    EXPECT_EQ(engine->removable(), (QList<DownloadRecord *>{missing, failed, cancelled, unknown}));
+
+    engine->reload(present); // its file is there: nothing happens
+    EXPECT_EQ(present->state(), DownloadState::done);
+
+    missing->setTagged(true);
+    missing->setShrunk(true);
+    missing->setBytes(10);
+    missing->setBytesBefore(20);
+    missing->setFinishedAt(QDateTime::currentDateTimeUtc());
+    missing->setImdb(u"tt0113189"_s);
+    engine->reload(missing);
+    EXPECT_EQ(missing->state(), DownloadState::waiting);
+    EXPECT_FALSE(missing->tagged());
+    EXPECT_FALSE(missing->shrunk());
+    EXPECT_EQ(missing->bytes(), 0);
+    EXPECT_EQ(missing->bytesBefore(), 0);
+    EXPECT_FALSE(missing->finishedAt());
+    EXPECT_EQ(missing->imdb(), u"tt0113189"_s); // facts stay
+    EXPECT_EQ(missing->filePath(), folder() + u"/gone.mp4"_s);
+
+    engine->removeFinished();
+    EXPECT_EQ(engine->records(), (QList<DownloadRecord *>{missing, present, filed, waiting}));
+    EXPECT_TRUE(QFile::exists(present->filePath()));
+}
+
+TEST_F(DownloadOperationsTest, StartUpCleansWorkFilesAndResumes)
+{
+    server.onPrefix(u"/"_s, [](const FakeHttpServer::Request &) { return Reply::text("film"); });
+    DownloadRecord *done = planted(u"Film.mp4"_s, DownloadState::done);
+    DownloadRecord *episode = planted(u"Folge.mp4"_s, DownloadState::done, u"Serie"_s);
+    DownloadRecord *interrupted = planted(u"Halb.mp4"_s, DownloadState::loading);
+    interrupted->setMessage(u"bleibt"_s);
+    const QStringList gone = {
+        folder() + u"/.Film.mp4.kleiner.mp4"_s, folder() + u"/Serie/.Folge.mp4.kleiner.mp4"_s,
+        folder() + u"/.Alt.mp4.eintragen.mp4"_s, folder() + u"/.Anders.mov.kleiner.mov"_s,
+    };
+    const QStringList kept = {
+        folder() + u"/Serie/.Folge.mp4.eintragen.mp4"_s, folder() + u"/.Halb.mp4.laden.mp4"_s,
+        folder() + u"/Film.kleiner.mp4"_s, // not hidden
+    };
+    for (const auto &p : gone + kept)
+        ASSERT_TRUE(writeFile(p));
+    ASSERT_TRUE(writeFile(done->filePath()));
+    ASSERT_TRUE(writeFile(episode->filePath()));
+
+    makeEngine();
+    engine->resumeAfterLaunch();
+    for (const auto &p : gone)
+        EXPECT_FALSE(QFile::exists(p)) << p.toStdString();
+    for (const auto &p : kept)
+        EXPECT_TRUE(QFile::exists(p)) << p.toStdString();
+    EXPECT_EQ(interrupted->state(), DownloadState::loading); // waiting again, and started at once
+    EXPECT_EQ(interrupted->message(), QString());
+    ASSERT_TRUE(waitUntil([&] { return interrupted->state() == DownloadState::done; }));
+}

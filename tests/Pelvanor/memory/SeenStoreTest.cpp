@@ -1,0 +1,457 @@
+#include "Pelvanor/memory/SeenStore.h"
+
+#include "Pelvanor/model/Format.h"
+#include "store/TestSettings.h"
+#include "support/QtPrinters.h"
+#include "support/ScopedEnv.h"
+#include "support/TestFiles.h"
+#include "support/Wait.h"
+
+#include <atomic>
+#include <memory>
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pelvanor;
+using namespace pelvanor::test;
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+QDateTime utc(const char *iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toUTC();
+}
+
+std::unique_ptr<DownloadRecord> record(const QString &title, DownloadState state = DownloadState::done)
+{
+    DownloadRecord::Values v;
+    v.uuid = QUuid::createUuid();
+    v.filmID = title;
+    v.title = title;
+    v.channel = u"ARD"_s;
+    v.createdAt = utc("2024-03-01T10:00:00Z");
+    v.finishedAt = utc("2024-03-01T11:00:00Z");
+    auto r = std::make_unique<DownloadRecord>(v);
+    r->setState(state);
+    return r;
+}
+
+Film film(const QString &title, const QString &id = {})
+{
+    Film f;
+    f.id = id.isEmpty() ? title : id;
+    f.title = title;
+    f.channel = u"ARD"_s;
+    return f;
+}
+
+ino_t inode(const QString &path)
+{
+    struct stat s {};
+    return ::stat(QFile::encodeName(path).constData(), &s) == 0 ? s.st_ino : 0;
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+void touch(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    write(path, {});
+}
+
+// A memory file and a films folder of the test's own, outside test mode.
+class SeenStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        movies = folder.filePath(u"Filme"_s);
+        settings.use(QByteArray(R"({"library.movies": ")") + QFile::encodeName(movies) + "\"}");
+    }
+
+    std::unique_ptr<SeenStore> open()
+    {
+        auto store = std::make_unique<SeenStore>(file);
+        store->setClock([this] { return now; });
+        return store;
+    }
+
+    static void waitForScans(const SeenStore &store)
+    {
+        EXPECT_TRUE(waitUntil([&] { return store.pendingScans() == 0; }));
+    }
+
+    // Asks for a scan and waits for it; gives the number of scans the call started.
+    static int scan(SeenStore &store, bool force)
+    {
+        store.readLibrary(force);
+        const int started = store.pendingScans();
+        waitForScans(store);
+        return started;
+    }
+
+    QStringList asideFiles() const
+    {
+        return QDir(folder.path()).entryList({u"memory.json.unlesbar-*"_s}, QDir::Files | QDir::Hidden);
+    }
+
+    ScopedEnv outsideTestMode{"APP_STORE", std::nullopt};
+    TestSettings settings;
+    QTemporaryDir folder;
+    QString file = folder.filePath(u"memory.json"_s);
+    QString movies;
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+};
+
+} // namespace
+
+TEST_F(SeenStoreTest, NotesEachFinishedFilmOnceAndSavesWhenSomethingWasAdded)
+{
+    auto store = open();
+    QSignalSpy changed(store.get(), &SeenStore::entriesChanged);
+
+    auto waiting = record(u"Eins"_s, DownloadState::waiting);
+    auto loading = record(u"Zwei"_s, DownloadState::loading);
+    auto failed = record(u"Drei"_s, DownloadState::failed);
+    auto cancelled = record(u"Vier"_s, DownloadState::cancelled);
+    store->note({waiting.get(), loading.get(), failed.get(), cancelled.get()});
+    EXPECT_TRUE(store->entries().isEmpty());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(QFile::exists(file)); // nothing added, nothing written
+
+    // Two broadcasts of one film give one entry, made from the first; a record without a finish
+    // time is remembered with its creation time.
+    auto first = record(u"Tödliche Stille - Spielfilm, Deutschland 2020"_s);
+    auto second = record(u"Tödliche Stille"_s);
+    second->setChannel(u"ZDF"_s);
+    auto unfinished = record(u"Kalte Spur"_s);
+    unfinished->setFinishedAt(std::nullopt);
+    store->note({first.get(), second.get(), unfinished.get()});
+    EXPECT_EQ(changed.count(), 2); // once per entry added
+    ASSERT_EQ(store->entries().size(), 2);
+    EXPECT_EQ(store->entries().value(u"todlichestille|"_s),
+              (Seen::Entry{u"todlichestille|"_s, first->title(), u"ARD"_s, utc("2024-03-01T11:00:00Z")}));
+    EXPECT_EQ(store->entries().value(u"kaltespur|"_s).date, utc("2024-03-01T10:00:00Z"));
+
+    // Noting the same records again neither changes the entries nor touches the file.
+    const ino_t written = inode(file);
+    ASSERT_NE(written, ino_t(0));
+    second->setTitle(u"Tödliche Stille (2020)"_s);
+    store->note({first.get(), second.get()});
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(inode(file), written);
+    EXPECT_EQ(store->entries().value(u"todlichestille|"_s).channel, u"ARD"_s);
+}
+
+TEST_F(SeenStoreTest, RecordsOfEpisodesAreKeyedByTheirShow)
+{
+    struct Case {
+        qint64 episode;
+        QString group, showName, key;
+    } cases[] = {
+        {1, u"Kommissarin Brandt"_s, u"Andere Serie"_s, u"kommissarinbrandt/kaltespur|"_s},
+        {1, u""_s, u"Kommissarin Brandt"_s, u"kommissarinbrandt/kaltespur|"_s},
+        {1, u""_s, u""_s, u"kaltespur|"_s},
+        {0, u"Kommissarin Brandt"_s, u"Kommissarin Brandt"_s, u"kaltespur|"_s},
+    };
+    for (const auto &c : cases) {
+        auto store = open();
+        store->forgetAll();
+        auto r = record(u"Kalte Spur (S02/E01)"_s);
+        r->setEpisode(c.episode);
+        r->setGroup(c.group);
+        r->setShowName(c.showName);
+        store->note({r.get()});
+        EXPECT_EQ(store->entries().keys(), QStringList{c.key})
+            << c.group.toStdString() << '|' << c.showName.toStdString();
+    }
+}
+
+TEST_F(SeenStoreTest, FileIsPrettySortedOldestFirstAndReadBack)
+{
+    {
+        auto store = open();
+        auto late = record(u"Spät"_s);
+        late->setFinishedAt(utc("2024-05-02T08:00:00Z"));
+        auto early = record(u"Früh"_s);
+        early->setChannel(QString());
+        early->setFinishedAt(utc("2023-12-24T18:30:00Z"));
+        store->note({late.get(), early.get()});
+    }
+    EXPECT_EQ(readFile(file), QByteArray(R"([
+    {
+        "channel": "",
+        "date": "2023-12-24T18:30:00Z",
+        "key": "fruh|",
+        "title": "Früh"
+    },
+    {
+        "channel": "ARD",
+        "date": "2024-05-02T08:00:00Z",
+        "key": "spat|",
+        "title": "Spät"
+    }
+]
+)"));
+    auto again = open();
+    EXPECT_EQ(again->entries().size(), 2);
+    EXPECT_EQ(again->entries().value(u"fruh|"_s),
+              (Seen::Entry{u"fruh|"_s, u"Früh"_s, QString(), utc("2023-12-24T18:30:00Z")}));
+
+    // Of two entries with one key, the later in the file stays.
+    write(file, R"([{"channel":"ARD","date":"2020-01-01T00:00:00Z","key":"a|","title":"A alt"},
+                    {"channel":"ZDF","date":"2021-01-01T00:00:00Z","key":"a|","title":"A neu"}])");
+    EXPECT_EQ(open()->entries().value(u"a|"_s).title, u"A neu"_s);
+}
+
+TEST_F(SeenStoreTest, FilmLoadedBeforeIsADuplicateUnderAnotherBroadcastTitle)
+{
+    auto store = open();
+    auto loaded = record(u"Die Uhrmacherin von Graz - Spielfilm, Österreich 2019"_s);
+    auto quiet = record(u"Stille Nacht"_s);
+    quiet->setChannel(QString());
+    store->note({loaded.get(), quiet.get()});
+
+    const auto match = store->duplicate(film(u"Die Uhrmacherin von Graz"_s));
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->kind, Seen::Match::Kind::loaded);
+    const QString day = Format::day(utc("2024-03-01T11:00:00Z"));
+    EXPECT_EQ(SeenStore::text(*match), u"Schon geladen am "_s + day + u" von ARD"_s);
+    EXPECT_EQ(SeenStore::text(*store->match(film(u"Stille Nacht"_s))), u"Schon geladen am "_s + day);
+    EXPECT_EQ(store->match(film(u"Die Uhrmacherin von Graz (Englisch)"_s)), std::nullopt);
+}
+
+TEST_F(SeenStoreTest, LibraryAnswersByVersion)
+{
+    touch(movies + u"/Die Uhrmacherin von Graz (2019)/Die Uhrmacherin von Graz (2019).mp4"_s);
+    touch(movies + u"/GoldenEye (1995) [imdbid-tt0113189]/GoldenEye (1995) - Englisch.mp4"_s);
+    touch(movies + u"/Kalte Spur (2001)/Kalte Spur (2001).mkv"_s);
+    QDir().mkpath(movies + u"/Leer"_s);
+    auto store = open();
+    QSignalSpy changed(store.get(), &SeenStore::libraryChanged);
+    scan(*store, false);
+    EXPECT_EQ(changed.count(), 1);
+
+    const auto german = store->match(film(u"Die Uhrmacherin von Graz"_s));
+    ASSERT_TRUE(german);
+    EXPECT_EQ(*german, Seen::Match::library(u"Die Uhrmacherin von Graz (2019)"_s));
+    EXPECT_TRUE(store->duplicate(film(u"Die Uhrmacherin von Graz"_s)));
+    EXPECT_EQ(SeenStore::text(*german), u"Liegt schon in Jellyfin: Die Uhrmacherin von Graz (2019)"_s);
+
+    const auto other = store->match(film(u"GoldenEye"_s));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->kind, Seen::Match::Kind::otherVersion);
+    EXPECT_EQ(other->has, QStringList{u"englisch"_s});
+    EXPECT_EQ(store->duplicate(film(u"GoldenEye"_s)), std::nullopt);
+    EXPECT_EQ(SeenStore::text(*other), u"In Jellyfin liegt bisher nur die englische Fassung"_s);
+    EXPECT_EQ(SeenStore::text(Seen::Match::otherVersion(u"X"_s, {u""_s, u"englisch"_s})),
+              u"In Jellyfin liegt bisher nur die deutsche Fassung und englische Fassung"_s);
+    EXPECT_EQ(store->match(film(u"GoldenEye (Englisch)"_s))->kind, Seen::Match::Kind::library);
+    EXPECT_EQ(store->match(film(u"Leer"_s)), std::nullopt); // a folder without film files
+
+    // Episodes are never looked up in the library, by film or by record.
+    EXPECT_EQ(store->match(film(u"Kalte Spur (S01/E02)"_s)), std::nullopt);
+    auto held = record(u"GoldenEye (Englisch)"_s);
+    EXPECT_TRUE(store->libraryHolds(*held));
+    held->setEpisode(2);
+    EXPECT_FALSE(store->libraryHolds(*held));
+    EXPECT_FALSE(store->libraryHolds(*record(u"GoldenEye"_s)));
+    EXPECT_FALSE(store->libraryHolds(*record(u"Unbekannt"_s)));
+
+    // Loaded before wins over the library.
+    auto loaded = record(u"Kalte Spur"_s);
+    store->note({loaded.get()});
+    EXPECT_EQ(store->match(film(u"Kalte Spur"_s))->kind, Seen::Match::Kind::loaded);
+}
+
+TEST_F(SeenStoreTest, ScansAreHeldBackForFiveMinutesUnlessForced)
+{
+    std::atomic_int listed = 0;
+    auto store = open();
+    store->setLister([&listed](const QString &folder) {
+        ++listed;
+        return SeenStore::names(folder);
+    });
+    EXPECT_EQ(scan(*store, false), 1);
+    EXPECT_EQ(scan(*store, false), 0);
+    now += 300s;
+    EXPECT_EQ(scan(*store, false), 0);
+    now += 1s;
+    EXPECT_EQ(scan(*store, false), 1);
+    now += 200s;
+    EXPECT_EQ(scan(*store, true), 1);
+    EXPECT_EQ(scan(*store, true), 1);
+    now += 200s; // counted from the forced scan
+    EXPECT_EQ(scan(*store, false), 0);
+    EXPECT_EQ(listed, 4);
+
+    // No films folder chosen: no scan, and the next call tries again.
+    auto fresh = open();
+    settings.use("{}");
+    EXPECT_EQ(scan(*fresh, false), 0);
+    settings.use(QByteArray(R"({"library.movies": ")") + QFile::encodeName(movies) + "\"}");
+    EXPECT_EQ(scan(*fresh, false), 1);
+}
+
+TEST_F(SeenStoreTest, EachScanReplacesTheIndexAndOnlyAChangeNotifies)
+{
+    touch(movies + u"/Solaris (1972)/Solaris (1972).mp4"_s);
+    auto store = open();
+    QSignalSpy changed(store.get(), &SeenStore::libraryChanged);
+    scan(*store, true);
+    ASSERT_EQ(store->library().keys(), QStringList{u"solaris"_s});
+    scan(*store, true);
+    EXPECT_EQ(changed.count(), 1); // the same index again redraws nothing
+
+    // A folder that can no longer be listed gives an empty index.
+    ASSERT_TRUE(QDir(movies).removeRecursively());
+    scan(*store, true);
+    EXPECT_TRUE(store->library().isEmpty());
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST_F(SeenStoreTest, ListsEveryVisibleEntryOneLevelDown)
+{
+    touch(movies + u"/A (2000)/A (2000).mp4"_s);
+    touch(movies + u"/A (2000)/.A (2000).mp4.kleiner.mp4"_s);
+    touch(movies + u"/A (2000)/Extras/B.mp4"_s);
+    touch(movies + u"/.versteckt/C.mp4"_s);
+    touch(movies + u"/lose.mp4"_s);
+    SeenStore::Folders names = SeenStore::names(movies);
+    for (QStringList &list : names)
+        list.sort();
+    EXPECT_EQ(names, (SeenStore::Folders{
+                         {u"A (2000)"_s, {u".A (2000).mp4.kleiner.mp4"_s, u"A (2000).mp4"_s, u"Extras"_s}},
+                         {u"lose.mp4"_s, {}},
+                     }));
+    EXPECT_TRUE(SeenStore::names(folder.filePath(u"fehlt"_s)).isEmpty());
+}
+
+TEST_F(SeenStoreTest, AnEarlierScanNeverReplacesTheIndexOfALaterOne)
+{
+    auto release = std::make_shared<QSemaphore>();
+    auto calls = std::make_shared<std::atomic_int>(0);
+    auto store = open();
+    store->setLister([release, calls](const QString &) {
+        if (++*calls == 1) {
+            release->acquire(); // the first scan lists the folder as it was before
+            return SeenStore::Folders{{u"Alt (1990)"_s, {u"Alt (1990).mp4"_s}}};
+        }
+        return SeenStore::Folders{{u"Neu (2020)"_s, {u"Neu (2020).mp4"_s}}};
+    });
+    store->readLibrary(true);
+    ASSERT_TRUE(waitUntil([&] { return *calls == 1; }));
+    store->readLibrary(true);
+    ASSERT_TRUE(waitUntil([&] { return store->pendingScans() == 1; }));
+    EXPECT_EQ(store->library().keys(), QStringList{u"neu"_s});
+
+    release->release();
+    waitForScans(*store);
+    EXPECT_EQ(store->library().keys(), QStringList{u"neu"_s});
+}
+
+TEST_F(SeenStoreTest, ForgettingEmptiesTheMemoryButKeepsTheLibrary)
+{
+    touch(movies + u"/Solaris (1972)/Solaris (1972).mp4"_s);
+    auto store = open();
+    scan(*store, false);
+    auto r = record(u"Metropolis"_s);
+    store->note({r.get()});
+    QSignalSpy changed(store.get(), &SeenStore::entriesChanged);
+
+    store->forgetAll();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(store->match(film(u"Metropolis"_s)), std::nullopt);
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(file)).array(), QJsonArray());
+    EXPECT_EQ(store->match(film(u"Solaris"_s))->kind, Seen::Match::Kind::library);
+
+    store->forgetAll(); // already empty: no change to tell
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(SeenStoreTest, AMemoryThatCannotBeReadIsKeptAsideBeforeTheFirstSave)
+{
+    const QByteArray good = R"({"channel":"ARD","date":"2020-01-01T00:00:00Z","key":"gut|","title":"Gut"})";
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QStringList keys; // read from it
+    } cases[] = {
+        {"not JSON", "[{\"key\": \"abgeschnit", {}},
+        {"no array", R"({"key":"gut|"})", {}},
+        {"one entry unreadable", "[" + good + R"(,{"key":"ohne|","title":"Ohne Datum","channel":""}])",
+         {u"gut|"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &name : asideFiles())
+            QFile::remove(folder.filePath(name));
+        write(file, c.bytes);
+
+        auto store = open();
+        EXPECT_EQ(store->entries().keys(), c.keys);
+        EXPECT_EQ(readFile(file), c.bytes); // reading changes nothing
+        EXPECT_TRUE(asideFiles().isEmpty());
+
+        auto r = record(u"Neu"_s);
+        store->note({r.get()});
+        const QStringList aside = asideFiles();
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(folder.filePath(aside.first())), c.bytes);
+        QStringList keys = c.keys + QStringList{u"neu|"_s};
+        QStringList written;
+        for (const auto &entry : Seen::decode(readFile(file)))
+            written.append(entry.key);
+        EXPECT_EQ(written, keys);
+
+        // Kept once: the next save writes over the store's own file.
+        store->forgetAll();
+        EXPECT_EQ(asideFiles().size(), 1);
+    }
+
+    // An empty file holds nothing worth keeping.
+    for (const QString &name : asideFiles())
+        QFile::remove(folder.filePath(name));
+    write(file, "");
+    auto store = open();
+    store->forgetAll();
+    EXPECT_TRUE(asideFiles().isEmpty());
+}
+
+TEST(SeenStoreTestMode, StartsEmptyAndWritesBesideTheTestStore)
+{
+    TestSettings settings;
+    QTemporaryDir folder(u"/tmp/pelvanor-seen-XXXXXX"_s);
+    const QString storePath = folder.filePath(u"test.store"_s);
+    ScopedEnv testMode("APP_STORE", QFile::encodeName(storePath));
+    const QString file = storePath + u".geladen.json"_s;
+    EXPECT_EQ(SeenStore::memoryFile(), file);
+    write(file, R"([{"channel":"ARD","date":"2020-01-01T00:00:00Z","key":"alt|","title":"Alt"}])");
+
+    SeenStore store;
+    EXPECT_EQ(store.path(), file);
+    EXPECT_TRUE(store.entries().isEmpty());
+    EXPECT_FALSE(QFile::exists(file));
+
+    auto r = record(u"Neu"_s);
+    store.note({r.get()});
+    const auto written = Seen::decode(readFile(file));
+    ASSERT_EQ(written.size(), 1);
+    EXPECT_EQ(written.first().key, u"neu|"_s);
+}

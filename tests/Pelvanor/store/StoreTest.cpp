@@ -1,0 +1,438 @@
+#include "Pelvanor/store/Store.h"
+
+#include "support/ScopedEnv.h"
+
+#include <limits>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace pelvanor;
+using namespace pelvanor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Test stores live in /tmp whatever TMPDIR says: only there does test mode trust them.
+QTemporaryDir tmpFolder()
+{
+    return QTemporaryDir(u"/tmp/pelvanor-store-XXXXXX"_s);
+}
+
+// A folder outside /tmp that the tests may write to (HOME may lie in /tmp in the sandbox).
+QTemporaryDir outsideFolder()
+{
+    return QTemporaryDir(u"/var/tmp/pelvanor-outside-XXXXXX"_s);
+}
+
+std::unique_ptr<StoreContainer> openStore(const QString &path)
+{
+    auto container = StoreContainer::open(path);
+    EXPECT_TRUE(container.ok()) << qPrintable(container.ok() ? QString() : container.error().message);
+    return container ? std::move(container).value() : nullptr;
+}
+
+QList<DownloadRecord *> fetchAll(ModelContext *context)
+{
+    return context->fetch();
+}
+
+DownloadRecord *insertNew(ModelContext *context, const QString &filmID)
+{
+    return context->insert(std::make_unique<DownloadRecord>(filmID, u"Titel"_s, u"ARD"_s, u"Tatort"_s,
+                                                            u"https://a/v.mp4"_s, u"hd"_s, u"/tmp/v.mp4"_s));
+}
+
+QDateTime at(qint64 ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+QStringList filmIDs(const QList<DownloadRecord *> &records)
+{
+    QStringList ids;
+    for (const auto *r : records)
+        ids << r->filmID();
+    return ids;
+}
+
+void processEvents()
+{
+    QCoreApplication::processEvents();
+}
+
+// Runs a statement on a connection of its own, as another program would.
+void sideChannel(const QString &path, const QString &statement)
+{
+    const QString name = u"side"_s;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        EXPECT_TRUE(query.exec(statement)) << qPrintable(statement);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+DownloadRecord::Values everyFieldSet()
+{
+    DownloadRecord::Values v;
+    v.uuid = QUuid::createUuid();
+    v.filmID = u"film-1"_s;
+    v.title = u"Der \"Fall\" – 'Größe'; DROP TABLE DownloadRecord; --"_s;
+    v.channel = u"ARTE.DE"_s;
+    v.topic = u"Kino 🎬"_s;
+    v.link = u"https://example.org/a?b=1&c='2'"_s;
+    v.quality = u"sd"_s;
+    v.filePath = u"/tmp/Pelvanor-downloads/Serie/Der Fall.mp4"_s;
+    v.stateRaw = u"done"_s;
+    v.message = u"Fertig"_s;
+    v.bytes = std::numeric_limits<qint64>::max();
+    v.createdAt = at(1709646600123);
+    v.finishedAt = at(1709650200456);
+    v.group = u"Serie"_s;
+    v.website = u"https://ard.de/x"_s;
+    v.summary = u"Zeile 1\nZeile 2"_s;
+    v.broadcastAt = at(-86400000); // before 1970
+    v.season = 2;
+    v.episode = 13;
+    v.tagged = true;
+    v.hasCover = true;
+    v.shrunk = true;
+    v.bytesBefore = std::numeric_limits<qint64>::min();
+    v.seconds = 5400;
+    v.filed = true;
+    v.filedAt = at(1709653800789);
+    v.showName = u"Die Serie"_s;
+    v.imdb = u"tt0113189"_s;
+    v.filmYear = 1995;
+    v.poster = u"/abc.jpg"_s;
+    v.posterInFile = true;
+    return v;
+}
+
+// A fresh store in /tmp, opened; `reader()` opens the same file again, as the next run would.
+class ModelContextTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        container = openStore(path);
+        ASSERT_TRUE(container);
+        context = container->mainContext();
+    }
+
+    std::unique_ptr<StoreContainer> reader() const { return openStore(path); }
+
+    QTemporaryDir tmp = tmpFolder();
+    QString path = tmp.path() + u"/x.store"_s;
+    std::unique_ptr<StoreContainer> container;
+    ModelContext *context = nullptr;
+};
+
+} // namespace
+
+TEST(Store, LocationFollowsAppStore)
+{
+    QTemporaryDir home = tmpFolder();
+    ScopedEnv data("XDG_DATA_HOME", QFile::encodeName(home.path()));
+    const QString defaultFolder = home.path() + u"/Pelvanor"_s;
+
+    for (const auto &unset : {std::optional<QByteArray>(), std::optional<QByteArray>("")}) {
+        QDir(defaultFolder).removeRecursively();
+        ScopedEnv store("APP_STORE", unset);
+        EXPECT_EQ(Store::url(), defaultFolder + u"/Pelvanor.store"_s);
+        EXPECT_TRUE(QFileInfo(defaultFolder).isDir());
+        EXPECT_FALSE(Store::isOverridden());
+        EXPECT_FALSE(Store::overrideRefusal());
+    }
+
+    QDir(defaultFolder).removeRecursively();
+    {
+        ScopedEnv store("APP_STORE", "/tmp/x.store");
+        EXPECT_EQ(Store::url(), u"/tmp/x.store"_s);
+        EXPECT_TRUE(Store::isOverridden());
+        EXPECT_FALSE(QFileInfo::exists(defaultFolder));
+    }
+    {
+        const QString old = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(home.path()));
+        ScopedEnv store("APP_STORE", "sub/x.store");
+        EXPECT_EQ(Store::url(), QDir::currentPath() + u"/sub/x.store"_s);
+        EXPECT_FALSE(QFileInfo::exists(home.path() + u"/sub"_s));
+        QDir::setCurrent(old);
+    }
+}
+
+TEST(Store, TestModeTrustsOnlyFilesInTmp)
+{
+    QTemporaryDir tmp = tmpFolder();
+    QTemporaryDir outside = outsideFolder();
+    if (!outside.isValid())
+        GTEST_SKIP() << "no writable folder outside /tmp";
+    ASSERT_TRUE(QDir().mkpath(tmp.path() + u"/folder"_s));
+    QFile::link(outside.path(), tmp.path() + u"/out"_s);
+    QFile::link(outside.path() + u"/real.store"_s, tmp.path() + u"/link.store"_s);
+    QFile::link(tmp.path() + u"/plain.store"_s, tmp.path() + u"/inner.store"_s);
+
+    struct Case {
+        const char *name;
+        QString value;
+        bool trusted;
+    } cases[] = {
+        {"file in tmp", tmp.path() + u"/a.store"_s, true},
+        {"folder still missing", tmp.path() + u"/missing/deeper/a.store"_s, true},
+        {"dot-dot staying in tmp", tmp.path() + u"/folder/../a.store"_s, true},
+        {"link to a file in tmp", tmp.path() + u"/inner.store"_s, true},
+        {"outside tmp", outside.path() + u"/a.store"_s, false},
+        {"tmp itself", u"/tmp"_s, false},
+        {"tmp with slash", u"/tmp/"_s, false},
+        {"a folder in tmp", tmp.path() + u"/folder"_s, false},
+        {"look-alike prefix", u"/tmpx/a.store"_s, false},
+        {"dot-dot out of tmp", u"/tmp/../etc/a.store"_s, false},
+        {"through a linked folder", tmp.path() + u"/out/a.store"_s, false},
+        {"dot-dot after a linked folder", tmp.path() + u"/out/../a.store"_s, false},
+        {"link to a file outside", tmp.path() + u"/link.store"_s, false},
+        {"relative, working in tmp", u"a.store"_s, true},
+        {"relative, working outside", u"../a.store"_s, false},
+    };
+    const QString old = QDir::currentPath();
+    for (const auto &c : cases) {
+        QDir::setCurrent(QString::fromLatin1(c.name).startsWith(u"relative, working in"_s) ? tmp.path() : outside.path());
+        ScopedEnv store("APP_STORE", QFile::encodeName(c.value));
+        const auto refusal = Store::overrideRefusal();
+        EXPECT_EQ(!refusal, c.trusted) << c.name;
+        if (refusal) {
+            EXPECT_TRUE(refusal->contains(u"set APP_STORE to a file in /tmp"_s)) << qPrintable(*refusal);
+            EXPECT_TRUE(refusal->contains(c.value)) << qPrintable(*refusal);
+        }
+    }
+    QDir::setCurrent(old);
+}
+
+TEST(StoreDeathTest, UntrustedAppStoreStopsBeforeTouchingAnything)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QTemporaryDir outside = outsideFolder();
+    if (!outside.isValid())
+        GTEST_SKIP() << "no writable folder outside /tmp";
+    const QString path = outside.path() + u"/x.store"_s;
+    ScopedEnv store("APP_STORE", QFile::encodeName(path));
+    EXPECT_EXIT(Store::refuseUnsafeOverride(), testing::ExitedWithCode(1), "set APP_STORE to a file in /tmp");
+    EXPECT_EXIT(Store::makeContainer(), testing::ExitedWithCode(1), "is not a file in /tmp");
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(QDir(outside.path()).isEmpty());
+}
+
+TEST(StoreDeathTest, StoreThatCannotBeOpenedIsFatal)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs the test again from its start: it must find the same folder.
+    std::optional<QTemporaryDir> own;
+    if (!qEnvironmentVariableIsSet("PELVANOR_DEATH_FOLDER"))
+        own.emplace(u"/tmp/pelvanor-store-XXXXXX"_s);
+    ScopedEnv shared("PELVANOR_DEATH_FOLDER", own ? std::optional(QFile::encodeName(own->path())) : qgetenv("PELVANOR_DEATH_FOLDER"));
+    const QString folder = qEnvironmentVariable("PELVANOR_DEATH_FOLDER");
+    const QString garbage = folder + u"/x.store"_s;
+    QFile file(garbage);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("This is a text file, not a database.\n").repeated(200));
+    file.close();
+
+    struct Case {
+        QString path;
+        const char *error;
+    } cases[] = {
+        {garbage, "file is not a database"},
+        {folder + u"/missing/x.store"_s, "unable to open database file"},
+    };
+    for (const auto &c : cases) {
+        ScopedEnv store("APP_STORE", QFile::encodeName(c.path));
+        const std::string message = "Could not open the database at " + c.path.toStdString() + ": " + c.error;
+        EXPECT_EXIT(Store::makeContainer(), testing::ExitedWithCode(1), message);
+    }
+}
+
+TEST(StoreContainer, OpensAnEmptyStoreAndProbesTheFile)
+{
+    QTemporaryDir tmp = tmpFolder();
+    const QString path = tmp.path() + u"/new.store"_s;
+    {
+        auto container = openStore(path);
+        ASSERT_TRUE(container);
+        EXPECT_EQ(container->path(), path);
+        EXPECT_EQ(container->mainContext()->fetchCount(), 0);
+        EXPECT_FALSE(container->mainContext()->hasChanges());
+    }
+    EXPECT_TRUE(QFileInfo(path).isFile());
+
+    QFile::copy(QStringLiteral(PELVANOR_FIXTURES "/mediathek/quirks.json"), tmp.path() + u"/text.store"_s);
+    const auto failed = StoreContainer::open(tmp.path() + u"/text.store"_s);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message, u"file is not a database"_s);
+
+    // A database of another program: the record table cannot take its place.
+    sideChannel(tmp.path() + u"/other.store"_s, u"CREATE TABLE \"DownloadRecord\" (\"pk\" INTEGER PRIMARY KEY, \"uuid\" TEXT)"_s);
+    const auto other = StoreContainer::open(tmp.path() + u"/other.store"_s);
+    ASSERT_FALSE(other.ok());
+    EXPECT_TRUE(other.error().message.startsWith(u"the table DownloadRecord lacks the columns filmID, title"_s)) << qPrintable(other.error().message);
+}
+
+TEST(StoreContainer, KeepsEveryFieldAcrossRuns)
+{
+    QTemporaryDir tmp = tmpFolder();
+    const QString path = tmp.path() + u"/x.store"_s;
+    const DownloadRecord::Values full = everyFieldSet();
+    const DownloadRecord plain(u"f2"_s, u"Zweiter"_s, u"ZDF"_s, u""_s, u"https://b"_s, u"low"_s, u"/tmp/b.mp4"_s);
+    DownloadRecord::Values second = plain.values();
+    second.createdAt = full.createdAt.addSecs(60);
+    {
+        auto container = openStore(path);
+        ASSERT_TRUE(container);
+        ModelContext *context = container->mainContext();
+        DownloadRecord *a = context->insert(std::make_unique<DownloadRecord>(full));
+        context->insert(std::make_unique<DownloadRecord>(second));
+        EXPECT_EQ(a->persistentId(), 0);
+        EXPECT_TRUE(context->hasChanges());
+        ASSERT_TRUE(context->save().ok());
+        EXPECT_NE(a->persistentId(), 0);
+        EXPECT_FALSE(context->hasChanges());
+    }
+    auto container = openStore(path);
+    ASSERT_TRUE(container);
+    const auto records = fetchAll(container->mainContext());
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0]->values(), full);
+    EXPECT_EQ(records[1]->values(), second);
+    EXPECT_FALSE(records[1]->finishedAt());
+    EXPECT_FALSE(records[1]->broadcastAt());
+    EXPECT_FALSE(records[1]->filedAt());
+    EXPECT_EQ(records[1]->modelContext(), container->mainContext());
+
+    // Empty texts are stored as texts, never as NULL.
+    sideChannel(path, u"UPDATE \"DownloadRecord\" SET \"bytes\" = 7 WHERE \"topic\" = '' AND \"message\" = ''"_s);
+    auto again = openStore(path);
+    EXPECT_EQ(fetchAll(again->mainContext()).value(1)->bytes(), 7);
+}
+
+TEST_F(ModelContextTest, FetchesOldestFirstWithOneObjectPerRecord)
+{
+    // Same moment for b and c: they keep the order they came in.
+    const std::pair<const char *, qint64> rows[] = {{"d", 4000}, {"b", 2000}, {"c", 2000}, {"a", 1000}};
+    for (const auto &[id, ms] : rows)
+        insertNew(context, QString::fromLatin1(id))->setCreatedAt(at(ms));
+    EXPECT_EQ(filmIDs(fetchAll(context)), (QStringList{u"a"_s, u"b"_s, u"c"_s, u"d"_s}));
+    ASSERT_TRUE(context->save().ok());
+
+    // A later change of createdAt moves the record.
+    fetchAll(context).first()->setCreatedAt(at(5000));
+    EXPECT_EQ(filmIDs(fetchAll(context)), (QStringList{u"b"_s, u"c"_s, u"d"_s, u"a"_s}));
+    ASSERT_TRUE(context->save().ok());
+
+    // In the next run, a new record of the same moment as a stored one comes after it.
+    auto next = reader();
+    ModelContext *later = next->mainContext();
+    insertNew(later, u"e"_s)->setCreatedAt(at(2000));
+    const auto first = fetchAll(later);
+    EXPECT_EQ(filmIDs(first), (QStringList{u"b"_s, u"c"_s, u"e"_s, u"d"_s, u"a"_s}));
+    EXPECT_EQ(fetchAll(later), first); // the same objects
+    EXPECT_EQ(later->fetchCount(), 5);
+}
+
+TEST_F(ModelContextTest, WritesChangesOnlyWhenSaved)
+{
+    DownloadRecord *kept = insertNew(context, u"kept"_s);
+    DownloadRecord *gone = insertNew(context, u"gone"_s);
+    ASSERT_TRUE(context->save().ok());
+
+    kept->setState(DownloadState::done);
+    kept->setBytes(1234);
+    context->remove(gone);
+    context->remove(insertNew(context, u"never"_s));
+    EXPECT_EQ(filmIDs(fetchAll(context)), QStringList{u"kept"_s});
+    EXPECT_EQ(context->fetchCount(), 1);
+    EXPECT_TRUE(context->hasChanges());
+    {
+        auto next = reader();
+        const auto stored = fetchAll(next->mainContext());
+        EXPECT_EQ(filmIDs(stored), (QStringList{u"kept"_s, u"gone"_s}));
+        EXPECT_EQ(stored.value(0)->stateRaw(), u"waiting"_s);
+    }
+
+    QPointer<DownloadRecord> removed = gone;
+    ASSERT_TRUE(context->save().ok());
+    EXPECT_FALSE(context->hasChanges());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(removed.isNull());
+
+    auto next = reader();
+    const auto stored = fetchAll(next->mainContext());
+    ASSERT_EQ(filmIDs(stored), QStringList{u"kept"_s});
+    EXPECT_EQ(stored[0]->state(), DownloadState::done);
+    EXPECT_EQ(stored[0]->bytes(), 1234);
+}
+
+TEST_F(ModelContextTest, FailedSaveKeepsEveryChangeForTheNextSave)
+{
+    DownloadRecord *changed = insertNew(context, u"changed"_s);
+    DownloadRecord *gone = insertNew(context, u"gone"_s);
+    ASSERT_TRUE(context->save().ok());
+    changed->setMessage(u"neu"_s);
+    context->remove(gone);
+    DownloadRecord *added = insertNew(context, u"added"_s);
+
+    sideChannel(path, u"ALTER TABLE \"DownloadRecord\" RENAME TO \"Away\""_s);
+    const auto failed = context->save();
+    EXPECT_FALSE(failed.ok());
+    EXPECT_TRUE(context->hasChanges());
+    EXPECT_EQ(added->persistentId(), 0);
+    EXPECT_EQ(filmIDs(fetchAll(context)), (QStringList{u"changed"_s, u"added"_s}));
+
+    sideChannel(path, u"ALTER TABLE \"Away\" RENAME TO \"DownloadRecord\""_s);
+    ASSERT_TRUE(context->save().ok());
+    auto next = reader();
+    const auto stored = fetchAll(next->mainContext());
+    ASSERT_EQ(filmIDs(stored), (QStringList{u"changed"_s, u"added"_s}));
+    EXPECT_EQ(stored[0]->message(), u"neu"_s);
+}
+
+TEST_F(ModelContextTest, SignalsChangesOncePerEventLoopTurn)
+{
+    QSignalSpy spy(context, &ModelContext::changed);
+
+    DownloadRecord *r = insertNew(context, u"a"_s);
+    r->setMessage(u"x"_s);
+    r->setBytes(5);
+    EXPECT_EQ(spy.count(), 0);
+    processEvents();
+    EXPECT_EQ(spy.count(), 1);
+
+    ASSERT_TRUE(context->save().ok());
+    processEvents();
+    EXPECT_EQ(spy.count(), 1); // saving changes no record
+
+    r->setMessage(u"x"_s); // the same value still counts
+    processEvents();
+    EXPECT_EQ(spy.count(), 2);
+    EXPECT_TRUE(context->hasChanges());
+
+    context->remove(r);
+    processEvents();
+    EXPECT_EQ(spy.count(), 3);
+}
+
+TEST_F(ModelContextTest, UnsavedChangesAreSavedWhenTheProgramQuits)
+{
+    insertNew(context, u"late"_s);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection);
+    EXPECT_FALSE(context->hasChanges());
+    EXPECT_EQ(filmIDs(fetchAll(reader()->mainContext())), QStringList{u"late"_s});
+}
