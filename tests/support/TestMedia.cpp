@@ -1,13 +1,17 @@
 #include "TestMedia.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -135,7 +139,138 @@ QString prepare()
     return root;
 }
 
+// Makes `name` in the shared media folder through `make` unless it is there; made aside and moved
+// into place whole, so test processes running at the same time never see half a file.
+QString shared(const QString &name, const std::function<bool(const QString &)> &make)
+{
+    const QString base = QCoreApplication::applicationDirPath() + QStringLiteral("/test-media/files");
+    const QString path = base + u'/' + name;
+    if (QFile::exists(path))
+        return path;
+    QDir().mkpath(base);
+    QTemporaryDir work(base + QStringLiteral("/.make.XXXXXX"));
+    const QString made = work.path() + u'/' + name;
+    if (!work.isValid() || !make(made)) {
+        ADD_FAILURE() << "ffmpeg could not make " << name.toStdString();
+        return path;
+    }
+    if (!QFile::rename(made, path) && !QFile::exists(path))
+        ADD_FAILURE() << "could not keep " << name.toStdString();
+    return path;
+}
+
+bool ffmpegTo(const QString &file, const QStringList &arguments)
+{
+    return ffmpeg(QFileInfo(file).absolutePath(), arguments + QStringList{file});
+}
+
 } // namespace
+
+QString FilmOptions::key() const
+{
+    const QString all = QStringList{QString::number(seconds), QString::number(width), QString::number(height),
+                                    QString::number(rate), videoCodec, videoTag, videoBitrate,
+                                    QString::number(sound), QString::number(subtitle), QString::number(cover),
+                                    QString::number(rotation), extra.join(u'\x1f')}
+                            .join(u'|');
+    return QString::fromLatin1(QCryptographicHash::hash(all.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+}
+
+QString picture(int width, int height)
+{
+    return shared(QStringLiteral("picture-%1x%2.jpg").arg(width).arg(height), [&](const QString &file) {
+        return ffmpegTo(file, {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("testsrc2=size=%1x%2").arg(width).arg(height),
+                               QStringLiteral("-frames:v"), QStringLiteral("1")});
+    });
+}
+
+QString film(const FilmOptions &o)
+{
+    const QString name = QStringLiteral("film-%1.%2").arg(o.key(), o.extension);
+    const bool mkv = o.extension.compare(QStringLiteral("mkv"), Qt::CaseInsensitive) == 0;
+    const QString cover = o.cover ? picture(400, 600) : QString();
+    QString subtitles;
+    if (o.subtitle)
+        subtitles = shared(QStringLiteral("subtitles.srt"), [](const QString &file) {
+            return write(file, "1\n00:00:00,200 --> 00:00:01,000\nGuten Abend\n\n");
+        });
+    return shared(name, [&](const QString &file) {
+        const QString t = QString::number(o.seconds);
+        QStringList args;
+        int inputs = 0;
+        int pictureInput = -1, soundInput = -1, subtitleInput = -1, coverInput = -1;
+        if (!o.videoCodec.isEmpty()) {
+            args += {QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                     QStringLiteral("testsrc2=size=%1x%2:rate=%3").arg(o.width).arg(o.height).arg(o.rate)};
+            pictureInput = inputs++;
+        }
+        if (o.sound) {
+            args += sound;
+            soundInput = inputs++;
+        }
+        if (o.subtitle) {
+            args += {QStringLiteral("-i"), subtitles};
+            subtitleInput = inputs++;
+        }
+        if (o.cover) {
+            args += {QStringLiteral("-i"), cover};
+            coverInput = inputs++;
+        }
+        args += {QStringLiteral("-t"), t};
+        const QString map = QStringLiteral("-map");
+        if (pictureInput >= 0)
+            args += {map, QStringLiteral("%1:v").arg(pictureInput)};
+        if (soundInput >= 0)
+            args += {map, QStringLiteral("%1:a").arg(soundInput)};
+        if (subtitleInput >= 0)
+            args += {map, QStringLiteral("%1:s").arg(subtitleInput)};
+        if (coverInput >= 0)
+            args += {map, QStringLiteral("%1:v").arg(coverInput)};
+        if (pictureInput >= 0) {
+            if (o.videoCodec == QStringLiteral("hevc"))
+                args += {QStringLiteral("-c:v:0"), QStringLiteral("libx265"), QStringLiteral("-preset"),
+                         QStringLiteral("ultrafast"), QStringLiteral("-x265-params"), QStringLiteral("log-level=error")};
+            else
+                args += {QStringLiteral("-c:v:0"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+                         QStringLiteral("ultrafast")};
+            args += {QStringLiteral("-pix_fmt:v:0"), QStringLiteral("yuv420p")};
+            if (!o.videoTag.isEmpty())
+                args += {QStringLiteral("-tag:v:0"), o.videoTag};
+            if (!o.videoBitrate.isEmpty())
+                args += {QStringLiteral("-b:v:0"), o.videoBitrate};
+            if (o.rotation != 0)
+                args += {QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=%1").arg(o.rotation)};
+        }
+        if (soundInput >= 0)
+            args += {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("64k")};
+        if (subtitleInput >= 0)
+            args += {QStringLiteral("-c:s"), mkv ? QStringLiteral("srt") : QStringLiteral("mov_text"),
+                     QStringLiteral("-metadata:s:s:0"), QStringLiteral("language=deu")};
+        if (coverInput >= 0) {
+            const QString index = QString::number(pictureInput >= 0 ? 1 : 0);
+            args += {QStringLiteral("-c:v:") + index, QStringLiteral("mjpeg"), QStringLiteral("-disposition:v:") + index,
+                     QStringLiteral("attached_pic")};
+        }
+        args += o.extra;
+        if (o.extension.compare(QStringLiteral("m4v"), Qt::CaseInsensitive) == 0
+            || o.extension.compare(QStringLiteral("m4a"), Qt::CaseInsensitive) == 0)
+            args += {QStringLiteral("-f"), QStringLiteral("mp4")};
+        else if (o.extension.compare(QStringLiteral("mp4"), Qt::CaseInsensitive) == 0)
+            args += {QStringLiteral("-f"), QStringLiteral("mp4")};
+        else if (o.extension.compare(QStringLiteral("mov"), Qt::CaseInsensitive) == 0)
+            args += {QStringLiteral("-f"), QStringLiteral("mov")};
+        return ffmpegTo(file, args);
+    });
+}
+
+bool copyFilm(const QString &path, const FilmOptions &options)
+{
+    const QString source = film(options);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    return QFile::copy(source, path);
+}
 
 int run(const QString &program, const QStringList &arguments, QByteArray *output)
 {

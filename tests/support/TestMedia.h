@@ -33,6 +33,31 @@ struct Track {
     bool operator==(const Track &) const = default;
 };
 
+// A short film file, made by ffmpeg on first use and kept in the build folder (keyed by its
+// options), so many tests can share it. Copy it before changing it: the returned file is shared.
+struct FilmOptions {
+    double seconds = 2;
+    int width = 320;
+    int height = 180;
+    int rate = 25;                       // frames per second
+    QString extension = QStringLiteral("mp4"); // "mp4", "m4v", "mov", "MP4", "mkv", "m4a" (sound only) …
+    QString videoCodec = QStringLiteral("h264"); // "h264", "hevc", "" for no picture
+    QString videoTag;                    // e.g. "hvc1" or "hev1" for HEVC; "" for ffmpeg's choice
+    QString videoBitrate;                // e.g. "2M"; "" for the encoder's default
+    bool sound = true;                   // AAC
+    bool subtitle = false;               // mov_text (srt in .mkv), German
+    bool cover = false;                  // an attached JPEG picture (ffmpeg's mov muxer drops it)
+    int rotation = 0;                    // display rotation in degrees
+    QStringList extra;                   // more output options, e.g. {"-metadata", "title=X"}
+
+    QString key() const;
+};
+QString film(const FilmOptions &options = {});
+// Copies film(options) to `path` (folders made on the way); false when that fails.
+bool copyFilm(const QString &path, const FilmOptions &options = {});
+// A small JPEG picture of the given size, made by ffmpeg.
+QString picture(int width, int height);
+
 // The tracks of a media file as ffprobe reads them; empty when it cannot read the file.
 QList<Track> tracks(const QString &file);
 // The file's length in seconds as ffprobe reads it; 0 when it cannot.
