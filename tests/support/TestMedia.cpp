@@ -188,6 +188,17 @@ QString picture(int width, int height)
 QString film(const FilmOptions &o)
 {
     const QString name = QStringLiteral("film-%1.%2").arg(o.key(), o.extension);
+    if (o.rotation != 0) {
+        // ffmpeg keeps a rotation only when it copies the picture, not when it encodes it.
+        FilmOptions upright = o;
+        upright.rotation = 0;
+        const QString source = film(upright);
+        return shared(name, [&](const QString &file) {
+            return ffmpegTo(file, {QStringLiteral("-i"), source, QStringLiteral("-map"), QStringLiteral("0"),
+                                   QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-metadata:s:v:0"),
+                                   QStringLiteral("rotate=%1").arg(o.rotation)});
+        });
+    }
     const bool mkv = o.extension.compare(QStringLiteral("mkv"), Qt::CaseInsensitive) == 0;
     const QString cover = o.cover ? picture(400, 600) : QString();
     QString subtitles;
@@ -239,8 +250,6 @@ QString film(const FilmOptions &o)
                 args += {QStringLiteral("-tag:v:0"), o.videoTag};
             if (!o.videoBitrate.isEmpty())
                 args += {QStringLiteral("-b:v:0"), o.videoBitrate};
-            if (o.rotation != 0)
-                args += {QStringLiteral("-metadata:s:v:0"), QStringLiteral("rotate=%1").arg(o.rotation)};
         }
         if (soundInput >= 0)
             args += {QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("64k")};
