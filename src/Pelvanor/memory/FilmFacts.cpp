@@ -7,7 +7,10 @@
 
 namespace pelvanor {
 
-FilmFacts::FilmFacts(QObject *parent) : QObject(parent), m_hasToken(Secrets::tmdbToken().has_value()) {}
+FilmFacts::FilmFacts(const AppContext &context, QObject *parent)
+    : QObject(parent), m_app(context), m_hasToken(Secrets::tmdbToken(context).has_value())
+{
+}
 
 FilmFacts::~FilmFacts() = default;
 
@@ -43,7 +46,7 @@ QCoro::Task<std::optional<TMDB::Info>> FilmFacts::find(Film film, CancelToken ca
         co_return *it;
     if (film.episode())
         co_return std::nullopt;
-    const std::optional<QString> token = Secrets::tmdbToken();
+    const std::optional<QString> token = Secrets::tmdbToken(m_app);
     if (!token)
         co_return std::nullopt;
 

@@ -3,13 +3,12 @@
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/engine/StreamLoad.h"
-#include "Pelvanor/store/Store.h"
-#include "store/TestSettings.h"
+#include "Pelvanor/store/StoreContainer.h"
+#include "store/TestContext.h"
 
 #include "support/FakeHttpServer.h"
 #include "support/TestFiles.h"
 #include "support/TestMedia.h"
-#include "support/ScopedEnv.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -34,9 +33,14 @@ protected:
         auto container = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
         ASSERT_TRUE(container.ok());
         store = std::move(*container);
-        engine = std::make_unique<DownloadManager>(store->mainContext());
-        engine->setDesktop({[this](qint64 n) { badges.append(n); }, [this](const QString &f) { opened.append(f); },
-                            [this](const QString &f) { revealed.append(f); }});
+        app.context.desktop = {[this](qint64 n) { badges.append(n); }, [this](const QString &f) { opened.append(f); },
+                               [this](const QString &f) { revealed.append(f); }};
+        makeEngine();
+    }
+    void makeEngine()
+    {
+        engine.reset();
+        engine = std::make_unique<DownloadManager>(app.context, store->mainContext());
     }
     void TearDown() override
     {
@@ -50,7 +54,7 @@ protected:
         QByteArray json = "{\"download.folder\":\"" + folder().toUtf8() + "\"";
         if (!more.isEmpty())
             json += "," + more;
-        settings.use(json + "}");
+        app.use(json + "}");
     }
     QString folder() const { return dir.filePath(u"downloads"_s); }
 
@@ -76,9 +80,8 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return std::all_of(records.begin(), records.end(), [&](auto *r) { return settled(r); }); }, ms));
     }
 
-    ScopedEnv noTestMode{"APP_STORE", std::nullopt};
     QTemporaryDir dir;
-    TestSettings settings;
+    TestContext app;
     FakeHttpServer server;
     std::unique_ptr<StoreContainer> store;
     std::unique_ptr<DownloadManager> engine;
@@ -119,7 +122,7 @@ TEST_F(DownloadManagerTest, DownloadsAFilmIntoTheDownloadFolder)
 
 TEST_F(DownloadManagerTest, FinishedDownloadsAreRemembered)
 {
-    SeenStore seen(dir.filePath(u"Pelvanor.store.geladen.json"_s));
+    SeenStore seen(app.context);
     engine->setSeen(&seen);
     server.on(u"/f.mp4"_s, Reply::text("film"));
     server.on(u"/gone.mp4"_s, Reply::text("gone", 404));
@@ -133,7 +136,7 @@ TEST_F(DownloadManagerTest, FinishedDownloadsAreRemembered)
 
     // The engine holds the memory weakly.
     {
-        SeenStore gone(dir.filePath(u"other.geladen.json"_s));
+        SeenStore gone(app.context);
         engine->setSeen(&gone);
     }
     EXPECT_EQ(engine->seen(), nullptr);
@@ -144,7 +147,7 @@ TEST_F(DownloadManagerTest, CachedFactsGoIntoTheRecord)
     Reply stall;
     stall.mode = Reply::Mode::Stall;
     server.onPrefix(u"/"_s, [stall](const FakeHttpServer::Request &) { return stall; });
-    FilmFacts facts;
+    FilmFacts facts(app.context);
     engine->setFacts(&facts);
     TMDB::Info info;
     info.imdb = u"tt0113189"_s;
@@ -348,7 +351,8 @@ TEST_F(DownloadManagerTest, SeriesEpisodesGoIntoTheirGroupsFolder)
 
 TEST_F(DownloadManagerTest, TestModeQueuesButStartsNothing)
 {
-    ScopedEnv testStore("APP_STORE", dir.filePath(u"test.store"_s).toUtf8());
+    app.testMode();
+    makeEngine();
     server.on(u"/f.mp4"_s, Reply::text("film"));
     DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/f.mp4"_s), Quality::sd, QString());
     ASSERT_TRUE(r);
@@ -492,7 +496,8 @@ TEST_F(DownloadManagerTest, CancelledStreamLeavesNoWorkFile)
 
 TEST_F(DownloadManagerTest, StreamWithoutFfmpegFails)
 {
-    engine->setStreamTool(std::nullopt);
+    app.context.ffmpeg = std::nullopt;
+    makeEngine();
     Streams::setLoadable(true);
     DownloadRecord *r = engine->enqueue(film(u"s"_s, u"/hls/master.m3u8"_s), Quality::sd, QString());
     Streams::setLoadable(false);
