@@ -48,7 +48,7 @@ int main(int argc, char **argv)
     auto store = StoreContainer::open(folder + QStringLiteral("/bench.store"));
     if (!store.ok())
         return 2;
-    DownloadManager engine((*store)->mainContext());
+    DownloadManager engine((*store)->mainContext(), Endpoints::defaults(), Streams::NotLoadable);
     engine.setDesktop({});
 
     const double cpuBefore = cpuSeconds();

@@ -131,9 +131,8 @@ double throughEngine(const QString &link, const QString &folder)
     auto store = StoreContainer::open(folder + u"/bench.store"_s);
     if (!store.ok())
         return -1;
-    DownloadManager engine((*store)->mainContext());
+    DownloadManager engine((*store)->mainContext(), Endpoints::defaults(), Streams::Loadable);
     engine.setDesktop({});
-    Streams::setLoadable(true);
     Film film;
     film.id = u"bench"_s;
     film.title = u"Stream"_s;

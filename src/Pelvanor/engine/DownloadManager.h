@@ -51,7 +51,9 @@ public:
         std::function<void(const QString &)> reveal;
     };
 
-    explicit DownloadManager(ModelContext *context, QObject *parent = nullptr);
+    // `endpoints` are the services archive films are resolved at; `streams` says whether HLS
+    // links count as usable when a film is queued.
+    DownloadManager(ModelContext *context, Endpoints endpoints, Streams streams, QObject *parent = nullptr);
     ~DownloadManager() override;
 
     static constexpr int maxAttempts = 3;
@@ -153,6 +155,8 @@ private:
     void adoptArrived();
 
     ModelContext *m_context;
+    const Endpoints m_endpoints;
+    const Streams m_streamsLoadable;
     std::unique_ptr<DownloadRelay> m_relay;
     DesktopPort m_desktop;
     std::optional<QString> m_streamTool;

@@ -40,9 +40,11 @@ int parallelLimit()
 
 } // namespace
 
-DownloadManager::DownloadManager(ModelContext *context, QObject *parent)
+DownloadManager::DownloadManager(ModelContext *context, Endpoints endpoints, Streams streams, QObject *parent)
     : QObject(parent),
       m_context(context),
+      m_endpoints(std::move(endpoints)),
+      m_streamsLoadable(streams),
       m_desktop{pelvanor::Desktop::setLauncherCount, pelvanor::Desktop::openFolder, pelvanor::Desktop::reveal}
 {
     // The relay holds the engine only through this sink, which queues onto the GUI thread and
@@ -127,7 +129,7 @@ bool DownloadManager::isTransferring(const QUuid &uuid) const
 
 DownloadRecord *DownloadManager::enqueue(const Film &film, Quality wanted, const QString &group)
 {
-    const auto quality = film.bestQuality(wanted);
+    const auto quality = film.bestQuality(wanted, m_streamsLoadable);
     if (!quality)
         return nullptr;
     const QString link = film.link(*quality);

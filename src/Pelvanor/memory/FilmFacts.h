@@ -21,8 +21,8 @@ class FilmFacts : public QObject {
     Q_OBJECT
 
 public:
-    // Notes whether a token is stored right now.
-    explicit FilmFacts(QObject *parent = nullptr);
+    // Notes whether a token is stored right now; asks TMDb at `endpoints`.
+    explicit FilmFacts(Endpoints endpoints, QObject *parent = nullptr);
     ~FilmFacts() override;
 
     bool hasToken() const { return m_hasToken; }
@@ -54,6 +54,7 @@ private:
     void remember(const QString &id, const std::optional<TMDB::Info> &info);
     void keep(const QString &path, const QImage &image);
 
+    const Endpoints m_endpoints;
     QHash<QString, std::optional<TMDB::Info>> m_known; // by film id
     QHash<QString, QImage> m_posters;                  // by poster path
     bool m_hasToken = false;

@@ -29,19 +29,18 @@ class DownloadManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Endpoints::set(Endpoints::allAt(server.url()));
         configure({});
         auto container = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
         ASSERT_TRUE(container.ok());
         store = std::move(*container);
-        engine = std::make_unique<DownloadManager>(store->mainContext());
+        engine = std::make_unique<DownloadManager>(store->mainContext(), Endpoints::allAt(server.url()),
+                                                   Streams::Loadable);
         engine->setDesktop({[this](qint64 n) { badges.append(n); }, [this](const QString &f) { opened.append(f); },
                             [this](const QString &f) { revealed.append(f); }});
     }
     void TearDown() override
     {
         engine.reset();
-        Endpoints::set(Endpoints::defaults());
     }
 
     // Settings with the download folder in the test's own folder.
@@ -144,7 +143,7 @@ TEST_F(DownloadManagerTest, CachedFactsGoIntoTheRecord)
     Reply stall;
     stall.mode = Reply::Mode::Stall;
     server.onPrefix(u"/"_s, [stall](const FakeHttpServer::Request &) { return stall; });
-    FilmFacts facts;
+    FilmFacts facts(Endpoints::allAt(server.url()));
     engine->setFacts(&facts);
     TMDB::Info info;
     info.imdb = u"tt0113189"_s;
@@ -454,12 +453,10 @@ TEST_F(DownloadManagerTest, StreamsAreAssembledByFfmpeg)
 {
     ASSERT_TRUE(StreamTool::path());
     server.serveFolder(u"/hls/"_s, TestMedia::streams());
-    Streams::setLoadable(true);
     Film stream = film(u"s"_s, u"/hls/ladder/master.m3u8"_s);
     stream.videoLow = std::exchange(stream.video, QString());
     stream.duration = 6;
     DownloadRecord *r = engine->enqueue(stream, Quality::hd, QString());
-    Streams::setLoadable(false);
     ASSERT_TRUE(r);
     waitSettled({r}, 60'000);
     EXPECT_EQ(r->state(), DownloadState::done) << r->message().toStdString();
@@ -477,9 +474,7 @@ TEST_F(DownloadManagerTest, CancelledStreamLeavesNoWorkFile)
     Reply slow = Reply::fromFile(TestMedia::streams() + u"/ladder/v0/index.m3u8"_s);
     slow.delayMs = 2000;
     server.on(u"/hls/ladder/master.m3u8"_s, slow);
-    Streams::setLoadable(true);
     DownloadRecord *r = engine->enqueue(film(u"s"_s, u"/hls/ladder/master.m3u8"_s), Quality::sd, QString());
-    Streams::setLoadable(false);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->state(), DownloadState::loading);
     engine->cancel(r);
@@ -493,9 +488,7 @@ TEST_F(DownloadManagerTest, CancelledStreamLeavesNoWorkFile)
 TEST_F(DownloadManagerTest, StreamWithoutFfmpegFails)
 {
     engine->setStreamTool(std::nullopt);
-    Streams::setLoadable(true);
     DownloadRecord *r = engine->enqueue(film(u"s"_s, u"/hls/master.m3u8"_s), Quality::sd, QString());
-    Streams::setLoadable(false);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->state(), DownloadState::failed);
     EXPECT_EQ(r->message(),

@@ -34,7 +34,8 @@ protected:
     }
     void makeEngine()
     {
-        engine = std::make_unique<DownloadManager>(store->mainContext());
+        engine = std::make_unique<DownloadManager>(store->mainContext(), Endpoints::allAt(server.url()),
+                                                   Streams::NotLoadable);
         engine->setDesktop({});
     }
 

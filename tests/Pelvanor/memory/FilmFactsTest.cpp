@@ -60,7 +60,6 @@ class FilmFactsTest : public ServiceTest {
 protected:
     void SetUp() override
     {
-        ServiceTest::SetUp();
         PrivateSessionBus::instance();
         ASSERT_TRUE(Secrets::setTMDBToken(token));
         server.on(u"/3/search/movie"_s, [](const Request &r) {
@@ -84,7 +83,7 @@ protected:
 
 TEST_F(FilmFactsTest, LooksAFilmUpOnceAndKeepsTheAnswer)
 {
-    FilmFacts cache;
+    FilmFacts cache(endpoints);
     EXPECT_TRUE(cache.hasToken());
     QSignalSpy known(&cache, &FilmFacts::knownChanged);
     const Film goldenEye = film(u"GoldenEye"_s, 130);
@@ -114,7 +113,7 @@ TEST_F(FilmFactsTest, LooksAFilmUpOnceAndKeepsTheAnswer)
 
 TEST_F(FilmFactsTest, EpisodesAndAMissingTokenAskNothingAndStoreNothing)
 {
-    FilmFacts cache;
+    FilmFacts cache(endpoints);
     const Film episode = film(u"Kalte Spur (S02/E01)"_s);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(runTask(cache.find(episode)), std::nullopt);
@@ -139,7 +138,7 @@ TEST_F(FilmFactsTest, ACancelledLookUpStoresNothing)
     Reply slow = Reply::json(fixture("tmdb", "search-goldeneye.json"));
     slow.delayMs = 3000;
     server.on(u"/3/search/movie"_s, slow);
-    FilmFacts cache;
+    FilmFacts cache(endpoints);
     CancelToken cancel;
     QTimer::singleShot(100, [cancel] { cancel.cancel(); });
     const Film goldenEye = film(u"GoldenEye"_s, 130);
@@ -158,7 +157,7 @@ TEST_F(FilmFactsTest, TheTitlesYearWinsOverTheFilmsYear)
         {u"Der Himmel über Berlin - Spielfilm, Deutschland 1987"_s, u"Der Himmel über Berlin"_s, u"1987"_s},
         {u"Nosferatu"_s, u"Nosferatu"_s, u""_s},
     };
-    FilmFacts cache;
+    FilmFacts cache(endpoints);
     for (const auto &c : cases) {
         server.clearRequests();
         runTask(cache.find(film(c.title)));
@@ -173,7 +172,7 @@ TEST_F(FilmFactsTest, PostersAreFetchedOnceAndFailuresAreTriedAgain)
 {
     server.on(u"/t/p/w342/plakat.jpg"_s, Reply::text(picture("JPG", {34, 51}), 200, "image/jpeg"));
     server.on(u"/t/p/w342/fehlt.jpg"_s, Reply::text("<html>Not Found</html>", 404, "text/html"));
-    FilmFacts cache;
+    FilmFacts cache(endpoints);
     QSignalSpy posters(&cache, &FilmFacts::postersChanged);
 
     // Not of the poster form: nothing is fetched.
@@ -199,7 +198,7 @@ TEST_F(FilmFactsTest, PostersAreFetchedOnceAndFailuresAreTriedAgain)
 
 TEST_F(FilmFactsTest, SetFillsTheCacheDirectly)
 {
-    FilmFacts cache;
+    FilmFacts cache(endpoints);
     QImage image;
     ASSERT_TRUE(image.loadFromData(picture("PNG")));
     const Film a = film(u"A"_s), b = film(u"B"_s), c = film(u"C"_s);
@@ -225,7 +224,7 @@ TEST_F(FilmFactsTest, SetFillsTheCacheDirectly)
 TEST_F(FilmFactsTest, KnowsWhetherATokenIsStored)
 {
     {
-        FilmFacts cache;
+        FilmFacts cache(endpoints);
         QSignalSpy changed(&cache, &FilmFacts::hasTokenChanged);
         cache.setHasToken(true);
         EXPECT_EQ(changed.count(), 0);
@@ -236,8 +235,8 @@ TEST_F(FilmFactsTest, KnowsWhetherATokenIsStored)
     }
     {
         ScopedEnv testMode("APP_STORE", "/tmp/pelvanor-facts-test.store");
-        EXPECT_FALSE(FilmFacts().hasToken()); // test mode reads no token without the film probe
+        EXPECT_FALSE(FilmFacts(endpoints).hasToken()); // test mode reads no token without the film probe
     }
     ASSERT_TRUE(Secrets::setTMDBToken(std::nullopt));
-    EXPECT_FALSE(FilmFacts().hasToken());
+    EXPECT_FALSE(FilmFacts(endpoints).hasToken());
 }
