@@ -133,7 +133,6 @@ double throughEngine(const QString &link, const QString &folder)
     if (!store.ok())
         return -1;
     DownloadManager engine(run, (*store)->mainContext());
-    Streams::setLoadable(true);
     Film film;
     film.id = u"bench"_s;
     film.title = u"Stream"_s;

@@ -115,7 +115,7 @@ bool DownloadManager::isTransferring(const QUuid &uuid) const
 
 DownloadRecord *DownloadManager::enqueue(const Film &film, Quality wanted, const QString &group)
 {
-    const auto quality = film.bestQuality(wanted);
+    const auto quality = film.bestQuality(wanted, m_app.streams());
     if (!quality)
         return nullptr;
     const QString link = film.link(*quality);

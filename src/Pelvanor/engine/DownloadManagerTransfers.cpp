@@ -40,7 +40,7 @@ void DownloadManager::start(DownloadRecord *record)
         record->setMessage(QStringLiteral("Der Zielordner lässt sich nicht anlegen: ") + made.error().message);
         return;
     }
-    if (const auto identifier = InternetArchive::identifier(record->link()))
+    if (const auto identifier = InternetArchive::identifier(m_app.endpoints, record->link()))
         startArchive(record, *identifier);
     else if (Film::isStream(record->link()))
         startStream(record);
@@ -63,13 +63,13 @@ void DownloadManager::startArchive(DownloadRecord *record, const QString &identi
 
     const Quality wanted = fromRaw<Quality>(record->quality()).value_or(Quality::hd);
     // Runs on; its result counts only while this look-up is still the record's.
-    [](QPointer<DownloadManager> self, QUuid uuid, quint64 token, QString identifier, Quality wanted,
-       CancelToken cancel) -> QCoro::Task<void> {
-        const auto file = co_await InternetArchive::resolve(identifier, wanted, cancel);
+    [](QPointer<DownloadManager> self, Endpoints endpoints, QUuid uuid, quint64 token, QString identifier,
+       Quality wanted, CancelToken cancel) -> QCoro::Task<void> {
+        const auto file = co_await InternetArchive::resolve(endpoints, identifier, wanted, cancel);
         if (!self)
             co_return;
         self->finishArchive(uuid, token, file.ok() ? std::optional(*file) : std::nullopt);
-    }(QPointer(this), uuid, token, identifier, wanted, cancel);
+    }(QPointer(this), m_app.endpoints, uuid, token, identifier, wanted, cancel);
 }
 
 void DownloadManager::finishArchive(const QUuid &uuid, quint64 token, const std::optional<InternetArchive::File> &file)

@@ -2,6 +2,7 @@
 
 #include "Pelvanor/store/Settings.h"
 
+#include "PelvanorKit/Film.h"
 #include "PelvanorKit/Http.h"
 #include "PelvanorKit/Result.h"
 #include "Platform/Desktop.h"
@@ -106,7 +107,7 @@ struct AppContext {
     // live self-test (or a networked probe) runs.
     bool runsWork() const { return !testStore || live; }
     // HLS links count as usable films only when ffmpeg was found.
-    bool streamsLoadable() const { return ffmpeg.has_value(); }
+    Streams streams() const { return ffmpeg ? Streams::Loadable : Streams::NotLoadable; }
 
     // The store file: the test store in test mode, else the user's.
     QString storePath() const;

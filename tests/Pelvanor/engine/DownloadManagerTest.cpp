@@ -28,11 +28,11 @@ class DownloadManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Endpoints::set(Endpoints::allAt(server.url()));
         configure({});
         auto container = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
         ASSERT_TRUE(container.ok());
         store = std::move(*container);
+        app.context.endpoints = Endpoints::allAt(server.url());
         app.context.desktop = {[this](qint64 n) { badges.append(n); }, [this](const QString &f) { opened.append(f); },
                                [this](const QString &f) { revealed.append(f); }};
         makeEngine();
@@ -45,7 +45,6 @@ protected:
     void TearDown() override
     {
         engine.reset();
-        Endpoints::set(Endpoints::defaults());
     }
 
     // Settings with the download folder in the test's own folder.
@@ -458,12 +457,10 @@ TEST_F(DownloadManagerTest, StreamsAreAssembledByFfmpeg)
 {
     ASSERT_TRUE(StreamTool::path());
     server.serveFolder(u"/hls/"_s, TestMedia::streams());
-    Streams::setLoadable(true);
     Film stream = film(u"s"_s, u"/hls/ladder/master.m3u8"_s);
     stream.videoLow = std::exchange(stream.video, QString());
     stream.duration = 6;
     DownloadRecord *r = engine->enqueue(stream, Quality::hd, QString());
-    Streams::setLoadable(false);
     ASSERT_TRUE(r);
     waitSettled({r}, 60'000);
     EXPECT_EQ(r->state(), DownloadState::done) << r->message().toStdString();
@@ -481,9 +478,7 @@ TEST_F(DownloadManagerTest, CancelledStreamLeavesNoWorkFile)
     Reply slow = Reply::fromFile(TestMedia::streams() + u"/ladder/v0/index.m3u8"_s);
     slow.delayMs = 2000;
     server.on(u"/hls/ladder/master.m3u8"_s, slow);
-    Streams::setLoadable(true);
     DownloadRecord *r = engine->enqueue(film(u"s"_s, u"/hls/ladder/master.m3u8"_s), Quality::sd, QString());
-    Streams::setLoadable(false);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->state(), DownloadState::loading);
     engine->cancel(r);
@@ -496,12 +491,14 @@ TEST_F(DownloadManagerTest, CancelledStreamLeavesNoWorkFile)
 
 TEST_F(DownloadManagerTest, StreamWithoutFfmpegFails)
 {
+    // Without ffmpeg no stream is queued; one queued in an earlier run fails when it starts.
     app.context.ffmpeg = std::nullopt;
     makeEngine();
-    Streams::setLoadable(true);
-    DownloadRecord *r = engine->enqueue(film(u"s"_s, u"/hls/master.m3u8"_s), Quality::sd, QString());
-    Streams::setLoadable(false);
-    ASSERT_TRUE(r);
+    EXPECT_FALSE(engine->enqueue(film(u"t"_s, u"/hls/other.m3u8"_s), Quality::sd, QString()));
+    DownloadRecord *r = store->mainContext()->insert(std::make_unique<DownloadRecord>(
+        u"s"_s, u"Stream"_s, u"ORF"_s, QString(), server.url(u"/hls/master.m3u8"_s).toString(), u"sd"_s,
+        folder() + u"/Stream.mp4"_s));
+    engine->resumeAfterLaunch(); // pumps
     EXPECT_EQ(r->state(), DownloadState::failed);
     EXPECT_EQ(r->message(),
               u"Diese Sendung ist ein Stream. Zum Laden braucht Pelvanor das Programm ffmpeg auf dem Rechner."_s);

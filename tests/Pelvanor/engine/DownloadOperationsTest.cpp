@@ -28,6 +28,7 @@ protected:
         auto container = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
         ASSERT_TRUE(container.ok());
         store = std::move(*container);
+        app.context.endpoints = Endpoints::allAt(server.url());
         makeEngine();
         stall.mode = Reply::Mode::Stall;
     }

@@ -115,15 +115,10 @@ TEST(AppContext, ReadsTheRunFromArgumentsAndEnvironment)
     // The real world outside tests.
     const auto context = AppContext::fromProcess(plainRun, test);
     ASSERT_TRUE(context.ok());
-    const Endpoints real = Endpoints::defaults();
-    EXPECT_EQ(context->endpoints.mediathek, real.mediathek);
-    EXPECT_EQ(context->endpoints.archive, real.archive);
-    EXPECT_EQ(context->endpoints.tmdbApi, real.tmdbApi);
-    EXPECT_EQ(context->endpoints.tmdbImages, real.tmdbImages);
-    EXPECT_EQ(context->endpoints.wikidata, real.wikidata);
+    EXPECT_EQ(context->endpoints, Endpoints::defaults());
     EXPECT_EQ(context->settingsPath, Settings::defaultPath());
     EXPECT_EQ(context->ffmpeg, StreamTool::path());
-    EXPECT_EQ(context->streamsLoadable(), StreamTool::path().has_value());
+    EXPECT_EQ(context->streams(), StreamTool::path() ? Streams::Loadable : Streams::NotLoadable);
     EXPECT_TRUE(context->desktop.setBadge && context->desktop.openFolder && context->desktop.reveal);
     EXPECT_LE(qAbs(context->clock.now().secsTo(QDateTime::currentDateTimeUtc())), 60);
 }
