@@ -35,6 +35,13 @@ void DownloadManager::start(DownloadRecord *record)
         record->setMessage(QStringLiteral("Der Link ist ungültig."));
         return;
     }
+    // A record without a usable path (an empty one from a damaged store) fails at once, so its slot
+    // goes to the next record.
+    if (!DownloadRelay::Target{record->uuid(), record->filePath()}.isUsable()) {
+        record->setState(DownloadState::failed);
+        record->setMessage(DownloadRelay::unusableTarget());
+        return;
+    }
     if (const auto made = Files::makeFolders(QFileInfo(record->filePath()).absolutePath()); !made) {
         record->setState(DownloadState::failed);
         record->setMessage(QStringLiteral("Der Zielordner lässt sich nicht anlegen: ") + made.error().message);
@@ -134,8 +141,7 @@ void DownloadManager::startHttp(DownloadRecord *record)
     record->setMessage(QString());
     Q_EMIT transfersChanged();
     Q_EMIT progressChanged();
-    m_relay->start(token, QUrl(record->link(), QUrl::TolerantMode),
-                   uuid.toString(QUuid::WithoutBraces).toUpper() + u'\n' + record->filePath());
+    m_relay->start(token, QUrl(record->link(), QUrl::TolerantMode), {uuid, record->filePath()});
 }
 
 DownloadManager::Progress DownloadManager::advance(const Progress &earlier, qint64 received, qint64 expected,

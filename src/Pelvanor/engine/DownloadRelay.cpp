@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -135,7 +136,7 @@ public:
     struct Start {
         quint64 token;
         QUrl url;
-        QString description;
+        Target target;
     };
     struct Cancel {
         quint64 token;
@@ -154,6 +155,7 @@ public:
 
     std::atomic<int> interval{300};
     std::atomic<int> timeout{60'000};
+    std::atomic<int> running{0};
 
 private:
     struct Transfer {
@@ -215,14 +217,15 @@ private:
 
     void begin(const Start &start)
     {
-        const auto ids = parts(start.description);
-        if (!ids)
+        if (!start.target.isUsable()) {
+            m_send(start.target.uuid, start.token, DownloadEvent::failed(unusableTarget(), false, false));
             return;
+        }
         auto transfer = std::make_unique<Transfer>();
         transfer->loop = this;
         transfer->token = start.token;
-        transfer->uuid = ids->first;
-        transfer->target = ids->second;
+        transfer->uuid = start.target.uuid;
+        transfer->target = start.target.path;
         transfer->part = partPath(transfer->target);
         transfer->active = Clock::now();
         transfer->url = start.url.toEncoded();
@@ -246,6 +249,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
         curl_multi_add_handle(m_multi, easy);
         m_transfers.emplace(start.token, std::move(transfer));
+        running = int(m_transfers.size());
     }
 
     static long statusOf(CURL *easy)
@@ -301,6 +305,7 @@ private:
         auto node = m_transfers.extract(token);
         if (node.empty())
             return;
+        running = int(m_transfers.size());
         std::unique_ptr<Transfer> transfer = std::move(node.mapped());
         curl_multi_remove_handle(m_multi, transfer->easy);
         curl_easy_cleanup(transfer->easy);
@@ -327,6 +332,7 @@ private:
         auto node = m_transfers.extract(token);
         if (node.empty())
             return;
+        running = int(m_transfers.size());
         std::unique_ptr<Transfer> transfer = std::move(node.mapped());
         const long status = statusOf(transfer->easy);
         curl_multi_remove_handle(m_multi, transfer->easy);
@@ -373,9 +379,14 @@ DownloadRelay::DownloadRelay(Send send, QObject *parent) : QObject(parent), m_lo
 
 DownloadRelay::~DownloadRelay() = default;
 
-void DownloadRelay::start(quint64 token, const QUrl &url, const QString &description)
+void DownloadRelay::start(quint64 token, const QUrl &url, const Target &target)
 {
-    m_loop->post(Loop::Start{token, url, description});
+    m_loop->post(Loop::Start{token, url, target});
+}
+
+int DownloadRelay::running() const
+{
+    return m_loop->running;
 }
 
 void DownloadRelay::cancel(quint64 token)
@@ -393,15 +404,14 @@ void DownloadRelay::setTimeout(int milliseconds)
     m_loop->timeout = milliseconds;
 }
 
-std::optional<std::pair<QUuid, QString>> DownloadRelay::parts(const QString &description)
+bool DownloadRelay::Target::isUsable() const
 {
-    const qsizetype feed = description.indexOf(u'\n');
-    if (feed <= 0 || feed == description.size() - 1)
-        return std::nullopt;
-    const QUuid uuid(QStringView(description).left(feed));
-    if (uuid.isNull())
-        return std::nullopt;
-    return std::pair{uuid, description.mid(feed + 1)};
+    return QDir::isAbsolutePath(path) && !QFileInfo(path).fileName().isEmpty();
+}
+
+QString DownloadRelay::unusableTarget()
+{
+    return QStringLiteral("Die Datei lässt sich nicht speichern: Der Download hat keinen gültigen Zielpfad.");
 }
 
 QString DownloadRelay::partPath(const QString &target)

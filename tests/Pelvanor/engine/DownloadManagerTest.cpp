@@ -7,6 +7,7 @@
 #include "store/TestContext.h"
 
 #include "support/FakeHttpServer.h"
+#include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 #include "support/TestMedia.h"
 #include "support/Wait.h"
@@ -213,6 +214,20 @@ TEST_F(DownloadManagerTest, StartThatFailsAtOnceLeavesTheSlotToTheNext)
     EXPECT_EQ(c->state(), DownloadState::failed);
     EXPECT_EQ(c->message(), u"Der Zielordner lässt sich nicht anlegen: Ein Teil des Pfads ist kein Ordner."_s);
     EXPECT_EQ(good->state(), DownloadState::done);
+}
+
+TEST_F(DownloadManagerTest, RecordWithoutAPathFailsAndFreesItsSlot)
+{
+    configure("\"download.parallel\":1");
+    server.on(u"/ok.mp4"_s, Reply::text("ok"));
+    DownloadRecord *pathless = store->mainContext()->insert(std::make_unique<DownloadRecord>(
+        u"x"_s, u"Ohne Pfad"_s, u"ARD"_s, QString(), server.url(u"/ok.mp4"_s).toString(), u"sd"_s, QString()));
+    DownloadRecord *next = engine->enqueue(film(u"z"_s, u"/ok.mp4"_s), Quality::sd, QString());
+    waitSettled({pathless, next});
+    EXPECT_EQ(pathless->state(), DownloadState::failed);
+    EXPECT_EQ(pathless->message(), u"Die Datei lässt sich nicht speichern: Der Download hat keinen gültigen Zielpfad."_s);
+    EXPECT_FALSE(engine->isTransferring(pathless->uuid()));
+    EXPECT_EQ(next->state(), DownloadState::done);
 }
 
 TEST_F(DownloadManagerTest, PassingFaultsAreTriedThreeTimes)
