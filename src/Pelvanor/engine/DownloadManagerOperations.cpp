@@ -14,26 +14,31 @@ namespace pelvanor {
 
 void DownloadManager::stopTransfer(const QUuid &uuid)
 {
-    bool changed = false;
-    if (const auto task = m_tasks.constFind(uuid); task != m_tasks.constEnd()) {
-        m_relay->cancel(*task);
-        m_tasks.erase(task);
-        changed = true;
-    }
-    if (StreamLoad *stream = m_streams.take(uuid)) {
-        // Kept until its closing event, so it can remove its work file.
-        m_stopping.insert(m_current.value(uuid), stream);
-        stream->cancel();
-        changed = true;
-    }
-    if (m_resolving.remove(uuid)) {
-        m_resolveCancels.take(uuid).cancel();
-        changed = true;
-    }
-    if (changed)
-        Q_EMIT transfersChanged();
-    if (m_progress.remove(uuid))
-        Q_EMIT progressChanged();
+    if (!m_entries.contains(uuid))
+        return;
+    update(uuid, [this](Entry &e) {
+        switch (e.state.transfer) {
+        case RecordState::Transfer::http:
+            m_relay->cancel(e.token);
+            break;
+        case RecordState::Transfer::stream:
+            // Kept until its closing event, so it can remove its work file.
+            m_stopping.insert(e.token, e.stream);
+            e.stream->cancel();
+            break;
+        case RecordState::Transfer::resolving:
+            e.resolve->cancel();
+            break;
+        case RecordState::Transfer::none:
+            break;
+        }
+        // The stopped transfer's events no longer count; the retry count stays.
+        e.token = 0;
+        e.stream = nullptr;
+        e.resolve.reset();
+        e.state.transfer = RecordState::Transfer::none;
+        e.state.progress.reset();
+    });
 }
 
 void DownloadManager::cancel(DownloadRecord *record)
@@ -49,6 +54,7 @@ void DownloadManager::cancel(DownloadRecord *record)
 void DownloadManager::remove(DownloadRecord *record)
 {
     stopTransfer(record->uuid());
+    forget(record->uuid());
     m_context->remove(record);
     save();
     pump();
@@ -93,7 +99,7 @@ void DownloadManager::retryAll(const QString &group)
 
 bool DownloadManager::isMissing(DownloadRecord *record) const
 {
-    return record->state() == DownloadState::done && !record->filed() && !m_filing.contains(record->uuid())
+    return record->state() == DownloadState::done && !record->filed() && !state(record->uuid()).filing
         && !Files::exists(record->filePath());
 }
 
@@ -109,8 +115,7 @@ void DownloadManager::reload(DownloadRecord *record)
     record->setBytes(0);
     record->setBytesBefore(0);
     record->setFinishedAt(std::nullopt);
-    if (m_filingNotes.remove(record->uuid()))
-        Q_EMIT filingNotesChanged();
+    update(record->uuid(), [](Entry &e) { e.state.filingNote.reset(); });
     save();
     pump();
 }
@@ -131,14 +136,6 @@ void DownloadManager::removeFinished()
     for (DownloadRecord *r : removable())
         m_context->remove(r);
     save();
-}
-
-double DownloadManager::totalSpeed() const
-{
-    double sum = 0;
-    for (const Progress &p : m_progress)
-        sum += p.speed;
-    return sum;
 }
 
 void DownloadManager::resumeAfterLaunch()

@@ -194,8 +194,8 @@ private:
             if (stopping)
                 break;
 
-            int running = 0;
-            curl_multi_perform(m_multi, &running);
+            int active = 0;
+            curl_multi_perform(m_multi, &active);
             int left = 0;
             while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
                 if (message->msg != CURLMSG_DONE)
@@ -205,6 +205,8 @@ private:
                 complete(transfer->token, message->data.result);
             }
             expireIdle();
+            // Told after the closing events went out: none running means none is still to come.
+            running = int(m_transfers.size());
             curl_multi_poll(m_multi, nullptr, 0, m_transfers.empty() ? 1000 : 50, nullptr);
         }
         // The process is ending: transfers stop without reporting; part files stay for the next start.
@@ -249,7 +251,6 @@ private:
         curl_easy_setopt(easy, CURLOPT_XFERINFODATA, transfer.get());
         curl_multi_add_handle(m_multi, easy);
         m_transfers.emplace(start.token, std::move(transfer));
-        running = int(m_transfers.size());
     }
 
     static long statusOf(CURL *easy)
@@ -305,7 +306,6 @@ private:
         auto node = m_transfers.extract(token);
         if (node.empty())
             return;
-        running = int(m_transfers.size());
         std::unique_ptr<Transfer> transfer = std::move(node.mapped());
         curl_multi_remove_handle(m_multi, transfer->easy);
         curl_easy_cleanup(transfer->easy);
@@ -332,7 +332,6 @@ private:
         auto node = m_transfers.extract(token);
         if (node.empty())
             return;
-        running = int(m_transfers.size());
         std::unique_ptr<Transfer> transfer = std::move(node.mapped());
         const long status = statusOf(transfer->easy);
         curl_multi_remove_handle(m_multi, transfer->easy);

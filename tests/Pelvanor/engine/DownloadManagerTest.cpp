@@ -106,7 +106,7 @@ TEST_F(DownloadManagerTest, DownloadsAFilmIntoTheDownloadFolder)
     EXPECT_EQ(r->bytes(), 200'000);
     EXPECT_TRUE(r->finishedAt());
     EXPECT_EQ(readFile(r->filePath()).size(), 200'000);
-    EXPECT_TRUE(engine->progress().isEmpty());
+    EXPECT_TRUE(engine->known().isEmpty()); // nothing left of the transfer
     EXPECT_EQ(engine->openCount(), 0);
     ASSERT_FALSE(badges.isEmpty());
     EXPECT_EQ(badges.last(), 0); // the badge goes once nothing waits or loads
@@ -370,9 +370,10 @@ TEST_F(DownloadManagerTest, TestModeQueuesButStartsNothing)
     server.on(u"/f.mp4"_s, Reply::text("film"));
     DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/f.mp4"_s), Quality::sd, QString());
     ASSERT_TRUE(r);
-    spinFor(200);
+    // A start would have made it loading within enqueue.
     EXPECT_EQ(r->state(), DownloadState::waiting);
-    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(engine->isTransferring(r->uuid()));
+    EXPECT_EQ(engine->relay().running(), 0);
     EXPECT_EQ(engine->openCount(), 0);
     EXPECT_TRUE(badges.isEmpty());
 }
@@ -410,13 +411,21 @@ TEST_F(DownloadManagerTest, CancelledArchiveLookUpKeepsItsLink)
     Reply slow = Reply::json(R"({"files":[{"name":"a.mp4","format":"h.264","size":"1"}]})");
     slow.delayMs = 300;
     server.on(u"/metadata/Slow"_s, slow);
+    Reply later = Reply::json(R"({"files":[{"name":"b.mp4","format":"h.264","size":"1"}]})");
+    later.delayMs = 600; // answered after the cancelled look-up would have been
+    server.on(u"/metadata/Later"_s, later);
+    server.on(u"/download/Later/b.mp4"_s, Reply::text("b"));
     DownloadRecord *r = engine->enqueue(film(u"ia-Slow"_s, u"/details/Slow"_s), Quality::hd, QString());
     const QString link = r->link();
     EXPECT_EQ(r->state(), DownloadState::loading);
+    ASSERT_TRUE(waitUntil([&] { return server.count(u"/metadata/Slow"_s) == 1; }));
     engine->cancel(r);
-    spinFor(600);
+    DownloadRecord *other = engine->enqueue(film(u"ia-Later"_s, u"/details/Later"_s, u"Später"_s), Quality::hd, QString());
+    waitSettled({other});
+    EXPECT_EQ(other->state(), DownloadState::done);
     EXPECT_EQ(r->state(), DownloadState::cancelled);
     EXPECT_EQ(r->link(), link);
+    EXPECT_FALSE(engine->isTransferring(r->uuid()));
 }
 
 TEST_F(DownloadManagerTest, OldTransferCannotTouchItsRetry)
@@ -440,18 +449,33 @@ TEST_F(DownloadManagerTest, OldTransferCannotTouchItsRetry)
     EXPECT_EQ(r->bytes(), 1000);
 }
 
-TEST_F(DownloadManagerTest, SpeedIsSmoothed)
+TEST(DownloadManager, SpeedIsSmoothed)
 {
+    // A transfer that starts slowly (1 kB/s for its first two seconds), then runs steadily at 10 kB/s,
+    // reported every half second.
     const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
-    const DownloadManager::Progress fresh{0, 0, 0, t0};
-    const auto first = DownloadManager::advance(fresh, 1000, 10'000, t0.addSecs(2));
-    EXPECT_DOUBLE_EQ(first.speed, 500); // the rate since the start
-    const auto second = DownloadManager::advance(first, 4000, 10'000, t0.addSecs(3));
-    EXPECT_DOUBLE_EQ(second.speed, 0.2 * 3000 + 0.8 * 500);
-    const auto same = DownloadManager::advance(second, 5000, 10'000, t0.addSecs(3));
-    EXPECT_DOUBLE_EQ(same.speed, 0.2 * second.speed + 0.8 * second.speed); // no time passed
-    EXPECT_EQ(same.received, 5000);
-    EXPECT_EQ(same.expected, 10'000);
+    DownloadManager::Progress p{0, 0, 0, t0};
+    p = DownloadManager::advance(p, 2000, 100'000, t0.addSecs(2));
+    EXPECT_NEAR(p.speed, 1000, 1e-9); // the first report: the rate since the start
+    QList<double> speeds{p.speed};
+    for (int i = 1; i <= 40; ++i)
+        speeds.append((p = DownloadManager::advance(p, 2000 + i * 5000, 100'000, t0.addMSecs(2000 + i * 500))).speed);
+    for (int i = 1; i < speeds.size(); ++i) {
+        EXPECT_GT(speeds[i], speeds[i - 1]) << i;            // rises toward the steady rate
+        EXPECT_LT(speeds[i], 10'000) << i;                   // never overshoots it
+        EXPECT_LE(speeds[i] - speeds[i - 1], 0.25 * (10'000 - speeds[i - 1])) << i; // never jumps
+    }
+    EXPECT_GT(speeds[4], 5000);         // half way within a few reports
+    EXPECT_NEAR(speeds.last(), 10'000, 100);
+    EXPECT_EQ(p.received, 202'000);
+    EXPECT_EQ(p.expected, 100'000);
+
+    // A report without time passing keeps the speed; a pause lowers it gradually.
+    const auto same = DownloadManager::advance(p, p.received + 500, 100'000, p.measuredAt);
+    EXPECT_DOUBLE_EQ(same.speed, p.speed);
+    const auto paused = DownloadManager::advance(p, p.received, 100'000, p.measuredAt.addSecs(1));
+    EXPECT_LT(paused.speed, p.speed);
+    EXPECT_GT(paused.speed, 0.5 * p.speed);
 }
 
 TEST_F(DownloadManagerTest, RevealShowsTheFileOrOpensTheFolder)
@@ -489,19 +513,25 @@ TEST_F(DownloadManagerTest, StreamsAreAssembledByFfmpeg)
 
 TEST_F(DownloadManagerTest, CancelledStreamLeavesNoWorkFile)
 {
-    server.serveFolder(u"/hls/"_s, TestMedia::streams());
-    Reply slow = Reply::fromFile(TestMedia::streams() + u"/ladder/v0/index.m3u8"_s);
-    slow.delayMs = 2000;
-    server.on(u"/hls/ladder/master.m3u8"_s, slow);
-    DownloadRecord *r = engine->enqueue(film(u"s"_s, u"/hls/ladder/master.m3u8"_s), Quality::sd, QString());
+    // Segments come slowly, so the cancel finds ffmpeg writing its work file.
+    server.onPrefix(u"/slow/"_s, [](const FakeHttpServer::Request &request) {
+        const bool segment = request.path.endsWith(u".ts"_s);
+        Reply reply = Reply::fromFile(TestMedia::streams() + request.path.mid(5),
+                                      segment ? "video/mp2t" : "application/vnd.apple.mpegurl");
+        reply.delayMs = segment && !request.path.endsWith(u"0.ts"_s) ? 1000 : 0;
+        return reply;
+    });
+    DownloadRecord *r = engine->enqueue(film(u"s"_s, u"/slow/ladder/v0/index.m3u8"_s), Quality::sd, QString());
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->state(), DownloadState::loading);
+    const QString work = StreamLoad::workFile(r->filePath());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(work).size() > 0; }, 30'000)) << "ffmpeg never wrote";
     engine->cancel(r);
     EXPECT_EQ(r->state(), DownloadState::cancelled);
-    spinFor(500);
+    EXPECT_FALSE(engine->isTransferring(r->uuid()));
+    // The stopped stream removes its work file when ffmpeg has ended.
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(work); }, 20'000));
     EXPECT_EQ(r->state(), DownloadState::cancelled);
     EXPECT_FALSE(QFile::exists(r->filePath()));
-    EXPECT_FALSE(QFile::exists(StreamLoad::workFile(r->filePath())));
 }
 
 TEST_F(DownloadManagerTest, StreamWithoutFfmpegFails)

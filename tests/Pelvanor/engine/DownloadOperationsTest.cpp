@@ -7,7 +7,9 @@
 #include "support/TestFiles.h"
 #include "support/Wait.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QSignalSpy>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -83,9 +85,12 @@ TEST_F(DownloadOperationsTest, CancelStopsOnlyWhatWaitsOrLoads)
     engine->cancel(loading);
     EXPECT_EQ(loading->state(), DownloadState::cancelled);
     EXPECT_FALSE(engine->isTransferring(loading->uuid()));
-    EXPECT_TRUE(engine->progress().isEmpty());
-    spinFor(200); // the stopped transfer's own end changes nothing
+    EXPECT_FALSE(engine->state(loading->uuid()).progress);
+    // The stopped transfer's own end, once delivered, changes nothing.
+    ASSERT_TRUE(waitUntil([&] { return engine->relay().running() == 0; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(loading->state(), DownloadState::cancelled);
+    EXPECT_FALSE(engine->isTransferring(loading->uuid()));
 }
 
 TEST_F(DownloadOperationsTest, RetryCountSurvivesCancelAndRetry)
@@ -150,7 +155,8 @@ TEST_F(DownloadOperationsTest, RemoveDeletesTheRecordButNoFile)
     ASSERT_TRUE(writeFile(done->filePath(), "film"));
     engine->remove(loading);
     engine->remove(done);
-    spinFor(100);
+    ASSERT_TRUE(waitUntil([&] { return engine->relay().running() == 0; }));
+    QCoreApplication::processEvents(); // the stopped transfer's end finds no record
     EXPECT_EQ(engine->records().size(), 0);
     EXPECT_TRUE(QFile::exists(folder() + u"/d.mp4"_s));
 }
@@ -228,4 +234,83 @@ TEST_F(DownloadOperationsTest, StartUpCleansWorkFilesAndResumes)
     EXPECT_EQ(interrupted->state(), DownloadState::loading); // waiting again, and started at once
     EXPECT_EQ(interrupted->message(), QString());
     ASSERT_TRUE(waitUntil([&] { return interrupted->state() == DownloadState::done; }));
+}
+
+TEST_F(DownloadOperationsTest, ChangesAreToldForExactlyTheChangedRecordsOncePerTurn)
+{
+    app.use("{\"download.folder\":\"" + folder().toUtf8() + "\",\"download.parallel\":2}");
+    server.onPrefix(u"/"_s, [this](const FakeHttpServer::Request &) { return stall; });
+    DownloadRecord *a = planted(u"a.mp4"_s, DownloadState::waiting);
+    DownloadRecord *b = planted(u"b.mp4"_s, DownloadState::waiting);
+    DownloadRecord *failed = planted(u"c.mp4"_s, DownloadState::failed);
+    QSignalSpy told(engine.get(), &DownloadManager::recordsChanged);
+    const auto last = [&] { return told.last().first().value<QSet<QUuid>>(); };
+
+    engine->retryAll(u"none"_s); // pumps: both start in this turn
+    EXPECT_EQ(told.count(), 0);  // told once the turn is over
+    ASSERT_TRUE(told.wait());
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_EQ(last(), (QSet<QUuid>{a->uuid(), b->uuid()}));
+    EXPECT_EQ(engine->state(a->uuid()).transfer, DownloadManager::RecordState::Transfer::http);
+    EXPECT_EQ(engine->state(a->uuid()).progress->received, 0);
+
+    // Cancelling a record the engine holds nothing for changes no state: only b is told.
+    engine->cancel(failed);
+    engine->cancel(b);
+    ASSERT_TRUE(told.wait());
+    EXPECT_EQ(told.count(), 2);
+    EXPECT_EQ(last(), QSet<QUuid>{b->uuid()});
+    EXPECT_EQ(engine->state(b->uuid()), DownloadManager::RecordState{});
+    EXPECT_TRUE(engine->isTransferring(a->uuid()));
+}
+
+TEST_F(DownloadOperationsTest, ProgressIsToldPerRecord)
+{
+    Reply slow = Reply::text(QByteArray(40'000, 's'));
+    slow.mode = Reply::Mode::Slow;
+    slow.chunk = 1000;
+    slow.intervalMs = 20;
+    server.on(u"/a.mp4"_s, slow);
+    engine->relay().setProgressInterval(50);
+    DownloadRecord *a = planted(u"a.mp4"_s, DownloadState::waiting);
+    DownloadRecord *b = planted(u"b.mp4"_s, DownloadState::waiting); // waits: the limit is 1
+    QSignalSpy told(engine.get(), &DownloadManager::recordsChanged);
+    engine->retryAll(u"none"_s);
+
+    qint64 seen = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        if (const auto &p = engine->state(a->uuid()).progress)
+            seen = std::max(seen, p->received);
+        return seen > 0;
+    }));
+    for (const auto &call : std::as_const(told))
+        EXPECT_EQ(call.first().value<QSet<QUuid>>(), QSet<QUuid>{a->uuid()});
+    EXPECT_FALSE(engine->isTransferring(b->uuid()));
+    engine->cancelAll(QString());
+}
+
+TEST_F(DownloadOperationsTest, RemovingARunningRecordForgetsAllItsState)
+{
+    Reply cut = Reply::text(QByteArray(10'000, 'c'));
+    cut.mode = Reply::Mode::Cut;
+    cut.cutAfter = 100;
+    int calls = 0;
+    server.on(u"/f.mp4"_s, [&](const FakeHttpServer::Request &) { return ++calls == 1 ? cut : stall; });
+    DownloadRecord *r = planted(u"f.mp4"_s, DownloadState::waiting);
+    const QUuid uuid = r->uuid();
+    engine->retryAll(u"none"_s);
+    ASSERT_TRUE(waitUntil([&] { return calls == 2; })); // one retry used, the second try runs
+    ASSERT_EQ(engine->attempts(uuid), 1);
+    ASSERT_TRUE(engine->isTransferring(uuid));
+
+    QSignalSpy told(engine.get(), &DownloadManager::recordsChanged);
+    engine->remove(r);
+    EXPECT_EQ(engine->state(uuid), DownloadManager::RecordState{});
+    EXPECT_FALSE(engine->known().contains(uuid));
+    ASSERT_TRUE(told.wait());
+    EXPECT_TRUE(told.last().first().value<QSet<QUuid>>().contains(uuid));
+    // The stopped transfer ends in the relay; its late end finds nothing to change.
+    ASSERT_TRUE(waitUntil([&] { return engine->relay().running() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(engine->known().contains(uuid));
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -106,11 +107,12 @@ protected:
 
     int closings() const { return int(std::count_if(events.begin(), events.end(), isClosing)); }
 
-    // Waits for the closing event, then a moment longer for any event that should not come.
+    // Waits for the closing event, then delivers whatever the process still had queued: nothing of
+    // it may become a second event.
     DownloadEvent closing()
     {
         EXPECT_TRUE(waitUntil([this] { return closings() > 0; }, 60'000));
-        spinFor(50);
+        QCoreApplication::processEvents();
         EXPECT_EQ(closings(), 1);
         if (events.isEmpty())
             return DownloadEvent::failed(u"no event"_s, false, false);
