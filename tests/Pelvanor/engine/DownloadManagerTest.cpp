@@ -327,6 +327,33 @@ TEST_F(DownloadManagerTest, FilmsAreQueuedOnceUnderFreeNames)
     EXPECT_EQ(engine->records().size(), 4);
 }
 
+TEST_F(DownloadManagerTest, ARetryNeverReplacesAFileAnotherRecordHolds)
+{
+    int calls = 0;
+    server.on(u"/a.mp4"_s, [&calls](const FakeHttpServer::Request &) {
+        return ++calls == 1 ? Reply::text("gone", 404) : Reply::text("film A");
+    });
+    server.on(u"/b.mp4"_s, Reply::text("film B"));
+    DownloadRecord *a = engine->enqueue(film(u"a"_s, u"/a.mp4"_s), Quality::sd, QString());
+    waitSettled({a});
+    ASSERT_EQ(a->state(), DownloadState::failed);
+
+    // Its path counts as free again: the same title from another channel takes it.
+    Film other = film(u"b"_s, u"/b.mp4"_s);
+    other.channel = u"ZDF"_s;
+    DownloadRecord *b = engine->enqueue(other, Quality::sd, QString());
+    ASSERT_EQ(b->filePath(), a->filePath());
+    waitSettled({b});
+    ASSERT_EQ(b->state(), DownloadState::done);
+
+    engine->retry(a);
+    EXPECT_EQ(a->filePath(), folder() + u"/Der Fall 2.mp4"_s);
+    waitSettled({a});
+    EXPECT_EQ(a->state(), DownloadState::done);
+    EXPECT_EQ(readFile(b->filePath()), "film B");
+    EXPECT_EQ(readFile(a->filePath()), "film A");
+}
+
 TEST_F(DownloadManagerTest, FreePathCountsOnFromTwo)
 {
     QTemporaryDir d;
