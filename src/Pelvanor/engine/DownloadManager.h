@@ -115,7 +115,9 @@ public:
     void retryAll(const QString &group);
     // The sum of every running transfer's speed, bytes per second.
     double totalSpeed() const;
-    // Once at start-up: interrupted downloads wait again, leftovers of interrupted work go.
+    // Once at start-up: interrupted downloads wait again, leftovers of interrupted work go (the
+    // re-encoding and tagging work files, and the part files of downloads that were cut short or
+    // whose record was removed, unless another process holds them).
     void resumeAfterLaunch();
 
     // Observed state.
@@ -181,6 +183,8 @@ private:
     void startStream(DownloadRecord *record);
     void startHttp(DownloadRecord *record);
     void stopTransfer(const QUuid &uuid);
+    // The part files of HTTP downloads that no transfer writes any more.
+    void removeStaleParts();
     void save();
     DownloadRecord *record(const QUuid &uuid) const;
     quint64 nextToken();

@@ -4,7 +4,10 @@
 #include "Pelvanor/store/Prefs.h"
 #include "Pelvanor/engine/StreamLoad.h"
 
+#include "Pelvanor/store/Logging.h"
+
 #include "Platform/Files.h"
+#include "Platform/Process.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,18 +150,51 @@ void DownloadManager::resumeAfterLaunch()
         QFile::remove(file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".kleiner.")
                       + file.suffix());
     }
-    // The work files of interrupted tagging and re-encoding, directly in the download folder.
+    // The work files of interrupted tagging and re-encoding, directly in the download folder. A
+    // stream's work file (".laden.mp4") stays: the record's next start writes it anew.
     const QDir folder(Prefs::folder(m_app));
     const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         if (name.startsWith(u'.') && (name.contains(u".kleiner.") || name.contains(u".eintragen.")))
             QFile::remove(folder.filePath(name));
     }
+    removeStaleParts();
     for (DownloadRecord *r : records()) {
         if (r->state() == DownloadState::loading)
             r->setState(DownloadState::waiting);
     }
     pump();
+}
+
+void DownloadManager::removeStaleParts()
+{
+    // Where downloads are written: the download folder, its group folders, and the folders of
+    // records that have not been filed (the download folder may have changed since).
+    const QString downloads = Prefs::folder(m_app);
+    QSet<QString> folders{QDir(downloads).absolutePath()};
+    const QDir root(downloads);
+    for (const QString &group : root.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        folders.insert(root.absoluteFilePath(group));
+    QSet<QString> running;
+    for (const DownloadRecord *r : records()) {
+        if (!r->filed() && !r->filePath().isEmpty())
+            folders.insert(QFileInfo(r->filePath()).absolutePath());
+        if (state(r->uuid()).transfer == RecordState::Transfer::http)
+            running.insert(DownloadRelay::partPath(r->filePath()));
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (!name.startsWith(u'.') || !name.endsWith(QStringLiteral(".laden.part")))
+                continue;
+            const QString path = dir.filePath(name);
+            // Another instance of the program may be writing it.
+            if (running.contains(path) || !Process::holders(path).isEmpty())
+                continue;
+            if (!QFile::remove(path))
+                qCWarning(lcEngine, "stale part file %s cannot be removed", qUtf8Printable(path));
+        }
+    }
 }
 
 } // namespace pelvanor

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QSignalSpy>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -212,21 +213,36 @@ TEST_F(DownloadOperationsTest, StartUpCleansWorkFilesAndResumes)
     DownloadRecord *episode = planted(u"Folge.mp4"_s, DownloadState::done, u"Serie"_s);
     DownloadRecord *interrupted = planted(u"Halb.mp4"_s, DownloadState::loading);
     interrupted->setMessage(u"bleibt"_s);
+    const QString elsewhere = dir.filePath(u"alter Ordner"_s);
+    DownloadRecord *moved = planted(u"Weg.mp4"_s, DownloadState::failed);
+    moved->setFilePath(elsewhere + u"/Weg.mp4"_s); // queued before the download folder changed
+    const QString held = folder() + u"/.Anderswo.mp4.laden.part"_s;
     const QStringList gone = {
         folder() + u"/.Film.mp4.kleiner.mp4"_s, folder() + u"/Serie/.Folge.mp4.kleiner.mp4"_s,
         folder() + u"/.Alt.mp4.eintragen.mp4"_s, folder() + u"/.Anders.mov.kleiner.mov"_s,
+        // Part files of cut-short downloads and of removed records.
+        folder() + u"/.Abgebrochen.mp4.laden.part"_s, folder() + u"/.Entfernt.mp4.laden.part"_s,
+        folder() + u"/Serie/.Folge 2.mp4.laden.part"_s, elsewhere + u"/.Weg.mp4.laden.part"_s,
     };
     const QStringList kept = {
         folder() + u"/Serie/.Folge.mp4.eintragen.mp4"_s, folder() + u"/.Halb.mp4.laden.mp4"_s,
         folder() + u"/Film.kleiner.mp4"_s, // not hidden
+        folder() + u"/Film.laden.part"_s, folder() + u"/.Film.laden.partial"_s, held,
+        dir.filePath(u"anderes/.Fremd.mp4.laden.part"_s), // not a folder of ours
     };
     for (const auto &p : gone + kept)
         ASSERT_TRUE(writeFile(p));
     ASSERT_TRUE(writeFile(done->filePath()));
     ASSERT_TRUE(writeFile(episode->filePath()));
+    // Another instance of the program still writes this one.
+    QProcess writer;
+    writer.start(u"/bin/sh"_s, {u"-c"_s, u"exec 3>>\"$0\"; echo ready; exec sleep 60"_s, held});
+    ASSERT_TRUE(writer.waitForReadyRead(10'000));
 
     makeEngine();
     engine->resumeAfterLaunch();
+    writer.kill();
+    writer.waitForFinished();
     for (const auto &p : gone)
         EXPECT_FALSE(QFile::exists(p)) << p.toStdString();
     for (const auto &p : kept)
