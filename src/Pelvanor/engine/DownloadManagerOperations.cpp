@@ -15,6 +15,18 @@
 
 namespace pelvanor {
 
+namespace {
+
+// Leftovers that cannot be removed stay for the next start; that is only worth a log line.
+void removeLeftover(const QString &path)
+{
+    QFile file(path);
+    if (!file.remove() && file.exists())
+        qCWarning(lcEngine, "leftover %s cannot be removed: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
+}
+
+} // namespace
+
 void DownloadManager::stopTransfer(const QUuid &uuid)
 {
     if (!m_entries.contains(uuid))
@@ -147,8 +159,8 @@ void DownloadManager::resumeAfterLaunch()
         if (r->state() != DownloadState::done)
             continue;
         const QFileInfo file(r->filePath());
-        QFile::remove(file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".kleiner.")
-                      + file.suffix());
+        removeLeftover(file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".kleiner.")
+                       + file.suffix());
     }
     // The work files of interrupted tagging and re-encoding, directly in the download folder. A
     // stream's work file (".laden.mp4") stays: the record's next start writes it anew.
@@ -156,7 +168,7 @@ void DownloadManager::resumeAfterLaunch()
     const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         if (name.startsWith(u'.') && (name.contains(u".kleiner.") || name.contains(u".eintragen.")))
-            QFile::remove(folder.filePath(name));
+            removeLeftover(folder.filePath(name));
     }
     removeStaleParts();
     for (DownloadRecord *r : records()) {
@@ -191,8 +203,7 @@ void DownloadManager::removeStaleParts()
             // Another instance of the program may be writing it.
             if (running.contains(path) || !Process::holders(path).isEmpty())
                 continue;
-            if (!QFile::remove(path))
-                qCWarning(lcEngine, "stale part file %s cannot be removed", qUtf8Printable(path));
+            removeLeftover(path);
         }
     }
 }
