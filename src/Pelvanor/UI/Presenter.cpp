@@ -28,7 +28,9 @@ void Presenter::refresh(int index)
         m_shown = nullptr;
         m_shownIndex = -1;
         old->disconnect(this);
-        old->close();
+        // Not close(): a message box without an escape button refuses that.
+        old->hide();
+        old->deleteLater();
         if (id)
             m_waiting.prepend(index);
         scheduleNext();
