@@ -12,6 +12,7 @@ packages=(
   libtag1-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools
   libcurl4-openssl-dev nginx-light curl bc time
+  adwaita-icon-theme libqt6svg6
 )
 
 missing=()

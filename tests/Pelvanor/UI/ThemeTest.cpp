@@ -1,0 +1,196 @@
+#include "Pelvanor/UI/Theme.h"
+#include "Pelvanor/UI/Themed.h"
+
+#include "support/ScopedEnv.h"
+#include "Pelvanor/store/TestSettings.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSignalSpy>
+#include <QProxyStyle>
+
+#include <gtest/gtest.h>
+
+using namespace pelvanor;
+using namespace pelvanor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+quint32 hex(const QColor &c)
+{
+    return c.rgb() & 0xFFFFFF;
+}
+
+QPalette desktop(quint32 window, quint32 highlight)
+{
+    QPalette p;
+    p.setColor(QPalette::Window, rgb(window));
+    p.setColor(QPalette::Highlight, rgb(highlight));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    return p;
+}
+
+class ThemeStoreTest : public testing::Test {
+protected:
+    QByteArray settingsFile() const
+    {
+        QFile file(Settings::path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    TestSettings settings;
+};
+
+} // namespace
+
+TEST(ThemeTest, ElevenPalettesInSwatchOrder)
+{
+    QStringList ids;
+    for (const Theme &t : Theme::all())
+        ids.append(t.id);
+    EXPECT_EQ(ids, (QStringList{u"system"_s, u"blue"_s, u"indigo"_s, u"violet"_s, u"pink"_s, u"red"_s, u"orange"_s,
+                                u"yellow"_s, u"mint"_s, u"teal"_s, u"graphite"_s}));
+    EXPECT_FALSE(Theme::system().shades);
+    const Theme &yellow = Theme::resolve(u"yellow"_s);
+    EXPECT_EQ(yellow.name, u"Yellow"_s);
+    EXPECT_EQ(yellow.shades, (Theme::Shades{0xFFE17A, 0xF5B800, 0x946800}));
+    for (const Theme &t : Theme::all()) {
+        const bool dark = t.id == u"yellow"_s || t.id == u"mint"_s || t.id == u"teal"_s;
+        EXPECT_EQ(t.darkText, dark) << t.id.toStdString();
+        EXPECT_EQ(hex(t.inkOnAccent()), dark ? 0x16161Cu : 0xFFFFFFu) << t.id.toStdString();
+    }
+    EXPECT_EQ(Theme::resolve(u"Teal"_s).id, u"system"_s); // exact comparison
+    EXPECT_EQ(qHash(Theme::resolve(u"teal"_s)), qHash(Theme::resolve(u"teal"_s)));
+}
+
+TEST(ThemeTest, AccentTextIsTheDeepShadeInLightAndTheLightShadeInDark)
+{
+    const Theme &yellow = Theme::resolve(u"yellow"_s);
+    const QColor system = rgb(0x123456);
+    EXPECT_EQ(hex(yellow.accentText().resolve(Appearance::light, system)), 0x946800u);
+    EXPECT_EQ(hex(yellow.accentText().resolve(Appearance::highContrastLight, system)), 0x946800u);
+    EXPECT_EQ(hex(yellow.accentText().resolve(Appearance::dark, system)), 0xFFE17Au);
+    EXPECT_EQ(hex(yellow.accentText().resolve(Appearance::highContrastDark, system)), 0xFFE17Au);
+    for (Appearance a : {Appearance::light, Appearance::dark, Appearance::highContrastLight, Appearance::highContrastDark})
+        EXPECT_EQ(hex(yellow.accent().resolve(a, system)), 0xF5B800u);
+    EXPECT_EQ(hex(*yellow.tint()), 0xF5B800u);
+
+    // "system" follows the desktop's accent everywhere and sets no tint.
+    EXPECT_FALSE(Theme::system().tint());
+    EXPECT_EQ(Theme::system().accent().resolve(Appearance::dark, system), system);
+    EXPECT_EQ(Theme::system().accentText().resolve(Appearance::light, system), system);
+
+    const ThemeColor contrast = ThemeColor::dynamic(0x111111, 0x222222, 0x333333, std::nullopt);
+    EXPECT_EQ(hex(contrast.resolve(Appearance::highContrastLight, system)), 0x333333u);
+    EXPECT_EQ(hex(contrast.resolve(Appearance::highContrastDark, system)), 0x222222u);
+}
+
+TEST_F(ThemeStoreTest, AccentVariableWinsAndNothingIsStored)
+{
+    settings.use(R"({"appearance.accent": "red"})");
+    const QByteArray before = settingsFile();
+    ScopedEnv accent("APP_ACCENT", "teal");
+    ThemeStore store;
+    EXPECT_EQ(store.themeID(), u"teal"_s);
+    EXPECT_EQ(hex(*store.theme().tint()), 0x06B6D4u);
+    EXPECT_EQ(settingsFile(), before);
+    EXPECT_EQ(Settings::text(u"appearance.accent"_s), u"red"_s);
+}
+
+TEST_F(ThemeStoreTest, UnknownOrEmptyChoicesResolveToSystemAndKeepTheirText)
+{
+    const std::pair<std::optional<QByteArray>, QByteArray> cases[] = {
+        {QByteArray(""), R"({"appearance.accent": "red"})"},
+        {QByteArray("sepia"), R"({"appearance.accent": "red"})"},
+        {std::nullopt, R"({"appearance.accent": "sepia"})"},
+        {std::nullopt, R"({"appearance.accent": 7})"},
+        {std::nullopt, "{}"},
+    };
+    for (const auto &[env, json] : cases) {
+        SCOPED_TRACE(json.toStdString() + " / " + env.value_or("(unset)").toStdString());
+        settings.use(json);
+        const QByteArray before = settingsFile();
+        ScopedEnv accent("APP_ACCENT", env);
+        ThemeStore store;
+        EXPECT_EQ(store.theme().id, u"system"_s);
+        if (env) {
+            EXPECT_EQ(store.themeID(), QString::fromUtf8(*env));
+        }
+        EXPECT_EQ(settingsFile(), before);
+    }
+}
+
+TEST_F(ThemeStoreTest, EveryPickIsStoredButOnlyChangesAreTold)
+{
+    ScopedEnv accent("APP_ACCENT", "teal");
+    ThemeStore store;
+    QSignalSpy told(&store, &ThemeStore::themeIDChanged);
+    store.setThemeID(u"teal"_s);
+    EXPECT_EQ(Settings::text(u"appearance.accent"_s), u"teal"_s);
+    EXPECT_EQ(told.count(), 0);
+    store.setThemeID(u"mint"_s);
+    EXPECT_EQ(Settings::text(u"appearance.accent"_s), u"mint"_s);
+    EXPECT_EQ(told.count(), 1);
+}
+
+TEST(ThemedTest, PaletteCarriesTheAccentInLightAndDark)
+{
+    const QPalette light = desktop(0xEFEFEF, 0x308CC6);
+    const Theme &yellow = Theme::resolve(u"yellow"_s);
+    const QPalette inLight = Themed::palette(yellow, Appearance::light, light);
+    const QPalette inDark = Themed::palette(yellow, Appearance::dark, light);
+    EXPECT_EQ(hex(inLight.color(QPalette::Highlight)), 0xF5B800u);
+    EXPECT_EQ(hex(inLight.color(QPalette::HighlightedText)), 0x16161Cu);
+    EXPECT_EQ(hex(inLight.color(QPalette::Link)), 0x946800u);
+    EXPECT_EQ(hex(inDark.color(QPalette::Link)), 0xFFE17Au);
+    EXPECT_EQ(Themed::appearanceOf(inLight), Appearance::light);
+    EXPECT_EQ(Themed::appearanceOf(inDark), Appearance::dark);
+    EXPECT_LT(inLight.color(QPalette::Text).lightness(), 64);
+    EXPECT_LT(inDark.color(QPalette::Window).lightness(), 64);
+    EXPECT_GT(inDark.color(QPalette::Text).lightness(), 192);
+
+    const QPalette system = Themed::palette(Theme::system(), Appearance::dark, light);
+    EXPECT_EQ(hex(system.color(QPalette::Highlight)), 0x308CC6u);
+    EXPECT_EQ(hex(system.color(QPalette::Link)), 0x308CC6u);
+}
+
+TEST_F(ThemeStoreTest, ThemedFollowsTheStoreAndTheDesktop)
+{
+    ScopedEnv accent("APP_ACCENT", "teal");
+    ThemeStore store;
+    Themed themed(store);
+    EXPECT_EQ(Themed::instance(), &themed);
+    auto *style = qobject_cast<QProxyStyle *>(QApplication::style());
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->baseStyle()->name(), u"fusion"_s);
+    EXPECT_EQ(hex(QApplication::palette().color(QPalette::Highlight)), 0x06B6D4u);
+    EXPECT_EQ(hex(Themed::accentColor()), 0x06B6D4u);
+    EXPECT_EQ(hex(Themed::inkOnAccentColor()), 0x16161Cu);
+
+    QSignalSpy changed(&themed, &Themed::changed);
+    store.setThemeID(u"yellow"_s);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(hex(QApplication::palette().color(QPalette::Highlight)), 0xF5B800u);
+
+    // The desktop turns dark: the palette follows once Qt's own update is done.
+    const QPalette light = themed.desktopPalette();
+    themed.setDesktopPalette(desktop(0x202020, 0xAA3366));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(themed.appearance(), Appearance::dark);
+    EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 64);
+    EXPECT_EQ(hex(Themed::accentTextColor()), 0xFFE17Au);
+
+    // "system" takes the desktop's highlight.
+    store.setThemeID(u"system"_s);
+    EXPECT_EQ(hex(QApplication::palette().color(QPalette::Highlight)), 0xAA3366u);
+
+    // A forced appearance beats the desktop's.
+    themed.setForcedAppearance(Appearance::light);
+    EXPECT_GT(QApplication::palette().color(QPalette::Window).lightness(), 192);
+    themed.setForcedAppearance(std::nullopt);
+    EXPECT_EQ(themed.appearance(), Appearance::dark);
+    themed.setDesktopPalette(light);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(themed.appearance(), Appearance::light);
+}
