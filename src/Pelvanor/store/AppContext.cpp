@@ -121,6 +121,8 @@ Result<AppContext> AppContext::fromProcess(const QStringList &arguments, const Q
             context.notices.append(u"APP_SEED ignored: APP_STORE must be a file in /tmp"_s);
     }
 
+    if (environment.contains(u"APP_ACCENT"_s))
+        context.accent = environment.value(u"APP_ACCENT"_s);
     context.settingsPath = Settings::defaultPath();
     context.endpoints = Endpoints::defaults();
     context.ffmpeg = StreamTool::path();
