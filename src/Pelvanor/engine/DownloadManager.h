@@ -173,6 +173,9 @@ private:
     // Forgets everything of a record (it was removed).
     void forget(const QUuid &uuid);
     void tell(const QUuid &uuid);
+    // The re-encoding queue's order and each record's inShrinkQueue mark, kept together.
+    void queueShrink(const QUuid &uuid);
+    void unqueueShrink(const QUuid &uuid);
 
     void pump();
     void updateDock();
@@ -191,7 +194,11 @@ private:
     // Queues an event onto the GUI thread; dropped when the engine is gone by then.
     void post(const QUuid &uuid, quint64 token, const DownloadEvent &event);
 
-    // Work of the after-download chain and the library filing, which builds on the engine.
+    // Hooks of the after-download work, which builds on the engine (DownloadManager*.cpp files of its
+    // own). writeTags: called for every finished download, on the GUI thread, before the save;
+    // starts tags, cover, re-encoding and filing and returns at once, marking its work in the table.
+    // adoptArrived: runs once, one event-loop turn after the engine was made (the model has set
+    // `facts` and `seen` by then), to adopt finished downloads whose file arrived in the library.
     void writeTags(DownloadRecord *record);
     void adoptArrived();
 

@@ -55,6 +55,21 @@ void DownloadManager::tell(const QUuid &uuid)
         Qt::QueuedConnection);
 }
 
+void DownloadManager::queueShrink(const QUuid &uuid)
+{
+    if (m_shrinkQueue.contains(uuid))
+        return;
+    m_shrinkQueue.append(uuid);
+    update(uuid, [](Entry &e) { e.state.inShrinkQueue = true; });
+}
+
+void DownloadManager::unqueueShrink(const QUuid &uuid)
+{
+    if (!m_shrinkQueue.removeAll(uuid))
+        return;
+    update(uuid, [](Entry &e) { e.state.inShrinkQueue = false; });
+}
+
 double DownloadManager::totalSpeed() const
 {
     double sum = 0;

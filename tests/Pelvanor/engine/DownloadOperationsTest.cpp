@@ -34,6 +34,8 @@ protected:
         app.context.endpoints = Endpoints::allAt(server.url());
         makeEngine();
         stall.mode = Reply::Mode::Stall;
+        cut.mode = Reply::Mode::Cut;
+        cut.cutAfter = 100;
     }
     void makeEngine()
     {
@@ -60,6 +62,7 @@ protected:
     TestContext app;
     FakeHttpServer server;
     Reply stall;
+    Reply cut = Reply::text(QByteArray(10'000, 'c')); // a connection dropped early: worth another try
     std::unique_ptr<StoreContainer> store;
     std::unique_ptr<DownloadManager> engine;
 };
@@ -96,9 +99,6 @@ TEST_F(DownloadOperationsTest, CancelStopsOnlyWhatWaitsOrLoads)
 
 TEST_F(DownloadOperationsTest, RetryCountSurvivesCancelAndRetry)
 {
-    Reply cut = Reply::text(QByteArray(10'000, 'c'));
-    cut.mode = Reply::Mode::Cut;
-    cut.cutAfter = 100;
     int calls = 0;
     server.on(u"/f.mp4"_s, [&](const FakeHttpServer::Request &) { return ++calls == 2 ? stall : cut; });
     DownloadRecord *r = planted(u"f.mp4"_s, DownloadState::failed);
@@ -307,9 +307,6 @@ TEST_F(DownloadOperationsTest, ProgressIsToldPerRecord)
 
 TEST_F(DownloadOperationsTest, RemovingARunningRecordForgetsAllItsState)
 {
-    Reply cut = Reply::text(QByteArray(10'000, 'c'));
-    cut.mode = Reply::Mode::Cut;
-    cut.cutAfter = 100;
     int calls = 0;
     server.on(u"/f.mp4"_s, [&](const FakeHttpServer::Request &) { return ++calls == 1 ? cut : stall; });
     DownloadRecord *r = planted(u"f.mp4"_s, DownloadState::waiting);
