@@ -109,11 +109,11 @@ Result<AppContext> AppContext::fromProcess(const QStringList &arguments, const Q
         if (!checked)
             return checked.error();
         context.testStore = std::move(checked).value();
-    } else {
-        context.userStore = Store::defaultPath();
     }
     if (context.selfTest && !context.testStore)
         return refusal(u"SELFTEST refused: set APP_STORE to a file in /tmp"_s);
+    if (!context.testStore)
+        context.userStore = Store::defaultPath();
     if (environment.value(u"APP_SEED"_s) == u"1") {
         if (context.testStore)
             context.seed = true;
