@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -125,6 +126,10 @@ std::optional<Track> Asset::first(Kind kind) const
 
 std::optional<Asset> open(const QString &path)
 {
+    // The libraries warn on stderr about harmless quirks of many files (a cover's missing end
+    // marker, a picture stream without time scale); the program keeps their errors only.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     if (path.isEmpty())
         return std::nullopt;
     AVDictionary *options = nullptr;

@@ -59,7 +59,8 @@ struct Asset {
 };
 
 // The file's facts; none when it cannot be read as media. Only local files are opened: no protocol
-// other than "file" is allowed, also not for files a playlist inside names.
+// other than "file" is allowed, also not for files a playlist inside names. The first call turns
+// the libraries' log down to errors.
 std::optional<Asset> open(const QString &path);
 
 // One item of the iTunes item list ("moov/udta/meta/ilst").
