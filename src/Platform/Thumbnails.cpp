@@ -3,8 +3,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QStandardPaths>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 
@@ -80,10 +82,20 @@ bool write(const QString &path, const QImage &picture)
             ok = false;
             continue;
         }
-        QSaveFile file(target);
-        if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-            || !scaled.save(&file, "PNG") || !file.commit())
+        // Made aside and renamed into place. Not synced to the disk as QSaveFile would: a cache
+        // that may be lost, and a sync here would wait for the film's own data as well.
+        QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
+        file.setAutoRemove(false);
+        if (!file.open() || !scaled.save(&file, "PNG")) {
+            file.remove();
             ok = false;
+            continue;
+        }
+        file.close();
+        if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+            file.remove();
+            ok = false;
+        }
     }
     return ok;
 }
