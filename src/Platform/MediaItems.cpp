@@ -256,10 +256,12 @@ Result<void> writeWithItems(const QString &source, const QString &target, const 
 
     const QByteArray out = target.toLocal8Bit();
     Fd work;
-    work.fd = ::open(out.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    work.fd = ::open(out.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
     if (work.fd < 0)
         return Files::error(errno);
     Result<void> written = stream.writeTo(work.fd);
+    // On the disk before it may be renamed over the film: not every file system orders a rename
+    // after the data it replaces, and a crash then would leave neither file whole.
     if (written && ::fsync(work.fd) != 0)
         written = Files::error(errno);
     if (!written) {
