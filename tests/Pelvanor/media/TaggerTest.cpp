@@ -295,7 +295,7 @@ TEST_F(TaggerTest, EachTaggableKindOfFileAndNoOther)
     EXPECT_EQ(leftovers(), QStringList());
 }
 
-TEST_F(TaggerTest, PosterOnlyWithoutAPosterAsksNoPageAndWritesNothing)
+TEST_F(TaggerTest, PosterOnlyAsksNoPageAndWritesOnlyWithAPoster)
 {
     const QString film = placed(u"Film.mp4"_s);
     const QByteArray sum = digest(film);
@@ -311,6 +311,14 @@ TEST_F(TaggerTest, PosterOnlyWithoutAPosterAsksNoPageAndWritesNothing)
     EXPECT_EQ(server.count(u"/sendung"_s), 0);
     EXPECT_EQ(digest(film), sum);
     EXPECT_EQ(leftovers(), QStringList());
+
+    // With a poster the whole list is written, the poster as the cover.
+    server.on(u"/t/p/w780/da.jpg"_s, Reply::text(jpeg(78, 117), 200, "image/jpeg"));
+    info.poster = u"/da.jpg"_s;
+    EXPECT_EQ(tag(film, info, true), Outcome::tagsAndCover);
+    EXPECT_EQ(server.count(u"/sendung"_s), 0);
+    EXPECT_EQ(Media::items(film)->size(), Tagger::items(info, QByteArray()).size());
+    EXPECT_EQ(QImage::fromData(Media::open(film)->cover).size(), QSize(78, 117));
 }
 
 TEST_F(TaggerTest, ChecksKeepTheFilmWhenTheNewFileFallsShort)
