@@ -104,10 +104,15 @@ public:
 
     const QList<Film> &films() const { return m_films; }
     void setFilms(const QList<Film> &films);
+    // Set by the paging below.
     qint64 total() const { return m_total; }
+    void setTotal(qint64 total);
     bool reachedEnd() const { return m_reachedEnd; }
+    void setReachedEnd(bool reached);
     bool isLoading() const { return m_isLoading; }
+    void setIsLoading(bool loading);
     const std::optional<QString> &errorText() const { return m_errorText; }
+    void setErrorText(const std::optional<QString> &text);
 
     const QSet<QString> &selectedFilms() const { return m_selectedFilms; }
     void setSelectedFilms(const QSet<QString> &ids);
@@ -120,6 +125,7 @@ public:
     const std::optional<SeriesOffer> &seriesOffer() const { return m_seriesOffer; }
     void setSeriesOffer(const std::optional<SeriesOffer> &offer);
     const std::optional<QString> &seriesSearch() const { return m_seriesSearch; }
+    void setSeriesSearch(const std::optional<QString> &topic);
     const std::optional<QString> &seriesError() const { return m_seriesError; }
     void setSeriesError(const std::optional<QString> &text);
 
@@ -206,6 +212,8 @@ private:
     std::optional<FilmQuery> query(int offset) const;
     QCoro::Task<void> loadMore(Shelf shelf, CancelToken cancel);
     QCoro::Task<void> loadCategory(quint64 generation, CancelToken cancel);
+    // The sample films in place of a service's pages: the whole list at once.
+    void showSamples(const QList<Film> &films, quint64 generation);
     // Films of `page` whose ids are not listed yet, appended.
     void appendNew(const QList<Film> &page);
     // A failed request's message, unless we cancelled it.
@@ -213,11 +221,6 @@ private:
     void beginLoad();
     void endLoad(quint64 generation);
 
-    void setTotal(qint64 total);
-    void setReachedEnd(bool reached);
-    void setIsLoading(bool loading);
-    void setErrorText(const std::optional<QString> &text);
-    void setSeriesSearch(const std::optional<QString> &topic);
 
     RowCache &rowCache() const;
     QList<Stock::Item> items(RowCache &cache) const;

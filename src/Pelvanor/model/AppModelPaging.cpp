@@ -80,10 +80,7 @@ QCoro::Task<void> AppModel::loadMore(CancelToken cancel)
             if (first->matchesLikeServer(film) && first->keep(film, true, streams))
                 kept.append(film);
         }
-        setFilms(kept);
-        setTotal(kept.size());
-        setReachedEnd(true);
-        endLoad(generation);
+        showSamples(kept, generation);
         co_return;
     }
     co_await loadCategory(generation, std::move(cancel));
@@ -139,10 +136,7 @@ QCoro::Task<void> AppModel::loadMore(Shelf shelf, CancelToken cancel)
             if (std::all_of(words.begin(), words.end(), [&](const QString &w) { return title.contains(w); }))
                 kept.append(film);
         }
-        setFilms(kept);
-        setTotal(kept.size());
-        setReachedEnd(true);
-        endLoad(generation);
+        showSamples(kept, generation);
         co_return;
     }
 
@@ -166,6 +160,14 @@ QCoro::Task<void> AppModel::loadMore(Shelf shelf, CancelToken cancel)
             }
         }
     }
+    endLoad(generation);
+}
+
+void AppModel::showSamples(const QList<Film> &films, quint64 generation)
+{
+    setFilms(films);
+    setTotal(films.size());
+    setReachedEnd(true);
     endLoad(generation);
 }
 

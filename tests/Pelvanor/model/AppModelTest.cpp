@@ -143,19 +143,19 @@ TEST_F(AppModelTest, SendersAndTabAreStoredAtEveryAssignment)
     AppModel &m = build();
     QSignalSpy senders(&m, &AppModel::sendersChanged);
     QSignalSpy tabs(&m, &AppModel::settingsTabChanged);
-    m.setSenders(SenderGroup::both);
-    m.setSettingsTab(SettingsTab::general);
-    EXPECT_EQ(stored().value(u"senders"_s).toString(), u"both"_s);
-    EXPECT_EQ(stored().value(u"settings.tab"_s).toString(), u"general"_s);
-    EXPECT_EQ(senders.count(), 0);
-    EXPECT_EQ(tabs.count(), 0);
-
-    m.setSenders(SenderGroup::alpine);
-    m.setSettingsTab(SettingsTab::filmData);
-    EXPECT_EQ(stored().value(u"senders"_s).toString(), u"alpine"_s);
-    EXPECT_EQ(stored().value(u"settings.tab"_s).toString(), u"filmData"_s);
-    EXPECT_EQ(senders.count(), 1);
-    EXPECT_EQ(tabs.count(), 1);
+    // The values it starts with are stored again, without a change to tell.
+    const std::tuple<SenderGroup, SettingsTab, int> steps[] = {
+        {SenderGroup::both, SettingsTab::general, 0},
+        {SenderGroup::alpine, SettingsTab::filmData, 1},
+    };
+    for (const auto &[group, tab, changes] : steps) {
+        m.setSenders(group);
+        m.setSettingsTab(tab);
+        EXPECT_EQ(stored().value(u"senders"_s).toString(), rawValue(group));
+        EXPECT_EQ(stored().value(u"settings.tab"_s).toString(), rawValue(tab));
+        EXPECT_EQ(senders.count(), changes);
+        EXPECT_EQ(tabs.count(), changes);
+    }
 }
 
 TEST_F(AppModelTest, ValuesNotifyOnlyWhenTheyChangeAndQuestionsAlways)
