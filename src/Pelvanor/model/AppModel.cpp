@@ -118,7 +118,7 @@ void AppModel::setSidebar(std::optional<SidebarItem> page)
     }
     if (!page)
         return;
-    if (const auto archive = Sidebar::archive(*page); archive && *archive != m_archive)
+    if (const auto archive = pelvanor::archive(*page); archive && *archive != m_archive)
         setArchive(*archive);
 }
 
@@ -129,9 +129,9 @@ void AppModel::setArchive(Archive archive)
     m_archive = archive;
     Q_EMIT archiveChanged();
     storeChoice(archiveKey, rawValue(archive));
-    if (m_sidebar && (Sidebar::isOwn(*m_sidebar) || Sidebar::archive(*m_sidebar) == archive))
+    if (m_sidebar && (isOwn(*m_sidebar) || pelvanor::archive(*m_sidebar) == archive))
         return;
-    const QList<SidebarItem> pages = Sidebar::pages(archive);
+    const QList<SidebarItem> pages = pelvanor::pages(archive);
     setSidebar(pages.isEmpty() ? std::nullopt : std::optional(pages.first()));
 }
 

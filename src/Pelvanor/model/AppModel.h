@@ -228,6 +228,8 @@ private:
     QList<DownloadRecord *> records(const Stock::Entry &entry, const QHash<QUuid, DownloadRecord *> &byUuid) const;
 
     AppContext m_context;
+    // Before the store and the engine, so it outlives the signals they send while they go.
+    std::unique_ptr<RowCache> m_rows;
     std::unique_ptr<StoreContainer> m_container;
     std::unique_ptr<FilmFacts> m_facts;
     std::unique_ptr<SeenStore> m_seen;
@@ -260,8 +262,6 @@ private:
     CancelToken m_generationCancel; // cancelled by the next reload
     CancelToken m_lifetime;         // cancelled when the model goes
     SettingsTab m_settingsTab = SettingsTab::general;
-
-    std::unique_ptr<RowCache> m_rows;
 };
 
 } // namespace pelvanor

@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-in for the sidebar pages until their own header arrives; only what the model asks of them.
-// Delete when model/SidebarItem.h is merged.
+// Stand-in for the sidebar pages until model/SidebarItem.h is merged: the same names, only what the
+// model asks of them. At the merge, delete this file and include SidebarItem.h in its place.
 
 #include "PelvanorKit/Catalog.h"
 #include "PelvanorKit/Enum.h"
@@ -34,6 +34,8 @@ inline QString rawValue(SidebarItem item)
     return QString::fromLatin1(ids[int(item)]);
 }
 
+inline size_t qHash(SidebarItem item, size_t seed = 0) { return ::qHash(int(item), seed); }
+
 template <>
 inline std::optional<SidebarItem> fromRaw<SidebarItem>(QStringView raw)
 {
@@ -43,8 +45,6 @@ inline std::optional<SidebarItem> fromRaw<SidebarItem>(QStringView raw)
     }
     return std::nullopt;
 }
-
-namespace Sidebar {
 
 inline std::optional<Archive> archive(SidebarItem item)
 {
@@ -70,5 +70,4 @@ inline QList<SidebarItem> pages(Archive of)
     return result;
 }
 
-} // namespace Sidebar
 } // namespace pelvanor
