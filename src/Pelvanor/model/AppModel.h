@@ -3,7 +3,7 @@
 #include "Pelvanor/model/RepeatOffer.h"
 #include "Pelvanor/model/SeriesOffer.h"
 #include "Pelvanor/model/SettingsTab.h"
-#include "Pelvanor/model/SidebarStandIn.h"
+#include "Pelvanor/model/SidebarItem.h"
 #include "Pelvanor/store/AppContext.h"
 #include "Pelvanor/store/DownloadRecord.h"
 

@@ -19,6 +19,7 @@ struct AppModel::RowCache {
     QHash<QString, bool> exists;             // the files' existence by path
     QFileSystemWatcher folders;
     QSet<QString> watched;
+    QSet<QUuid> filing;                      // the engine's filing set as last seen
 
     void watch(AppModel *model);
     void drop()

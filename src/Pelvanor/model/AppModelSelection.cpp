@@ -35,7 +35,24 @@ QString itemShow(const DownloadRecord &record)
 void AppModel::RowCache::watch(AppModel *model)
 {
     QObject::connect(model->m_container->mainContext(), &ModelContext::changed, model, [this] { drop(); });
-    QObject::connect(model->m_downloads.get(), &DownloadManager::filingChanged, model, [this] { drop(); });
+    // Progress ticks change records' state many times a second; only a record entering or leaving
+    // the filing set changes a row.
+    DownloadManager *downloads = model->m_downloads.get();
+    QObject::connect(downloads, &DownloadManager::recordsChanged, model, [this, downloads](const QSet<QUuid> &uuids) {
+        bool moved = false;
+        for (const QUuid &uuid : uuids) {
+            const bool now = downloads->state(uuid).filing;
+            if (now != filing.contains(uuid)) {
+                if (now)
+                    filing.insert(uuid);
+                else
+                    filing.remove(uuid);
+                moved = true;
+            }
+        }
+        if (moved)
+            drop();
+    });
     QObject::connect(&folders, &QFileSystemWatcher::directoryChanged, model, [this] {
         exists.clear();
         drop();
