@@ -3,8 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
+#include <fcntl.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
 
 namespace pelvanor::Files {
 
@@ -77,6 +83,166 @@ Result<void> makeFolders(const QString &path)
 Result<void> replace(const QString &from, const QString &to)
 {
     if (std::rename(from.toLocal8Bit().constData(), to.toLocal8Bit().constData()) != 0)
+        return error(errno);
+    return {};
+}
+
+} // namespace pelvanor::Files
+
+// Moving and copying films without ever replacing or half-writing a file at the target's name.
+namespace pelvanor::Files {
+
+namespace {
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// Closes the descriptor on every way out; close() reports errors of delayed writes, so the
+// writing side closes explicitly and looks at the result.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        return ::close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+// Copies from the current offset of `in` to its end onto `out`, in the kernel where it can:
+// copy_file_range (reflinks and server-side copies), else sendfile, else read and write.
+// Gives 0 or the error number.
+int copyAll(int in, int out, qint64 expected)
+{
+    constexpr size_t kernelChunk = size_t(1) << 30;
+    constexpr size_t bufferSize = size_t(1) << 20;
+    enum class Way { range, send, plain } way = Way::range;
+    QByteArray buffer;
+    qint64 copied = 0;
+    for (;;) {
+        ssize_t n = 0;
+        if (way == Way::range) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, kernelChunk, 0);
+            // Across file systems, or where a file system does not take part, the call refuses
+            // before it copies anything; some answer 0 at once for files they cannot copy.
+            if ((n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+                || (n == 0 && copied < expected)) {
+                way = Way::send;
+                continue;
+            }
+        } else if (way == Way::send) {
+            n = ::sendfile(out, in, nullptr, kernelChunk);
+            if ((n < 0 && (errno == EINVAL || errno == ENOSYS)) || (n == 0 && copied < expected)) {
+                way = Way::plain;
+                continue;
+            }
+        } else {
+            if (buffer.isEmpty())
+                buffer.resize(bufferSize);
+            n = ::read(in, buffer.data(), bufferSize);
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = ::write(out, buffer.constData() + done, size_t(n - done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w < 0)
+                    return errno;
+                done += w;
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        copied += n;
+    }
+}
+
+} // namespace
+
+std::optional<quint64> volume(const QString &path)
+{
+    struct stat st {};
+    if (::stat(native(path).constData(), &st) != 0)
+        return std::nullopt;
+    return quint64(st.st_dev);
+}
+
+Result<void> move(const QString &from, const QString &to)
+{
+    const QByteArray f = native(from), t = native(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return {};
+    if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+        return linkMove(from, to);
+    return error(errno);
+}
+
+Result<void> linkMove(const QString &from, const QString &to)
+{
+    const QByteArray f = native(from), t = native(to);
+    if (::link(f.constData(), t.constData()) != 0)
+        return error(errno);
+    if (::unlink(f.constData()) != 0) {
+        const int failure = errno;
+        ::unlink(t.constData());
+        return error(failure);
+    }
+    return {};
+}
+
+Result<void> copyDurably(const QString &from, const QString &to)
+{
+    Descriptor in(::open(native(from).constData(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid())
+        return error(errno);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0)
+        return error(errno);
+    if (S_ISDIR(st.st_mode))
+        return error(EISDIR);
+    Descriptor out(::open(native(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!out.valid())
+        return error(errno);
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (const int failure = copyAll(in.get(), out.get(), qint64(st.st_size)))
+        return error(failure);
+    if (::fsync(out.get()) != 0)
+        return error(errno);
+    if (const int failure = out.close())
+        return error(failure);
+    return {};
+}
+
+Result<void> syncFolder(const QString &path)
+{
+    Descriptor folder(::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        return error(errno);
+    if (::fsync(folder.get()) != 0)
+        return error(errno);
+    return {};
+}
+
+Result<void> remove(const QString &path)
+{
+    if (::unlink(native(path).constData()) != 0)
         return error(errno);
     return {};
 }
