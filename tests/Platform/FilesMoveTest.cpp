@@ -21,16 +21,6 @@ QByteArray noise(qsizetype size)
     return data;
 }
 
-// A folder on another file system than the default temporary folder, where the machine has one.
-struct OtherVolume {
-    QTemporaryDir here;
-    QTemporaryDir there{u"/dev/shm/pelvanor-files-XXXXXX"_s};
-    bool differ() const
-    {
-        return there.isValid() && Files::volume(here.path()) != Files::volume(there.path());
-    }
-};
-
 } // namespace
 
 TEST(FilesMove, RefusesToReplaceWhatLiesAtTheTarget)
@@ -80,7 +70,7 @@ TEST(FilesMove, LinkMoveGivesTheLinkBackWhenTheSourceCannotBeRemoved)
 
 TEST(FilesMove, CopyDurablyCopiesTheDataExactlyAndOnlyIntoANewFile)
 {
-    OtherVolume volumes;
+    TwoVolumes volumes;
     const QByteArray data = noise(3 * 1024 * 1024 + 17);
     const QString from = volumes.here.path() + u"/film.mp4"_s;
     ASSERT_TRUE(writeFile(from, data));
@@ -114,11 +104,11 @@ TEST(FilesMove, CopyDurablyCopiesTheDataExactlyAndOnlyIntoANewFile)
 
 TEST(FilesMove, VolumeTellsFileSystemsApart)
 {
-    OtherVolume volumes;
+    TwoVolumes volumes;
     ASSERT_TRUE(writeFile(volumes.here.path() + u"/a"_s));
     EXPECT_EQ(Files::volume(volumes.here.path() + u"/a"_s), Files::volume(volumes.here.path()));
     EXPECT_FALSE(Files::volume(volumes.here.path() + u"/none"_s).has_value());
-    if (!volumes.differ())
+    if (!volumes.apart())
         GTEST_SKIP() << "/dev/shm lies on the same file system as the temporary folder here";
     EXPECT_NE(Files::volume(volumes.here.path()), Files::volume(volumes.there.path()));
 }

@@ -5,10 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pelvanor::test {
@@ -27,6 +29,20 @@ inline bool writeFile(const QString &path, const QByteArray &data = "x")
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
+
+// Two temporary folders, the second on tmpfs (/dev/shm): on most machines two file systems, so that
+// moves between them have to copy. `apart()` says whether they really differ here.
+struct TwoVolumes {
+    QTemporaryDir here;
+    QTemporaryDir there{QStringLiteral("/dev/shm/pelvanor-test-XXXXXX")};
+
+    bool apart() const
+    {
+        struct stat a {}, b {};
+        return here.isValid() && there.isValid() && ::stat(QFile::encodeName(here.path()).constData(), &a) == 0
+            && ::stat(QFile::encodeName(there.path()).constData(), &b) == 0 && a.st_dev != b.st_dev;
+    }
+};
 
 // Keeps the names in a folder from being removed or renamed away while it lives (new names may still
 // be added): the append-only flag, which binds root too, else a folder without write permission.
