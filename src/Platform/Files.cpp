@@ -230,14 +230,28 @@ Result<void> copyDurably(const QString &from, const QString &to)
     return {};
 }
 
-Result<void> syncFolder(const QString &path)
+namespace {
+
+Result<void> sync(const QString &path, int flags)
 {
-    Descriptor folder(::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder.valid())
+    Descriptor file(::open(native(path).constData(), O_RDONLY | O_CLOEXEC | flags));
+    if (!file.valid())
         return error(errno);
-    if (::fsync(folder.get()) != 0)
+    if (::fsync(file.get()) != 0)
         return error(errno);
     return {};
+}
+
+} // namespace
+
+Result<void> syncFile(const QString &path)
+{
+    return sync(path, 0);
+}
+
+Result<void> syncFolder(const QString &path)
+{
+    return sync(path, O_DIRECTORY);
 }
 
 Result<void> remove(const QString &path)

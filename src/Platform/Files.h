@@ -44,6 +44,8 @@ Result<void> linkMove(const QString &from, const QString &to);
 // whatever was written of `to` stays for the caller to remove.
 Result<void> copyDurably(const QString &from, const QString &to);
 
+// Flushes a file's data to the disk.
+Result<void> syncFile(const QString &path);
 // Flushes a folder's entries to the disk, so that a rename into it survives a power loss.
 Result<void> syncFolder(const QString &path);
 

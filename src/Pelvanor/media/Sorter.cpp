@@ -27,6 +27,31 @@ bool isFilm(const QFileInfo &info)
     return info.isFile() && extensions.contains(Text::lower(info.suffix()));
 }
 
+// After the film got its name at the target: the source goes once that name is on the disk as well
+// as the data, so that no power loss can take both.
+Kept settle(const QString &folder, const QString &source)
+{
+    // Some file systems cannot flush a folder; their renames are as durable as they get.
+    if (const auto synced = Files::syncFolder(folder); !synced && synced.error().code != EINVAL)
+        return Kept{synced.error()};
+    if (const auto removed = Files::remove(source); !removed)
+        return Kept{removed.error()};
+    return Kept{};
+}
+
+QString failure(const Error &error)
+{
+    return QStringLiteral("Einsortieren fehlgeschlagen: ") + error.message;
+}
+
+QString sourceStayed(const Kept &kept)
+{
+    if (!kept.source)
+        return QString();
+    return QStringLiteral("Der Film liegt am Ziel, aber die alte Datei ließ sich nicht löschen: ")
+        + kept.source->message;
+}
+
 } // namespace
 
 QStringList films(const QStringList &paths)
@@ -132,12 +157,7 @@ Result<Kept> carry(const QString &source, const QString &target)
     }
     if (const auto moved = Files::move(part, target); !moved)
         return moved.error();
-    // The source goes only once the target's name is on the disk as well as its data.
-    if (const auto synced = Files::syncFolder(folder); !synced && synced.error().code != EINVAL)
-        return Kept{synced.error()};
-    if (const auto removed = Files::remove(source); !removed)
-        return Kept{removed.error()};
-    return Kept{};
+    return settle(folder, source);
 }
 
 int runNow(const QString &program, const QStringList &arguments)
@@ -198,6 +218,44 @@ QStringList retagArguments(const QString &source, const QString &work, const QSt
     arguments += {QStringLiteral("-movflags"), QStringLiteral("+faststart"), QStringLiteral("-f"),
                   mov ? QStringLiteral("mov") : QStringLiteral("mp4"), QFileInfo(work).absoluteFilePath()};
     return arguments;
+}
+
+Placed placeNow(const QString &source, const QString &target, const QString &title, std::optional<int> year,
+                bool english, const QString &ffmpeg)
+{
+    const QString folder = QFileInfo(target).path();
+    if (const auto made = Files::makeFolders(folder); !made)
+        return Placed{failure(made.error())};
+    if (Files::exists(target))
+        return Placed{QStringLiteral("Am Ziel liegt schon eine Datei mit diesem Namen.")};
+
+    if (!ffmpeg.isEmpty() && taggable.contains(Text::lower(QFileInfo(source).suffix()))) {
+        const QString work = retagFile(target);
+        (void)Files::remove(work);
+        const int status = runNow(ffmpeg, retagArguments(source, work, target, title, year, english));
+        // A rewrite that falls short, or loses anything the film held, is dropped for the film as it is.
+        if (status == 0 && sameNow(source, work) && Files::syncFile(work)) {
+            if (const auto moved = Files::move(work, target); !moved) {
+                // Most likely a file arrived at the target meanwhile; the hidden copy would stay
+                // unseen for good.
+                (void)Files::remove(work);
+                return Placed{failure(moved.error())};
+            }
+            return Placed{std::nullopt, true, sourceStayed(settle(folder, source))};
+        }
+        (void)Files::remove(work);
+    }
+
+    const auto carried = carry(source, target);
+    if (!carried)
+        return Placed{failure(carried.error())};
+    return Placed{std::nullopt, false, sourceStayed(*carried)};
+}
+
+QCoro::Task<Placed> place(QString source, QString target, QString title, std::optional<int> year, bool english,
+                          QString ffmpeg)
+{
+    co_return co_await offThread([=] { return placeNow(source, target, title, year, english, ffmpeg); });
 }
 
 } // namespace pelvanor::Sorter
