@@ -6,9 +6,10 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include <QFile>
 
@@ -87,6 +88,58 @@ Result<void> replace(const QString &from, const QString &to)
     return {};
 }
 
+namespace {
+
+Result<void> copyThroughBuffer(int from, qint64 offset, qint64 length, int to)
+{
+    std::vector<char> buffer(std::size_t(1) << 20);
+    while (length > 0) {
+        const ssize_t got = ::pread(from, buffer.data(), std::size_t(std::min<qint64>(length, qint64(buffer.size()))), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return error(errno);
+        if (got == 0)
+            return error(EIO);
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(to, buffer.data() + written, std::size_t(got - written));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                return error(errno);
+            written += put;
+        }
+        offset += got;
+        length -= got;
+    }
+    return {};
+}
+
+} // namespace
+
+Result<void> copyRange(int from, qint64 offset, qint64 length, int to)
+{
+    // Pieces of at most 64 MiB, so that a large copy is no single uninterruptible call.
+    constexpr qint64 piece = qint64(64) << 20;
+    while (length > 0) {
+        loff_t at = offset;
+        const ssize_t copied = ::copy_file_range(from, &at, to, nullptr, std::size_t(std::min(length, piece)), 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied < 0) {
+            // Kernels and file systems that cannot copy between these two files.
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF)
+                return copyThroughBuffer(from, offset, length, to);
+            return error(errno);
+        }
+        if (copied == 0)
+            return error(EIO);
+        offset += copied;
+        length -= copied;
+    }
+    return {};
+}
+
 } // namespace pelvanor::Files
 
 // Moving and copying films without ever replacing or half-writing a file at the target's name.
@@ -123,56 +176,6 @@ public:
 private:
     int m_fd;
 };
-
-// Copies from the current offset of `in` to its end onto `out`, in the kernel where it can:
-// copy_file_range (reflinks and server-side copies), else sendfile, else read and write.
-// Gives 0 or the error number.
-int copyAll(int in, int out, qint64 expected)
-{
-    constexpr size_t kernelChunk = size_t(1) << 30;
-    constexpr size_t bufferSize = size_t(1) << 20;
-    enum class Way { range, send, plain } way = Way::range;
-    QByteArray buffer;
-    qint64 copied = 0;
-    for (;;) {
-        ssize_t n = 0;
-        if (way == Way::range) {
-            n = ::copy_file_range(in, nullptr, out, nullptr, kernelChunk, 0);
-            // Across file systems, or where a file system does not take part, the call refuses
-            // before it copies anything; some answer 0 at once for files they cannot copy.
-            if ((n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
-                || (n == 0 && copied < expected)) {
-                way = Way::send;
-                continue;
-            }
-        } else if (way == Way::send) {
-            n = ::sendfile(out, in, nullptr, kernelChunk);
-            if ((n < 0 && (errno == EINVAL || errno == ENOSYS)) || (n == 0 && copied < expected)) {
-                way = Way::plain;
-                continue;
-            }
-        } else {
-            if (buffer.isEmpty())
-                buffer.resize(bufferSize);
-            n = ::read(in, buffer.data(), bufferSize);
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                const ssize_t w = ::write(out, buffer.constData() + done, size_t(n - done));
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w < 0)
-                    return errno;
-                done += w;
-            }
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return 0;
-        copied += n;
-    }
-}
 
 } // namespace
 
@@ -221,8 +224,8 @@ Result<void> copyDurably(const QString &from, const QString &to)
     if (!out.valid())
         return error(errno);
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (const int failure = copyAll(in.get(), out.get(), qint64(st.st_size)))
-        return error(failure);
+    if (const auto copied = copyRange(in.get(), 0, qint64(st.st_size), out.get()); !copied)
+        return copied;
     if (::fsync(out.get()) != 0)
         return error(errno);
     if (const int failure = out.close())
