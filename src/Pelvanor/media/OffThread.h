@@ -14,6 +14,7 @@ namespace pelvanor {
 
 // Runs `work` on the global thread pool and resumes the awaiting coroutine on its own thread with
 // the result. `work` must own everything it uses: it may outlive the awaiting frame's locals.
+// Pass a named closure: g++ 12 destroys a closure temporary inside a co_await expression twice.
 template <typename Work, typename T = std::invoke_result_t<Work>>
 QCoro::Task<T> offThread(Work work)
 {

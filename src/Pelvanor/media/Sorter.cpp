@@ -44,6 +44,11 @@ QString failure(const Error &error)
     return QStringLiteral("Einsortieren fehlgeschlagen: ") + error.message;
 }
 
+Placed refused(const QString &message)
+{
+    return Placed{message, false, QString()};
+}
+
 QString sourceStayed(const Kept &kept)
 {
     if (!kept.source)
@@ -186,7 +191,8 @@ int runNow(const QString &program, const QStringList &arguments)
 
 QCoro::Task<int> run(QString program, QStringList arguments)
 {
-    co_return co_await offThread([program, arguments] { return runNow(program, arguments); });
+    auto work = [program, arguments] { return runNow(program, arguments); };
+    co_return co_await offThread(std::move(work));
 }
 
 QStringList retagArguments(const QString &source, const QString &work, const QString &target, const QString &title,
@@ -225,9 +231,9 @@ Placed placeNow(const QString &source, const QString &target, const QString &tit
 {
     const QString folder = QFileInfo(target).path();
     if (const auto made = Files::makeFolders(folder); !made)
-        return Placed{failure(made.error())};
+        return refused(failure(made.error()));
     if (Files::exists(target))
-        return Placed{QStringLiteral("Am Ziel liegt schon eine Datei mit diesem Namen.")};
+        return refused(QStringLiteral("Am Ziel liegt schon eine Datei mit diesem Namen."));
 
     if (!ffmpeg.isEmpty() && taggable.contains(Text::lower(QFileInfo(source).suffix()))) {
         const QString work = retagFile(target);
@@ -239,7 +245,7 @@ Placed placeNow(const QString &source, const QString &target, const QString &tit
                 // Most likely a file arrived at the target meanwhile; the hidden copy would stay
                 // unseen for good.
                 (void)Files::remove(work);
-                return Placed{failure(moved.error())};
+                return refused(failure(moved.error()));
             }
             return Placed{std::nullopt, true, sourceStayed(settle(folder, source))};
         }
@@ -248,14 +254,15 @@ Placed placeNow(const QString &source, const QString &target, const QString &tit
 
     const auto carried = carry(source, target);
     if (!carried)
-        return Placed{failure(carried.error())};
+        return refused(failure(carried.error()));
     return Placed{std::nullopt, false, sourceStayed(*carried)};
 }
 
 QCoro::Task<Placed> place(QString source, QString target, QString title, std::optional<int> year, bool english,
                           QString ffmpeg)
 {
-    co_return co_await offThread([=] { return placeNow(source, target, title, year, english, ffmpeg); });
+    auto work = [=] { return placeNow(source, target, title, year, english, ffmpeg); };
+    co_return co_await offThread(std::move(work));
 }
 
 } // namespace pelvanor::Sorter

@@ -50,7 +50,8 @@ std::optional<qint64> secondsNow(const QString &path)
 
 QCoro::Task<std::optional<qint64>> seconds(QString path)
 {
-    co_return co_await offThread([path] { return secondsNow(path); });
+    auto work = [path] { return secondsNow(path); };
+    co_return co_await offThread(std::move(work));
 }
 
 bool sameNow(const QString &source, const QString &copy)
@@ -68,7 +69,8 @@ bool sameNow(const QString &source, const QString &copy)
 
 QCoro::Task<bool> same(QString source, QString copy)
 {
-    co_return co_await offThread([source, copy] { return sameNow(source, copy); });
+    auto work = [source, copy] { return sameNow(source, copy); };
+    co_return co_await offThread(std::move(work));
 }
 
 } // namespace pelvanor::Sorter

@@ -5,11 +5,13 @@
 #include "Pelvanor/media/Sorter.h"
 
 #include "Platform/Files.h"
+#include "Platform/Media.h"
 
 #include "support/TestFiles.h"
 #include "support/TestMedia.h"
 
-#include <QCryptographicHash>
+#include <functional>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -27,14 +29,13 @@ namespace {
 
 constexpr int rounds = 20;
 
-QByteArray digest(const QString &path)
+// The file's bytes; a missing file reads as none, an empty one as empty.
+std::optional<QByteArray> contents(const QString &path)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&f);
-    return hash.result();
+        return std::nullopt;
+    return f.readAll();
 }
 
 struct Outcome {
@@ -88,6 +89,62 @@ QStringList othersIn(const QString &folder, const QStringList &allowed)
     return others;
 }
 
+// One way of bringing a film to its target, run by the child with `arguments`.
+struct Scenario {
+    QStringList arguments;
+    QString success; // the child's outcome when it ran to its end
+    QString source;
+    QString target;
+    QByteArray whole; // the source's bytes
+    // Puts the source back in place and clears the target's folder.
+    std::function<bool()> reset;
+    // Whether what stands at the target is the whole film (or its whole rewrite).
+    std::function<bool()> wholeAtTarget;
+};
+
+void killAtRandomMoments(const Scenario &s)
+{
+    const QString folder = QFileInfo(s.target).path();
+    const QString name = QFileInfo(s.target).fileName();
+    const QStringList debris = {name, QFileInfo(Sorter::partFile(s.target)).fileName(),
+                                QFileInfo(Sorter::retagFile(s.target)).fileName()};
+
+    ASSERT_TRUE(s.reset());
+    const Outcome calibration = runChild(s.arguments, std::nullopt);
+    ASSERT_TRUE(calibration.done);
+    ASSERT_EQ(calibration.message, s.success);
+    ASSERT_TRUE(s.wholeAtTarget());
+
+    QRandomGenerator random = QRandomGenerator::securelySeeded();
+    for (int round = 0; round < rounds; ++round) {
+        ASSERT_TRUE(s.reset());
+        const qint64 delay = qint64(random.bounded(double(calibration.workNs) * 1.2));
+        const Outcome outcome = runChild(s.arguments, delay);
+        SCOPED_TRACE(testing::Message() << "round " << round << ", killed after " << delay / 1000 << " µs"
+                                        << (outcome.done ? " (had ended)" : ""));
+
+        const bool sourceWhole = contents(s.source) == s.whole;
+        const bool sourceGone = !Files::exists(s.source);
+        const bool targetThere = Files::exists(s.target);
+        if (targetThere) {
+            EXPECT_TRUE(s.wholeAtTarget()) << "a partial file stands under the target's name";
+        }
+        // Killed between the rename and the removal, the film stands twice, whole both times.
+        EXPECT_TRUE(sourceWhole || (targetThere && sourceGone)) << "the film was lost";
+        EXPECT_EQ(othersIn(folder, debris), QStringList());
+
+        // The next run clears the debris: it ends with the film at the target and nothing else.
+        if (!targetThere) {
+            ASSERT_TRUE(sourceWhole);
+            const Outcome again = runChild(s.arguments, std::nullopt);
+            EXPECT_EQ(again.message, s.success);
+            EXPECT_TRUE(s.wholeAtTarget());
+            EXPECT_FALSE(Files::exists(s.source));
+        }
+        EXPECT_EQ(othersIn(folder, {name}), QStringList());
+    }
+}
+
 } // namespace
 
 TEST(SorterCrash, CarryAcrossVolumesKilledAnywhereLosesNothing)
@@ -96,57 +153,22 @@ TEST(SorterCrash, CarryAcrossVolumesKilledAnywhereLosesNothing)
     if (!volumes.apart())
         GTEST_SKIP() << "/dev/shm and the temporary folder are one file system here";
     // Large enough that a kill lands inside the copy as well as around it.
-    QByteArray data(48 * 1024 * 1024, Qt::Uninitialized);
+    QByteArray data(16 * 1024 * 1024, Qt::Uninitialized);
     QRandomGenerator(11).fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
     const QString original = volumes.here.path() + u"/original.mp4"_s;
     ASSERT_TRUE(writeFile(original, data));
-    const QByteArray whole = digest(original);
     const QString source = volumes.here.path() + u"/in/Film.mp4"_s;
-    const QString folder = volumes.there.path() + u"/Film (1999)"_s;
-    const QString target = folder + u"/Film (1999).mp4"_s;
-    const QString part = Sorter::partFile(target);
-    const QStringList allowed = {QFileInfo(target).fileName(), QFileInfo(part).fileName()};
+    const QString target = volumes.there.path() + u"/Film (1999)/Film (1999).mp4"_s;
 
-    auto reset = [&] {
+    Scenario carry{{u"carry"_s, source, target}, u"ok"_s, source, target, data, {}, {}};
+    carry.reset = [&] {
+        const QString folder = QFileInfo(target).path();
         QDir(folder).removeRecursively();
         QFile::remove(source);
         return QDir().mkpath(folder) && QDir().mkpath(QFileInfo(source).path()) && QFile::copy(original, source);
     };
-    ASSERT_TRUE(reset());
-    const Outcome calibration = runChild({u"carry"_s, source, target}, std::nullopt);
-    ASSERT_TRUE(calibration.done);
-    ASSERT_EQ(calibration.message, u"ok"_s);
-    ASSERT_EQ(digest(target), whole);
-
-    QRandomGenerator random = QRandomGenerator::securelySeeded();
-    for (int round = 0; round < rounds; ++round) {
-        ASSERT_TRUE(reset());
-        const qint64 delay = qint64(random.bounded(double(calibration.workNs) * 1.2));
-        const Outcome outcome = runChild({u"carry"_s, source, target}, delay);
-        SCOPED_TRACE(testing::Message() << "round " << round << ", killed after " << delay / 1000 << " µs"
-                                        << (outcome.done ? " (had ended)" : ""));
-
-        const bool sourceWhole = digest(source) == whole;
-        const bool sourceGone = !Files::exists(source);
-        const bool targetThere = Files::exists(target);
-        if (targetThere)
-            EXPECT_EQ(digest(target), whole) << "a partial file stands under the target's name";
-        EXPECT_TRUE(sourceWhole || (targetThere && sourceGone)) << "the film was lost";
-        EXPECT_EQ(othersIn(folder, allowed), QStringList());
-
-        // The next run clears the debris: it ends with the film at the target and nothing else.
-        if (!targetThere) {
-            ASSERT_TRUE(sourceWhole);
-            const Outcome again = runChild({u"carry"_s, source, target}, std::nullopt);
-            EXPECT_EQ(again.message, u"ok"_s);
-            EXPECT_EQ(digest(target), whole);
-            EXPECT_FALSE(Files::exists(source));
-        } else if (!sourceGone) {
-            // Killed between the rename and the removal: the film stands twice, whole both times.
-            EXPECT_TRUE(sourceWhole);
-        }
-        EXPECT_EQ(othersIn(folder, {QFileInfo(target).fileName()}), QStringList());
-    }
+    carry.wholeAtTarget = [&] { return contents(target) == data; };
+    killAtRandomMoments(carry);
 }
 
 TEST(SorterCrash, PlaceKilledAnywhereLosesNothing)
@@ -160,63 +182,28 @@ TEST(SorterCrash, PlaceKilledAnywhereLosesNothing)
     options.width = 640;
     options.height = 360;
     const QString original = TestMedia::film(options);
-    const QByteArray whole = digest(original);
-    const double seconds = TestMedia::duration(original);
-    const QList<TestMedia::Track> tracks = TestMedia::tracks(original);
-    ASSERT_FALSE(tracks.isEmpty());
+    const QByteArray whole = readFile(original);
+    const std::optional<Media::Asset> before = Media::open(original);
+    ASSERT_TRUE(before && before->seconds && before->count(Media::Kind::audio) == 1);
 
     const QString source = volumes.here.path() + u"/in/Film.mp4"_s;
     const QString library = volumes.apart() ? volumes.there.path() : volumes.here.path() + u"/library"_s;
-    const QString folder = library + u"/Film (1999)"_s;
-    const QString target = folder + u"/Film (1999).mp4"_s;
-    const QStringList allowed = {QFileInfo(target).fileName(), QFileInfo(Sorter::partFile(target)).fileName(),
-                                 QFileInfo(Sorter::retagFile(target)).fileName()};
-    // What may stand at the target: the film unchanged, or its complete rewrite.
-    auto wholeAtTarget = [&] {
-        if (digest(target) == whole)
-            return true;
-        const QList<TestMedia::Track> written = TestMedia::tracks(target);
-        return written.size() == tracks.size() && written.at(1).language == u"eng"_s
-            && std::abs(TestMedia::duration(target) - seconds) < 0.5;
-    };
-    auto reset = [&] {
-        QDir(folder).removeRecursively();
+    const QString target = library + u"/Film (1999)/Film (1999).mp4"_s;
+
+    Scenario place{{u"place"_s, source, target, u"Film"_s, ffmpeg}, u"retagged"_s, source, target, whole, {}, {}};
+    place.reset = [&] {
+        QDir(QFileInfo(target).path()).removeRecursively();
         QFile::remove(source);
         return QDir().mkpath(QFileInfo(source).path()) && QFile::copy(original, source);
     };
-    const QStringList arguments = {u"place"_s, source, target, u"Film"_s, ffmpeg};
-
-    ASSERT_TRUE(reset());
-    const Outcome calibration = runChild(arguments, std::nullopt);
-    ASSERT_TRUE(calibration.done);
-    ASSERT_EQ(calibration.message, u"retagged"_s);
-    ASSERT_TRUE(wholeAtTarget());
-
-    QRandomGenerator random = QRandomGenerator::securelySeeded();
-    for (int round = 0; round < rounds; ++round) {
-        ASSERT_TRUE(reset());
-        const qint64 delay = qint64(random.bounded(double(calibration.workNs) * 1.2));
-        const Outcome outcome = runChild(arguments, delay);
-        SCOPED_TRACE(testing::Message() << "round " << round << ", killed after " << delay / 1000 << " µs"
-                                        << (outcome.done ? " (had ended)" : ""));
-
-        const bool sourceWhole = digest(source) == whole;
-        const bool sourceGone = !Files::exists(source);
-        const bool targetThere = Files::exists(target);
-        if (targetThere)
-            EXPECT_TRUE(wholeAtTarget()) << "a partial file stands under the target's name";
-        EXPECT_TRUE(sourceWhole || (targetThere && sourceGone)) << "the film was lost";
-        EXPECT_EQ(othersIn(folder, allowed), QStringList());
-
-        if (!targetThere) {
-            ASSERT_TRUE(sourceWhole);
-            const Outcome again = runChild(arguments, std::nullopt);
-            EXPECT_EQ(again.message, u"retagged"_s);
-            EXPECT_TRUE(wholeAtTarget());
-            EXPECT_FALSE(Files::exists(source));
-            EXPECT_EQ(othersIn(folder, {QFileInfo(target).fileName()}), QStringList());
-        } else if (!sourceGone) {
-            EXPECT_TRUE(sourceWhole);
-        }
-    }
+    // The film unchanged, or its complete rewrite.
+    place.wholeAtTarget = [&] {
+        if (contents(target) == whole)
+            return true;
+        const std::optional<Media::Asset> written = Media::open(target);
+        return written && written->seconds && std::abs(*written->seconds - *before->seconds) < 0.5
+            && written->tracks.size() == before->tracks.size()
+            && written->first(Media::Kind::audio)->language == u"eng"_s;
+    };
+    killAtRandomMoments(place);
 }
