@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Carries a 1 GiB film across file systems with Sorter::carry (a checked copy through the part file,
-# flushed, then renamed) against `cp` followed by `sync` of the copy, in alternating rounds, both ways
-# between tmpfs (/dev/shm) and the disk holding /tmp; then moves 1 MiB and 1 GiB on one file system,
-# which must be one rename whatever the size. Prints the median of each and carry's share of cp.
+# flushed, renamed, then the source removed) against `cp` followed by `sync` of the copy, and against
+# that followed by `rm` of the source (what a move must do), in alternating rounds, both ways between
+# tmpfs (/dev/shm) and the disk holding /tmp; then moves 1 MiB and 1 GiB on one file system, which
+# must be one rename whatever the size. Prints the medians and carry's share of cp + sync.
 # Usage: bench/sorter-carry.sh [build folder] [rounds]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -27,11 +28,13 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 now() { date +%s.%N; }
 
-cp_sync() { # source target: prints seconds
+cp_sync() { # source target [rm]: prints seconds; with "rm" a copy of the source is removed as well
   local start end
+  if [ "${3:-}" = rm ]; then cp "$1" "$1.rm"; sync "$1.rm"; fi
   start=$(now)
   cp "$1" "$2"
   sync "$2"
+  if [ "${3:-}" = rm ]; then rm "$1.rm"; fi
   end=$(now)
   echo "$end - $start" | bc
 }
@@ -44,16 +47,19 @@ carry() { # source target: prints seconds; the source is carried away, so a copy
 
 compare() { # label source target-folder
   local label="$1" source="$2" folder="$3" round
-  : > "$disk/cp.times"; : > "$disk/carry.times"
+  : > "$disk/cp.times"; : > "$disk/mv.times"; : > "$disk/carry.times"
   for round in $(seq "$rounds"); do
     cp_sync "$source" "$folder/cp.mp4" >> "$disk/cp.times"
     rm -f "$folder/cp.mp4"
     carry "$source" "$folder/carried.mp4" >> "$disk/carry.times"
     rm -f "$folder/carried.mp4"
+    cp_sync "$source" "$folder/cp.mp4" rm >> "$disk/mv.times"
+    rm -f "$folder/cp.mp4"
   done
-  local c k
-  c=$(median < "$disk/cp.times"); k=$(median < "$disk/carry.times")
-  printf '%-28s cp+sync %7.3f s   carry %7.3f s   carry/cp %.2f\n' "$label" "$c" "$k" "$(echo "$k / $c" | bc -l)"
+  local c m k
+  c=$(median < "$disk/cp.times"); m=$(median < "$disk/mv.times"); k=$(median < "$disk/carry.times")
+  printf '%-26s cp+sync %6.3f s  cp+sync+rm %6.3f s  carry %6.3f s  carry/(cp+sync) %.2f\n' \
+    "$label" "$c" "$m" "$k" "$(echo "$k / $c" | bc -l)"
 }
 
 echo "1 GiB across file systems, median of $rounds alternating rounds:"
