@@ -93,6 +93,7 @@ public:
     FilmListModel *listModel() const { return m_rows; }
     // The load task's identity: the query key, "|" and "true"/"false" for hiding access versions.
     QString loadKey() const;
+    ViewTask *loadTask() const { return m_load; }
     bool isPaging() const { return m_pagingToken.has_value(); }
     bool pagingRowVisible() const { return m_pagingVisible; }
 
