@@ -160,7 +160,7 @@ void FilmListView::resizeEvent(QResizeEvent *event)
 
 FilmList::FilmList(AppModel &model, QWidget *parent)
     : QWidget(parent), m_model(model), m_rows(new FilmListModel(model, this)), m_view(new FilmListView(this)),
-      m_delegate(new FilmRow(m_view)), m_empty(new EmptyContent(this)), m_header(new HeadLine(this)),
+      m_delegate(new FilmRow(m_view, m_rows)), m_empty(new EmptyContent(this)), m_header(new HeadLine(this)),
       m_settings(new SettingsWatch(model.context().settingsPath, this))
 {
     m_view->setModel(m_rows);

@@ -57,17 +57,18 @@ public:
     // The filmIDs of finished downloads, as the model holds them now.
     const QSet<QString> &finished() const { return m_done; }
 
-private:
+    // What a film row shows besides its title, made when the row is first asked for.
     struct Texts {
         QString topicLine;
         QString meta;
     };
+    const Texts &texts(int row) const;
 
+private:
     void filmsChanged();
     void pagingChanged();
     void recordsChanged();
     void loadedMayHaveChanged();
-    const Texts &texts(int row) const;
 
     AppModel &m_model;
     QList<QString> m_ids;

@@ -18,7 +18,21 @@ using namespace Qt::StringLiterals;
 
 namespace pelvanor {
 
-FilmRow::FilmRow(QAbstractItemView *view) : QStyledItemDelegate(view), m_view(view) {}
+FilmRow::FilmRow(QAbstractItemView *view, FilmListModel *rows)
+    : QStyledItemDelegate(view), m_view(view), m_rows(rows)
+{
+    // The measured title widths follow the rows.
+    connect(rows, &QAbstractItemModel::modelReset, this, [this] { m_titleWidths.clear(); });
+    connect(rows, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        if (size_t(first) <= m_titleWidths.size())
+            m_titleWidths.insert(m_titleWidths.begin() + first, size_t(last - first + 1), -1.f);
+    });
+    connect(rows, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex &, int first, int last) {
+        if (size_t(first) < m_titleWidths.size())
+            m_titleWidths.erase(m_titleWidths.begin() + first,
+                                m_titleWidths.begin() + std::min(m_titleWidths.size(), size_t(last) + 1));
+    });
+}
 
 const QString &FilmRow::loadedTip()
 {
@@ -26,57 +40,70 @@ const QString &FilmRow::loadedTip()
     return tip;
 }
 
-QFont FilmRow::captionFont(const QFont &base) const
+const FilmRow::Metrics &FilmRow::metrics(const QFont &font) const
 {
-    return smallerFont(base);
+    if (!m_metrics || m_metrics->title != font) {
+        Metrics m;
+        m.title = font;
+        m.caption = smallerFont(font);
+        const QFontMetricsF title(m.title);
+        const QFontMetricsF caption(m.caption);
+        m.titleLine = title.lineSpacing();
+        m.titleAscent = title.ascent();
+        m.captionLine = caption.lineSpacing();
+        m.captionAscent = caption.ascent();
+        m_metrics = m;
+        m_titleWidths.assign(m_titleWidths.size(), -1.f);
+    }
+    return *m_metrics;
 }
 
-qreal FilmRow::titleWidth(const QModelIndex &index, const QFont &font) const
+qreal FilmRow::titleWidth(int row) const
 {
-    const QString key = font.key();
-    if (key != m_titleFont) {
-        m_titleWidths.clear();
-        m_titleFont = key;
+    if (size_t(row) >= m_titleWidths.size())
+        m_titleWidths.resize(size_t(m_rows->rowCount()), -1.f);
+    float &width = m_titleWidths[size_t(row)];
+    if (width < 0) {
+        const Film *film = m_rows->film(row);
+        width = film ? float(QFontMetricsF(m_metrics->title).horizontalAdvance(film->title)) : 0.f;
     }
-    const QString id = index.data(FilmListModel::FilmIdRole).toString();
-    const auto it = m_titleWidths.constFind(id);
-    if (it != m_titleWidths.cend())
-        return *it;
-    const qreal width = QFontMetricsF(font).horizontalAdvance(index.data(Qt::DisplayRole).toString());
-    m_titleWidths.insert(id, width);
     return width;
 }
 
-FilmRow::Geometry FilmRow::geometry(const QStyleOptionViewItem &option, const QModelIndex &index) const
+FilmRow::Geometry FilmRow::geometry(const QRect &rect, int row) const
 {
-    const QRectF r = option.rect;
-    const QFontMetricsF title(option.font);
-    const QFontMetricsF caption(captionFont(option.font));
+    const Metrics &m = *m_metrics;
+    const QRectF r = rect;
     // The check mark's room is kept on every row, so a mark that appears moves no text.
     const qreal textWidth = std::max<qreal>(1, r.width() - 2 * hPad - minGap - checkSize);
 
     Geometry g;
-    g.titleLines = titleWidth(index, option.font) > textWidth ? 2 : 1;
+    g.titleLines = titleWidth(row) > textWidth ? 2 : 1;
     qreal y = r.top() + vPad;
-    g.title = QRectF(r.left() + hPad, y, textWidth, g.titleLines * title.lineSpacing());
+    g.title = QRectF(r.left() + hPad, y, textWidth, g.titleLines * m.titleLine);
     y = g.title.bottom() + lineGap;
-    if (!index.data(FilmListModel::TopicLineRole).toString().isEmpty()) {
-        g.topic = QRectF(g.title.left(), y, textWidth, caption.lineSpacing());
+    if (!m_rows->texts(row).topicLine.isEmpty()) {
+        g.topic = QRectF(g.title.left(), y, textWidth, m.captionLine);
         y = g.topic.bottom() + lineGap;
     }
-    g.meta = QRectF(g.title.left(), y, textWidth, caption.lineSpacing());
+    g.meta = QRectF(g.title.left(), y, textWidth, m.captionLine);
     g.check = QRectF(r.right() + 1 - hPad - checkSize, r.center().y() - checkSize / 2.0, checkSize, checkSize);
     return g;
+}
+
+FilmRow::Geometry FilmRow::geometry(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    metrics(option.font);
+    return geometry(option.rect, index.row());
 }
 
 QSize FilmRow::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const int width = m_view ? m_view->viewport()->width() : option.rect.width();
-    if (index.data(FilmListModel::PagingRole).toBool())
+    if (index.row() >= m_rows->filmCount())
         return {width, pagingHeight};
-    QStyleOptionViewItem o = option;
-    o.rect = QRect(0, 0, width, 0);
-    const Geometry g = geometry(o, index);
+    metrics(option.font);
+    const Geometry g = geometry(QRect(0, 0, width, 0), index.row());
     return {width, int(std::ceil(g.meta.bottom())) + vPad};
 }
 
@@ -125,7 +152,7 @@ void FilmRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
 
-    if (index.data(FilmListModel::PagingRole).toBool()) {
+    if (index.row() >= m_rows->filmCount()) {
         QRectF spin(0, 0, spinnerSize, spinnerSize);
         spin.moveCenter(QRectF(option.rect).center());
         Spinner::paint(*painter, spin, secondaryColor(pal, QPalette::Text), m_frame);
@@ -145,33 +172,29 @@ void FilmRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const
     quiet.setAlphaF(selected ? 0.8 : 0.62);
     const QColor accent = selected ? text : Themed::accentTextColor();
 
-    const Geometry g = geometry(option, index);
-    const QFont caption = captionFont(option.font);
-    const QFontMetricsF titleMetrics(option.font);
-    const QFontMetricsF captionMetrics(caption);
+    const int row = index.row();
+    const Metrics &m = metrics(option.font);
+    const Geometry g = geometry(option.rect, row);
+    const FilmListModel::Texts &texts = m_rows->texts(row);
+    const QFontMetricsF captionMetrics(m.caption);
 
-    painter->setFont(option.font);
+    painter->setFont(m.title);
     painter->setPen(text);
-    const QStringList lines = titleLines(index.data(Qt::DisplayRole).toString(), option.font, g.title.width(),
-                                         g.titleLines);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const qreal baseline = g.title.top() + i * titleMetrics.lineSpacing() + titleMetrics.ascent();
-        painter->drawText(QPointF(g.title.left(), baseline), lines[i]);
-    }
+    const QStringList lines = titleLines(m_rows->film(row)->title, m.title, g.title.width(), g.titleLines);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        painter->drawText(QPointF(g.title.left(), g.title.top() + i * m.titleLine + m.titleAscent), lines[i]);
 
-    painter->setFont(caption);
+    painter->setFont(m.caption);
     if (!g.topic.isEmpty()) {
         painter->setPen(accent);
-        const QString topic = index.data(FilmListModel::TopicLineRole).toString();
-        painter->drawText(QPointF(g.topic.left(), g.topic.top() + captionMetrics.ascent()),
-                          captionMetrics.elidedText(topic, Qt::ElideRight, g.topic.width()));
+        painter->drawText(QPointF(g.topic.left(), g.topic.top() + m.captionAscent),
+                          captionMetrics.elidedText(texts.topicLine, Qt::ElideRight, g.topic.width()));
     }
     painter->setPen(quiet);
-    painter->drawText(QPointF(g.meta.left(), g.meta.top() + captionMetrics.ascent()),
-                      captionMetrics.elidedText(index.data(FilmListModel::MetaRole).toString(), Qt::ElideRight,
-                                                g.meta.width()));
+    painter->drawText(QPointF(g.meta.left(), g.meta.top() + m.captionAscent),
+                      captionMetrics.elidedText(texts.meta, Qt::ElideRight, g.meta.width()));
 
-    if (index.data(FilmListModel::LoadedRole).toBool()) {
+    if (m_rows->isLoaded(row)) {
         const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         painter->drawPixmap(g.check.topLeft(), checkPixmap(quiet, dpr));
     }
@@ -183,7 +206,7 @@ bool FilmRow::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyle
 {
     if (event->type() != QEvent::ToolTip || !index.isValid())
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    if (index.data(FilmListModel::LoadedRole).toBool()
+    if (index.row() < m_rows->filmCount() && m_rows->isLoaded(index.row())
         && geometry(option, index).check.adjusted(-2, -2, 2, 2).contains(event->pos())) {
         QToolTip::showText(event->globalPos(), loadedTip(), view);
         return true;

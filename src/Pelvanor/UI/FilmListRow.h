@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QCache>
+#include <vector>
+
+#include <QFont>
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
@@ -10,6 +12,8 @@ class QAbstractItemView;
 
 namespace pelvanor {
 
+class FilmListModel;
+
 // Paints the film list's rows, one FilmRow per film, without a widget per row:
 // - the title on at most two lines, elided at the end of the second;
 // - the series topic on a line of its own in the accent's text colour, when the title lacks it;
@@ -18,11 +22,11 @@ namespace pelvanor {
 // and the paging row: a small spinner in the middle, turned by the view's frame counter.
 //
 // Row heights depend only on the width and on how many lines the title takes, which comes from
-// its measured width (kept per film), so laying out ten thousand rows costs no text layout.
+// its measured width (kept per row), so laying out ten thousand rows costs no text layout.
 class FilmRow : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    explicit FilmRow(QAbstractItemView *view);
+    FilmRow(QAbstractItemView *view, FilmListModel *rows);
 
     static constexpr int hPad = 12;      // left and right of the text
     static constexpr int vPad = 7;       // above and below: the row's 4 and the list's own inset
@@ -52,15 +56,26 @@ public:
     static const QString &loadedTip();
 
 private:
-    QFont captionFont(const QFont &base) const;
-    qreal titleWidth(const QModelIndex &index, const QFont &font) const;
+    // The fonts of a row and their line heights, for the view's font.
+    struct Metrics {
+        QFont title;
+        QFont caption;
+        qreal titleLine = 0;
+        qreal titleAscent = 0;
+        qreal captionLine = 0;
+        qreal captionAscent = 0;
+    };
+    const Metrics &metrics(const QFont &font) const;
+    Geometry geometry(const QRect &rect, int row) const;
+    qreal titleWidth(int row) const;
     QPixmap checkPixmap(const QColor &colour, qreal dpr) const;
 
     QPointer<QAbstractItemView> m_view;
+    FilmListModel *m_rows;
     int m_frame = 0;
-    mutable QHash<QString, qreal> m_titleWidths; // by film id, for m_titleFont
-    mutable QString m_titleFont;
-    mutable QHash<QString, QPixmap> m_checks;     // by colour and scale
+    mutable std::optional<Metrics> m_metrics;
+    mutable std::vector<float> m_titleWidths; // by row, < 0 until measured
+    mutable QHash<QString, QPixmap> m_checks; // by colour and scale
 };
 
 } // namespace pelvanor

@@ -167,7 +167,8 @@ TEST_F(FilmDetailTest, PrimaryButtonFollowsTheDownloadRecord)
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const Film f = film(u"p"_s + QString::number(++n), u"Film Nummer %1"_s.arg(n));
+        ++n;
+        const Film f = film(u"p"_s + QString::number(n), u"Film Nummer %1"_s.arg(n));
         // The memory knows a film of this title, loaded before under another id.
         Film twin = f;
         twin.id = f.id + u"-twin"_s;
@@ -182,8 +183,9 @@ TEST_F(FilmDetailTest, PrimaryButtonFollowsTheDownloadRecord)
         EXPECT_TRUE(button(u"primary"_s)->isEnabled());
         const QWidget *note = find(u"memory"_s);
         EXPECT_EQ(note != nullptr, c.memoryNote);
-        if (note)
+        if (note) {
             EXPECT_TRUE(note->findChildren<QLabel *>().last()->text().startsWith(u"Schon geladen am "_s));
+        }
     }
 
     // What the buttons do.

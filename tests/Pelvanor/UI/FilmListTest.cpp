@@ -232,8 +232,9 @@ TEST_F(FilmListTest, EmptyStatesInTheirOrder)
             continue;
         const EmptyContent::Content &shown = idle.emptyView()->content();
         EXPECT_EQ(shown.label, c.label);
-        if (!c.description.isEmpty())
+        if (!c.description.isEmpty()) {
             EXPECT_EQ(shown.description, c.description);
+        }
         EXPECT_EQ(shown.symbol, c.symbol);
         EXPECT_EQ(shown.busy, c.expected == FilmList::Empty::searching);
         EXPECT_EQ(shown.button.isEmpty(), c.expected != FilmList::Empty::error);
