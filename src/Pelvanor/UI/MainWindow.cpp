@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -74,6 +75,29 @@ private:
     QLabel *m_hint = nullptr;
 };
 
+// Columns divided by a hairline, as the platform's split views draw them, rather than a grip.
+class Divider : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.14);
+        painter.fillRect(rect(), line);
+    }
+};
+
+class Columns : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override { return new Divider(orientation(), this); }
+};
+
 } // namespace
 
 MainWindow::MainWindow(AppModel &model, Hooks hooks, QWidget *parent)
@@ -117,7 +141,8 @@ MainWindow::MainWindow(AppModel &model, Hooks hooks, QWidget *parent)
     m_toolbar->addWidget(spacer);
     addToolBar(Qt::TopToolBarArea, m_toolbar);
 
-    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter = new Columns(Qt::Horizontal, this);
+    m_splitter->setHandleWidth(1);
     m_splitter->setObjectName(u"columns"_s);
     m_splitter->setChildrenCollapsible(false);
     m_sidebar = new Sidebar(model, m_splitter);
@@ -126,6 +151,11 @@ MainWindow::MainWindow(AppModel &model, Hooks hooks, QWidget *parent)
     m_content->setMinimumWidth(contentMinimumWidth);
     m_detail = new QStackedWidget(m_splitter);
     m_detail->setObjectName(u"detail"_s);
+    // The list and the detail stand on the base colour beside the sidebar's window colour.
+    for (QWidget *column : {static_cast<QWidget *>(m_content), static_cast<QWidget *>(m_detail)}) {
+        column->setBackgroundRole(QPalette::Base);
+        column->setAutoFillBackground(true);
+    }
     m_splitter->addWidget(m_sidebar);
     m_splitter->addWidget(m_content);
     m_splitter->addWidget(m_detail);

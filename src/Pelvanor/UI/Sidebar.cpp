@@ -133,7 +133,7 @@ void SidebarDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     const QVariant badge = index.data(SidebarModel::BadgeRole);
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    opt.rect = option.rect.adjusted(6, 1, -6, -1);
+    opt.rect = option.rect.adjusted(10, 1, -6, -1);
     const QString count = badge.isValid() ? QString::number(badge.toLongLong()) : QString();
     QRect pill;
     if (!count.isEmpty()) {

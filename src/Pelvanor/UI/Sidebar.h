@@ -49,7 +49,7 @@ private:
     QList<Row> m_rows;
 };
 
-// Draws headers as small caps-free section titles and the badge as a pill at the row's end.
+// Draws headers as small bold section titles and the badge as a pill at the row's end.
 class SidebarDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:

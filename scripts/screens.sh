@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Takes pictures of the windows for a person to look at: every page of both archives, each alert
+# and each settings tab, in light and dark, on a virtual X display (Xvfb) with a throw-away home
+# and a test store with the seed data. Usage: bash scripts/screens.sh [folder] (default /tmp/pelvanor-screens);
+# APP_ACCENT picks the accent palette (e.g. APP_ACCENT=yellow bash scripts/screens.sh).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${PELVANOR_BUILD_DIR:-$here/build}"
+out="${1:-/tmp/pelvanor-screens}"
+
+bash "$here/scripts/setup.sh"
+bash "$here/scripts/build.sh" >/dev/null
+
+sandbox="$(mktemp -d /tmp/pelvanor-screens.XXXXXX)"
+trap 'rm -rf "$sandbox"' EXIT
+export HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data" \
+       XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/run"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+# No session bus: nothing may start one (or a keyring prompt) on the virtual display.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$sandbox/no-bus"
+export APP_STORE="$sandbox/screens.store" APP_SEED=1 QT_QPA_PLATFORM=xcb
+
+rm -rf "$out"
+mkdir -p "$out"
+xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$build/tests/Pelvanor/UI/PelvanorScreens" "$out"
+echo "pictures in $out"
