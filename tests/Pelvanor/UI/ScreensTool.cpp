@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QIcon>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -47,6 +48,8 @@ int main(int argc, char **argv)
     }
     const QString folder = qt.arguments().at(1);
     QDir().mkpath(folder);
+    // The program's icon as the desktop draws it.
+    QIcon(QStringLiteral(PELVANOR_ICON)).pixmap(128, 128).save(folder + u"/icon.png"_s);
     Application app(AppContext::fromProcessOrExit({qt.arguments().first()}));
     app.show();
     MainWindow *window = app.mainWindow();
@@ -54,10 +57,16 @@ int main(int argc, char **argv)
     settle(500); // the start-up steps: seed records in the store
 
     const QList<Film> &films = SeedData::films();
-    QList<Film> series;
+    // The sample series with the most episodes.
+    QHash<QString, QList<Film>> byTopic;
     for (const Film &f : films) {
-        if (f.hasSeriesTopic() && (series.isEmpty() || f.topic == series.first().topic))
-            series.append(f);
+        if (f.hasSeriesTopic())
+            byTopic[f.topic].append(f);
+    }
+    QList<Film> series;
+    for (const QList<Film> &episodes : std::as_const(byTopic)) {
+        if (episodes.size() > series.size())
+            series = episodes;
     }
 
     for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
