@@ -11,12 +11,7 @@ out="${1:-/tmp/pelvanor-screens}"
 bash "$here/scripts/setup.sh"
 bash "$here/scripts/build.sh" >/dev/null
 
-sandbox="$(mktemp -d /tmp/pelvanor-screens.XXXXXX)"
-trap 'rm -rf "$sandbox"' EXIT
-export HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data" \
-       XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/run"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$here/scripts/sandbox.sh" screens
 # No session bus: nothing may start one (or a keyring prompt) on the virtual display.
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$sandbox/no-bus"
 export APP_STORE="$sandbox/screens.store" APP_SEED=1 QT_QPA_PLATFORM=xcb

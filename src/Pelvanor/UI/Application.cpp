@@ -19,28 +19,16 @@ namespace pelvanor {
 
 namespace {
 
-QString tabLabel(SettingsTab tab)
+// A tab's label and symbol.
+std::pair<QString, QString> tabFace(SettingsTab tab)
 {
     switch (tab) {
     case SettingsTab::general:
-        return u"Allgemein"_s;
+        return {u"Allgemein"_s, u"gearshape"_s};
     case SettingsTab::filmData:
-        return u"Filmdaten"_s;
+        return {u"Filmdaten"_s, u"photo.on.rectangle"_s};
     case SettingsTab::appearance:
-        return u"Darstellung"_s;
-    }
-    return {};
-}
-
-QString tabSymbol(SettingsTab tab)
-{
-    switch (tab) {
-    case SettingsTab::general:
-        return u"gearshape"_s;
-    case SettingsTab::filmData:
-        return u"photo.on.rectangle"_s;
-    case SettingsTab::appearance:
-        return u"paintpalette"_s;
+        return {u"Darstellung"_s, u"paintpalette"_s};
     }
     return {};
 }
@@ -124,7 +112,8 @@ QWidget *Application::emptySettings(AppModel &model, ThemeStore &theme)
     for (SettingsTab tab : allSettingsTabs) {
         auto *page = new QWidget(tabs);
         page->setFixedSize(520, 160);
-        tabs->addTab(page, Symbols::icon(tabSymbol(tab)), tabLabel(tab));
+        const auto [label, symbol] = tabFace(tab);
+        tabs->addTab(page, Symbols::icon(symbol), label);
     }
     layout->addWidget(tabs);
     new WindowHook(tabs);
