@@ -1,5 +1,5 @@
 // Decoding and filtering one page of 1,000 films, and the share of it that is JSON parsing.
-#include "PelvanorKit/Catalog.h"
+#include "PelvanorKit/Mediathek.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -67,7 +67,7 @@ void DecodeAndFilter(benchmark::State &state)
 {
     const FilmQuery query{QString(), *Category::named(QStringLiteral("spielfilme")), SenderGroup::both, 0, 1000};
     for (auto _ : state) {
-        auto result = Mediathek::decode(page(), query, true);
+        auto result = Mediathek::decode(page(), query, true, Streams::NotLoadable);
         benchmark::DoNotOptimize(result);
     }
     state.SetItemsProcessed(state.iterations() * 1000);
@@ -93,7 +93,7 @@ void FilterOnly(benchmark::State &state)
     for (auto _ : state) {
         int kept = 0;
         for (const auto &f : films)
-            kept += query.keep(f, true);
+            kept += query.keep(f, true, Streams::NotLoadable);
         benchmark::DoNotOptimize(kept);
     }
 }
@@ -105,7 +105,7 @@ void UsableLinksOnly(benchmark::State &state)
     for (auto _ : state) {
         int n = 0;
         for (const auto &f : films)
-            n += int(f.qualities().size());
+            n += int(f.qualities(Streams::NotLoadable).size());
         benchmark::DoNotOptimize(n);
     }
 }

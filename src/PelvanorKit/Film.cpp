@@ -2,7 +2,6 @@
 
 #include "Text.h"
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -82,8 +81,6 @@ qint64 lenientInteger(const QJsonValue &v)
 // Dates Qt can represent; beyond them a timestamp is held at the edge rather than lost.
 constexpr qint64 latestSeconds = 253402300799; // 9999-12-31 23:59:59 UTC
 
-std::atomic_bool streamsLoadable = false;
-
 } // namespace
 
 qint64 Film::minutes() const
@@ -153,17 +150,17 @@ bool Film::isStream(const QString &link)
     return (scheme == u"http" || scheme == u"https") && Link::pathExtension(*url).toLower() == u"m3u8";
 }
 
-QList<Quality> Film::qualities() const
+QList<Quality> Film::qualities(Streams streams) const
 {
     QList<Quality> out;
     for (Quality q : allQualities) {
-        if (Link::isUsable(link(q)))
+        if (Link::isUsable(link(q), streams))
             out.append(q);
     }
     return out;
 }
 
-std::optional<Quality> Film::bestQuality(Quality wanted) const
+std::optional<Quality> Film::bestQuality(Quality wanted, Streams streams) const
 {
     static constexpr Quality orders[3][3] = {
         {Quality::hd, Quality::sd, Quality::low},
@@ -171,7 +168,7 @@ std::optional<Quality> Film::bestQuality(Quality wanted) const
         {Quality::low, Quality::sd, Quality::hd},
     };
     for (Quality q : orders[int(wanted)]) {
-        if (Link::isUsable(link(q)))
+        if (Link::isUsable(link(q), streams))
             return q;
     }
     return std::nullopt;
@@ -229,17 +226,6 @@ size_t qHash(const Film &f, size_t seed)
                       f.website, f.subtitle, f.video, f.videoLow, f.videoHD);
 }
 
-namespace Streams {
-bool loadable()
-{
-    return streamsLoadable.load(std::memory_order_relaxed);
-}
-void setLoadable(bool loadable)
-{
-    streamsLoadable.store(loadable, std::memory_order_relaxed);
-}
-} // namespace Streams
-
 namespace Link {
 
 std::optional<QUrl> parse(const QString &link)
@@ -262,7 +248,7 @@ QString pathExtension(const QUrl &url)
     return last.mid(dot + 1).toString();
 }
 
-bool isUsable(const QString &link)
+bool isUsable(const QString &link, Streams streams)
 {
     const auto url = parse(link);
     if (!url)
@@ -270,7 +256,7 @@ bool isUsable(const QString &link)
     const QString scheme = url->scheme().toLower();
     if (scheme != u"http" && scheme != u"https")
         return false;
-    return pathExtension(*url).toLower() != u"m3u8" || Streams::loadable();
+    return pathExtension(*url).toLower() != u"m3u8" || streams == Streams::Loadable;
 }
 
 } // namespace Link

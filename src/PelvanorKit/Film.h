@@ -14,6 +14,9 @@
 
 namespace pelvanor {
 
+// Whether HLS playlist links count as usable: only once ffmpeg was found at start-up.
+enum class Streams : bool { NotLoadable = false, Loadable = true };
+
 // The download qualities, in the order hd, sd, low.
 enum class Quality { hd, sd, low };
 
@@ -68,9 +71,9 @@ struct Film {
     QString link(Quality quality) const;
     static bool isStream(const QString &link);
     // Qualities with a usable link, in the order hd, sd, low.
-    QList<Quality> qualities() const;
+    QList<Quality> qualities(Streams streams) const;
     // The wanted quality, else the nearest lower, else the nearest higher one with a usable link.
-    std::optional<Quality> bestQuality(Quality wanted) const;
+    std::optional<Quality> bestQuality(Quality wanted, Streams streams) const;
 
     // Lenient reading: wrong or missing texts are empty, integers may also be fractions or digit
     // strings. Fails only when `json` is not an object.
@@ -81,19 +84,13 @@ struct Film {
 
 size_t qHash(const Film &film, size_t seed = 0);
 
-// The process-wide switch: HLS playlist links count as usable only once ffmpeg was found.
-namespace Streams {
-bool loadable();
-void setLoadable(bool loadable);
-} // namespace Streams
-
 namespace Link {
 // The link as a URL, or nothing when it does not read as one.
 std::optional<QUrl> parse(const QString &link);
 // What follows the last dot of the path's last component, without query or fragment; "" for none.
 QString pathExtension(const QUrl &url);
 // An http or https URL that is not an HLS playlist unless streams are loadable.
-bool isUsable(const QString &link);
+bool isUsable(const QString &link, Streams streams);
 } // namespace Link
 
 namespace FileName {

@@ -1,6 +1,5 @@
 #include "Http.h"
 
-#include <mutex>
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -81,15 +80,6 @@ QMetaObject::Connection CancelToken::onCancel(QObject *context, std::function<vo
     return QObject::connect(m_state.get(), &detail::CancelState::cancelled, context, std::move(f));
 }
 
-namespace {
-std::mutex endpointsMutex;
-Endpoints &endpointsStorage()
-{
-    static Endpoints e = Endpoints::defaults();
-    return e;
-}
-} // namespace
-
 Endpoints Endpoints::defaults()
 {
     return Endpoints{
@@ -99,18 +89,6 @@ Endpoints Endpoints::defaults()
         QUrl(QStringLiteral("https://image.tmdb.org")),
         QUrl(QStringLiteral("https://www.wikidata.org")),
     };
-}
-
-Endpoints Endpoints::current()
-{
-    std::lock_guard lock(endpointsMutex);
-    return endpointsStorage();
-}
-
-void Endpoints::set(const Endpoints &endpoints)
-{
-    std::lock_guard lock(endpointsMutex);
-    endpointsStorage() = endpoints;
 }
 
 Endpoints Endpoints::allAt(const QUrl &base)

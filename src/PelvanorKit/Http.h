@@ -72,7 +72,8 @@ private:
     std::shared_ptr<detail::CancelState> m_state;
 };
 
-// The web services' base URLs. Defaults are the real services; tests point them at a local server.
+// The web services' base URLs, handed to every client that talks to them: the program passes the
+// real services, tests a local server.
 struct Endpoints {
     QUrl mediathek;   // MediathekViewWeb, "/api/query" below it
     QUrl archive;     // Internet Archive: search, metadata, downloads, details pages
@@ -80,9 +81,10 @@ struct Endpoints {
     QUrl tmdbImages;  // TMDb image service
     QUrl wikidata;    // Wikidata, "/w/api.php" below it
 
+    bool operator==(const Endpoints &) const = default;
+
+    // The real services.
     static Endpoints defaults();
-    static Endpoints current();
-    static void set(const Endpoints &endpoints);
     // Every service at one base URL (tests).
     static Endpoints allAt(const QUrl &base);
 };

@@ -110,9 +110,9 @@ namespace InternetArchive {
 
 namespace {
 
-QUrl at(const QStringList &segments)
+QUrl at(const Endpoints &endpoints, const QStringList &segments)
 {
-    return Url::below(Endpoints::current().archive, segments);
+    return Url::below(endpoints.archive, segments);
 }
 
 // The first line that is not empty.
@@ -125,7 +125,7 @@ QString firstLine(const QString &text)
     return {};
 }
 
-std::optional<Film> film(const QJsonObject &doc, const Shelf &shelf)
+std::optional<Film> film(const Endpoints &endpoints, const QJsonObject &doc, const Shelf &shelf)
 {
     const QString id = text(doc.value(QLatin1StringView("identifier")));
     QString title = firstLine(text(doc.value(QLatin1StringView("title"))));
@@ -134,7 +134,7 @@ std::optional<Film> film(const QJsonObject &doc, const Shelf &shelf)
     const QString year = Text::left(text(doc.value(QLatin1StringView("year"))), 4);
     if (Text::length(year) == 4 && !title.contains(year))
         title += QStringLiteral(" (") + year + u')';
-    const QString details = at({QStringLiteral("details"), id}).toString(QUrl::FullyEncoded);
+    const QString details = at(endpoints, {QStringLiteral("details"), id}).toString(QUrl::FullyEncoded);
 
     Film f;
     f.id = QStringLiteral("ia-") + id;
@@ -179,7 +179,7 @@ QString query(const Shelf &shelf, const QString &search)
     return q;
 }
 
-QUrl url(const Shelf &shelf, const QString &search, int page, int rows)
+QUrl url(const Endpoints &endpoints, const Shelf &shelf, const QString &search, int page, int rows)
 {
     Url::QueryItems items{{QStringLiteral("q"), query(shelf, search)}};
     for (const char *field : {"identifier", "title", "year", "description", "runtime"})
@@ -188,7 +188,7 @@ QUrl url(const Shelf &shelf, const QString &search, int page, int rows)
     items.append({QStringLiteral("rows"), QString::number(rows)});
     items.append({QStringLiteral("page"), QString::number(page)});
     items.append({QStringLiteral("output"), QStringLiteral("json")});
-    return Url::withQuery(at({QStringLiteral("advancedsearch.php")}), items);
+    return Url::withQuery(at(endpoints, {QStringLiteral("advancedsearch.php")}), items);
 }
 
 Http::Request request(const QUrl &url)
@@ -206,20 +206,21 @@ QCoro::Task<Result<QByteArray>> get(QUrl url, CancelToken cancel)
     co_return response->body;
 }
 
-QCoro::Task<Result<FilmPage>> load(Shelf shelf, QString search, int page, int rows, CancelToken cancel)
+QCoro::Task<Result<FilmPage>> load(Endpoints endpoints, Shelf shelf, QString search, int page, int rows,
+                                   CancelToken cancel)
 {
-    const auto body = co_await get(url(shelf, search, page, rows), std::move(cancel));
+    const auto body = co_await get(url(endpoints, shelf, search, page, rows), std::move(cancel));
     if (!body)
         co_return body.error();
-    co_return decode(*body, shelf);
+    co_return decode(endpoints, *body, shelf);
 }
 
-Result<FilmPage> decode(const QByteArray &data, const Shelf &shelf)
+Result<FilmPage> decode(const Endpoints &endpoints, const QByteArray &data, const Shelf &shelf)
 {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return jsonError();
+        return Json::error();
 
     const QJsonValue response = doc.object().value(QLatin1StringView("response"));
     const QJsonValue docs = response.toObject().value(QLatin1StringView("docs"));
@@ -237,7 +238,7 @@ Result<FilmPage> decode(const QByteArray &data, const Shelf &shelf)
     FilmPage page;
     page.received = documents.size();
     for (const auto &d : std::as_const(documents)) {
-        if (auto f = film(d, shelf))
+        if (auto f = film(endpoints, d, shelf))
             page.films.append(std::move(*f));
     }
     page.total = Json::integer(response.toObject().value(QLatin1StringView("numFound"))).value_or(page.films.size());
@@ -329,12 +330,12 @@ QString plain(const QString &html)
     return kept.join(u'\n');
 }
 
-std::optional<QString> identifier(const QString &link)
+std::optional<QString> identifier(const Endpoints &endpoints, const QString &link)
 {
     const QUrl url(link, QUrl::TolerantMode);
     if (!url.isValid() || url.isRelative())
         return std::nullopt;
-    if (url.host() != Endpoints::current().archive.host())
+    if (url.host() != endpoints.archive.host())
         return std::nullopt;
     // Split before decoding, so an encoded "/" stays inside its component.
     const QStringList parts = url.path(QUrl::FullyEncoded).split(u'/', Qt::SkipEmptyParts);
@@ -343,7 +344,8 @@ std::optional<QString> identifier(const QString &link)
     return QUrl::fromPercentEncoding(parts.at(1).toLatin1());
 }
 
-std::optional<File> pick(const QByteArray &metadata, const QString &identifier, Quality wanted)
+std::optional<File> pick(const Endpoints &endpoints, const QByteArray &metadata, const QString &identifier,
+                         Quality wanted)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(metadata);
     const QJsonValue files = doc.object().value(QLatin1StringView("files"));
@@ -382,17 +384,17 @@ std::optional<File> pick(const QByteArray &metadata, const QString &identifier, 
     }
     if (!best)
         return std::nullopt;
-    return File{at(QStringList{QStringLiteral("download"), identifier} + best->name.split(u'/')), best->bytes,
-                best->seconds};
+    const QStringList path = QStringList{QStringLiteral("download"), identifier} + best->name.split(u'/');
+    return File{at(endpoints, path), best->bytes, best->seconds};
 }
 
-QCoro::Task<Result<File>> resolve(QString identifier, Quality wanted, CancelToken cancel)
+QCoro::Task<Result<File>> resolve(Endpoints endpoints, QString identifier, Quality wanted, CancelToken cancel)
 {
-    const QUrl metadata = at({QStringLiteral("metadata"), identifier});
+    const QUrl metadata = at(endpoints, {QStringLiteral("metadata"), identifier});
     const auto body = co_await get(metadata, std::move(cancel));
     if (!body)
         co_return body.error();
-    if (auto file = pick(*body, identifier, wanted))
+    if (auto file = pick(endpoints, *body, identifier, wanted))
         co_return *file;
     co_return ArchiveError::noFile();
 }

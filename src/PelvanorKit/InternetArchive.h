@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Catalog.h"
 #include "Enum.h"
 #include "Film.h"
 #include "Http.h"
+#include "Mediathek.h"
 #include "Result.h"
 
 #include <optional>
@@ -71,7 +71,7 @@ struct File {
 };
 
 // The search address of one page (counting from 1), most downloaded first.
-QUrl url(const Shelf &shelf, const QString &search, int page, int rows);
+QUrl url(const Endpoints &endpoints, const Shelf &shelf, const QString &search, int page, int rows);
 // The search expression: the shelf's English films, and every search word.
 QString query(const Shelf &shelf, const QString &search);
 // The search words: runs of letters and digits, nothing else.
@@ -83,9 +83,10 @@ Http::Request request(const QUrl &url);
 QCoro::Task<Result<QByteArray>> get(QUrl url, CancelToken cancel = {});
 
 // One page of a shelf; fails with ArchiveError::status, a reading error or the transfer's error.
-QCoro::Task<Result<FilmPage>> load(Shelf shelf, QString search, int page, int rows, CancelToken cancel = {});
+QCoro::Task<Result<FilmPage>> load(Endpoints endpoints, Shelf shelf, QString search, int page, int rows,
+                                   CancelToken cancel = {});
 // Reads a search answer; fails only when the body is no JSON.
-Result<FilmPage> decode(const QByteArray &data, const Shelf &shelf);
+Result<FilmPage> decode(const Endpoints &endpoints, const QByteArray &data, const Shelf &shelf);
 
 // Any field of the archive's answers as text: strings as they are, numbers in decimal, arrays as
 // their elements' texts joined by line feeds, anything else empty.
@@ -97,12 +98,13 @@ qint64 seconds(const QString &text);
 QString plain(const QString &html);
 
 // The item identifier of a details page on the archive's host.
-std::optional<QString> identifier(const QString &link);
+std::optional<QString> identifier(const Endpoints &endpoints, const QString &link);
 // The MP4 to download from an item's metadata: h.264 files first, then the largest (the smallest
 // for `low`); nothing when the answer holds none.
-std::optional<File> pick(const QByteArray &metadata, const QString &identifier, Quality wanted);
+std::optional<File> pick(const Endpoints &endpoints, const QByteArray &metadata, const QString &identifier,
+                         Quality wanted);
 // Fetches an item's metadata and picks its MP4; fails with ArchiveError::noFile when it has none.
-QCoro::Task<Result<File>> resolve(QString identifier, Quality wanted, CancelToken cancel = {});
+QCoro::Task<Result<File>> resolve(Endpoints endpoints, QString identifier, Quality wanted, CancelToken cancel = {});
 
 } // namespace InternetArchive
 } // namespace pelvanor

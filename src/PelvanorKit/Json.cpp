@@ -6,6 +6,12 @@
 
 namespace pelvanor::Json {
 
+Error error()
+{
+    return Error{Error::Domain::Json, 0,
+                 QStringLiteral("Die Daten konnten nicht gelesen werden, da sie nicht im korrekten Format sind.")};
+}
+
 std::optional<qint64> integer(const QJsonValue &value)
 {
     if (!value.isDouble())

@@ -51,10 +51,10 @@ std::optional<Film> pick(const QList<Film> &films, const QString &id, const QStr
     return first ? std::optional<Film>(*first) : std::nullopt;
 }
 
-QCoro::Task<Result<std::optional<Film>>> find(QString id, QString title, QString channel, QString topic,
-                                              CancelToken cancel)
+QCoro::Task<Result<std::optional<Film>>> find(Endpoints endpoints, QString id, QString title, QString channel,
+                                              QString topic, CancelToken cancel)
 {
-    Http::Request request = Http::prepare(Http::Service::Mediathek, Mediathek::endpoint());
+    Http::Request request = Http::prepare(Http::Service::Mediathek, Mediathek::endpoint(endpoints));
     request.method = "POST";
     request.body = body(title, channel);
     const auto response = co_await Http::send(std::move(request), std::move(cancel));

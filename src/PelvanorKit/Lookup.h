@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Catalog.h"
+#include "Mediathek.h"
 #include "Film.h"
 #include "Http.h"
 #include "Result.h"
@@ -18,8 +18,8 @@ namespace pelvanor::Lookup {
 
 // Asks the media-library search for the film's channel and title words and picks the film; no
 // value when none matches. Fails like Mediathek::load.
-QCoro::Task<Result<std::optional<Film>>> find(QString id, QString title, QString channel, QString topic,
-                                              CancelToken cancel = {});
+QCoro::Task<Result<std::optional<Film>>> find(Endpoints endpoints, QString id, QString title, QString channel,
+                                              QString topic, CancelToken cancel = {});
 // The query: the channel in lower case and the title's words, newest first, 50 rows.
 QByteArray body(const QString &title, const QString &channel);
 // The film with this id; else the first of the same title and channel (case ignored), preferring

@@ -1,4 +1,4 @@
-#include "Catalog.h"
+#include "Mediathek.h"
 
 #include "Json.h"
 #include "Text.h"
@@ -10,12 +10,6 @@
 #include <algorithm>
 
 namespace pelvanor {
-
-Error jsonError()
-{
-    return Error{Error::Domain::Json, 0,
-                 QStringLiteral("Die Daten konnten nicht gelesen werden, da sie nicht im korrekten Format sind.")};
-}
 
 namespace MediathekError {
 Error server(const QString &text)
@@ -79,7 +73,8 @@ namespace {
 // The client filter with its word lists put together once per page.
 class Filter {
 public:
-    Filter(const FilmQuery &query, bool hideAccessVersions) : m_hide(hideAccessVersions)
+    Filter(const FilmQuery &query, bool hideAccessVersions, Streams streams)
+        : m_hide(hideAccessVersions), m_streams(streams)
     {
         m_channels = query.channelList();
         m_excluded = query.category.excluded;
@@ -106,13 +101,14 @@ public:
             return false;
         if (film.isTrailer())
             return false;
-        return !film.qualities().isEmpty();
+        return !film.qualities(m_streams).isEmpty();
     }
 
 private:
     QStringList m_channels;
     QStringList m_excluded;
     bool m_hide;
+    Streams m_streams;
 };
 
 struct Answer {
@@ -127,33 +123,33 @@ Result<Answer> readAnswer(const QByteArray &data)
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        return jsonError();
+        return Json::error();
     const QJsonObject root = doc.object();
 
     Answer answer;
     const QJsonValue result = root.value(QLatin1StringView("result"));
     if (!result.isUndefined() && !result.isNull()) {
         if (!result.isObject())
-            return jsonError();
+            return Json::error();
         const QJsonObject page = result.toObject();
         const QJsonValue rows = page.value(QLatin1StringView("results"));
         if (!rows.isArray())
-            return jsonError();
+            return Json::error();
         answer.hasResult = true;
         answer.rows = rows.toArray();
         for (const auto &row : std::as_const(answer.rows)) {
             if (!row.isObject())
-                return jsonError();
+                return Json::error();
         }
         const QJsonValue info = page.value(QLatin1StringView("queryInfo"));
         if (!info.isUndefined() && !info.isNull()) {
             if (!info.isObject())
-                return jsonError();
+                return Json::error();
             const QJsonValue total = info.toObject().value(QLatin1StringView("totalResults"));
             if (!total.isUndefined() && !total.isNull()) {
                 answer.total = Json::integer(total);
                 if (!answer.total)
-                    return jsonError();
+                    return Json::error();
             }
         }
     }
@@ -161,11 +157,11 @@ Result<Answer> readAnswer(const QByteArray &data)
     const QJsonValue err = root.value(QLatin1StringView("err"));
     if (!err.isUndefined() && !err.isNull()) {
         if (!err.isArray())
-            return jsonError();
+            return Json::error();
         QStringList messages;
         for (const auto &m : err.toArray()) {
             if (!m.isString())
-                return jsonError();
+                return Json::error();
             messages.append(m.toString());
         }
         if (!messages.isEmpty())
@@ -176,9 +172,9 @@ Result<Answer> readAnswer(const QByteArray &data)
 
 } // namespace
 
-bool FilmQuery::keep(const Film &film, bool hideAccessVersions) const
+bool FilmQuery::keep(const Film &film, bool hideAccessVersions, Streams streams) const
 {
-    return Filter(*this, hideAccessVersions).keep(film);
+    return Filter(*this, hideAccessVersions, streams).keep(film);
 }
 
 bool FilmQuery::matchesLikeServer(const Film &film) const
@@ -211,9 +207,9 @@ bool FilmQuery::matchesLikeServer(const Film &film) const
 
 namespace Mediathek {
 
-QUrl endpoint()
+QUrl endpoint(const Endpoints &endpoints)
 {
-    QUrl url = Endpoints::current().mediathek;
+    QUrl url = endpoints.mediathek;
     url.setPath(QStringLiteral("/api/query"));
     return url;
 }
@@ -230,12 +226,12 @@ Result<QList<Film>> films(const QByteArray &data)
     return out;
 }
 
-Result<FilmPage> decode(const QByteArray &data, const FilmQuery &query, bool hideAccessVersions)
+Result<FilmPage> decode(const QByteArray &data, const FilmQuery &query, bool hideAccessVersions, Streams streams)
 {
     auto answer = readAnswer(data);
     if (!answer)
         return answer.error();
-    const Filter filter(query, hideAccessVersions);
+    const Filter filter(query, hideAccessVersions, streams);
     FilmPage page;
     page.received = answer->rows.size();
     page.total = answer->total.value_or(page.received);
@@ -247,9 +243,10 @@ Result<FilmPage> decode(const QByteArray &data, const FilmQuery &query, bool hid
     return page;
 }
 
-QCoro::Task<Result<FilmPage>> load(FilmQuery query, bool hideAccessVersions, CancelToken cancel)
+QCoro::Task<Result<FilmPage>> load(Endpoints endpoints, FilmQuery query, bool hideAccessVersions, Streams streams,
+                                   CancelToken cancel)
 {
-    Http::Request request = Http::prepare(Http::Service::Mediathek, endpoint());
+    Http::Request request = Http::prepare(Http::Service::Mediathek, endpoint(endpoints));
     request.method = "POST";
     request.body = query.body();
     const auto response = co_await Http::send(std::move(request), std::move(cancel));
@@ -257,7 +254,7 @@ QCoro::Task<Result<FilmPage>> load(FilmQuery query, bool hideAccessVersions, Can
         co_return response.error();
     if (!response->isSuccess())
         co_return MediathekError::status(response->status);
-    co_return decode(response->body, query, hideAccessVersions);
+    co_return decode(response->body, query, hideAccessVersions, streams);
 }
 
 } // namespace Mediathek

@@ -1,6 +1,6 @@
 #include "Series.h"
 
-#include "Catalog.h"
+#include "Mediathek.h"
 #include "Text.h"
 
 #include <algorithm>
@@ -111,12 +111,13 @@ QByteArray body(const QString &channel, const QString &topic, int offset)
     return QJsonDocument(query).toJson(QJsonDocument::Compact);
 }
 
-QCoro::Task<Result<QList<Film>>> load(Film like, bool hideAccessVersions, CancelToken cancel)
+QCoro::Task<Result<QList<Film>>> load(Endpoints endpoints, Film like, bool hideAccessVersions, Streams streams,
+                                      CancelToken cancel)
 {
     QList<Film> collected;
     int offset = 0;
     for (;;) {
-        Http::Request request = Http::prepare(Http::Service::Mediathek, Mediathek::endpoint());
+        Http::Request request = Http::prepare(Http::Service::Mediathek, Mediathek::endpoint(endpoints));
         request.method = "POST";
         request.body = body(like.channel, like.topic, offset);
         const auto response = co_await Http::send(std::move(request), cancel);
@@ -136,10 +137,10 @@ QCoro::Task<Result<QList<Film>>> load(Film like, bool hideAccessVersions, Cancel
         if (offset >= maxFilms)
             break;
     }
-    co_return pick(collected, like, hideAccessVersions);
+    co_return pick(collected, like, hideAccessVersions, streams);
 }
 
-QList<Film> pick(const QList<Film> &films, const Film &like, bool hideAccessVersions)
+QList<Film> pick(const QList<Film> &films, const Film &like, bool hideAccessVersions, Streams streams)
 {
     const bool otherLanguage = like.isOtherLanguage();
     const bool accessVersion = like.isAccessVersion();
@@ -148,7 +149,7 @@ QList<Film> pick(const QList<Film> &films, const Film &like, bool hideAccessVers
     for (const Film &film : films) {
         if (film.topic != like.topic || !Text::equalsIgnoringCase(film.channel, like.channel))
             continue;
-        if (film.qualities().isEmpty() || film.isTrailer() || film.isOtherLanguage() != otherLanguage)
+        if (film.qualities(streams).isEmpty() || film.isTrailer() || film.isOtherLanguage() != otherLanguage)
             continue;
         if (film.isAccessVersion() != accessVersion && (hideAccessVersions || accessVersion))
             continue;

@@ -45,57 +45,58 @@ QStringList titleQueries(const QString &title)
 
 } // namespace
 
-std::optional<QUrl> Info::posterURL() const
+std::optional<QUrl> Info::posterURL(const Endpoints &endpoints) const
 {
-    return TMDB::posterURL(poster, 780);
+    return TMDB::posterURL(endpoints, poster, 780);
 }
 
-QUrl url(const QString &path, const Url::QueryItems &items)
+QUrl url(const Endpoints &endpoints, const QString &path, const Url::QueryItems &items)
 {
     Url::QueryItems all = items;
     all.append({QStringLiteral("language"), QStringLiteral("de-DE")});
-    return Url::withQuery(Url::below(Endpoints::current().tmdbApi, path.split(u'/')), all);
+    return Url::withQuery(Url::below(endpoints.tmdbApi, path.split(u'/')), all);
 }
 
-QUrl searchURL(const QString &query, std::optional<int> year)
+QUrl searchURL(const Endpoints &endpoints, const QString &query, std::optional<int> year)
 {
     Url::QueryItems items{{QStringLiteral("query"), query}, {QStringLiteral("include_adult"), QStringLiteral("false")}};
     if (year)
         items.append({QStringLiteral("year"), QString::number(*year)});
-    return url(QStringLiteral("search/movie"), items);
+    return url(endpoints, QStringLiteral("search/movie"), items);
 }
 
-std::optional<QUrl> findURL(const QString &imdb)
+std::optional<QUrl> findURL(const Endpoints &endpoints, const QString &imdb)
 {
     // Only a whole number may become part of the path: "tt1/../../x" or "tt1?y" must not.
     if (!Wikidata::isImdb(imdb))
         return std::nullopt;
-    return url(QStringLiteral("find/") + imdb, {{QStringLiteral("external_source"), QStringLiteral("imdb_id")}});
+    return url(endpoints, QStringLiteral("find/") + imdb,
+               {{QStringLiteral("external_source"), QStringLiteral("imdb_id")}});
 }
 
-QUrl detailsURL(qint64 id)
+QUrl detailsURL(const Endpoints &endpoints, qint64 id)
 {
-    return url(QStringLiteral("movie/") + QString::number(id), {});
+    return url(endpoints, QStringLiteral("movie/") + QString::number(id), {});
 }
 
-QUrl checkURL()
+QUrl checkURL(const Endpoints &endpoints)
 {
-    return Url::below(Endpoints::current().tmdbApi, {QStringLiteral("authentication")});
+    return Url::below(endpoints.tmdbApi, {QStringLiteral("authentication")});
 }
 
-std::optional<QUrl> posterURL(const QString &path, int width)
+std::optional<QUrl> posterURL(const Endpoints &endpoints, const QString &path, int width)
 {
     static const QRegularExpression pattern =
         Text::regex(QRegularExpression::anchoredPattern(QStringLiteral("\\/[A-Za-z0-9_.-]+\\.(jpg|png)")));
     if (!pattern.match(path).hasMatch())
         return std::nullopt;
-    return Url::below(Endpoints::current().tmdbImages,
+    return Url::below(endpoints.tmdbImages,
                       {QStringLiteral("t"), QStringLiteral("p"), u'w' + QString::number(width), path.mid(1)});
 }
 
-std::optional<QUrl> thumbURL(const QString &path)
+std::optional<QUrl> thumbURL(const Endpoints &endpoints, const QString &path)
 {
-    return posterURL(path, 342);
+    return posterURL(endpoints, path, 342);
 }
 
 bool isToken(const QString &text)
@@ -112,9 +113,9 @@ Http::Request request(const QUrl &url, const QString &token)
     return r;
 }
 
-Http::Request checkRequest(const QString &token)
+Http::Request checkRequest(const Endpoints &endpoints, const QString &token)
 {
-    Http::Request r = Http::prepare(Http::Service::TmdbTokenTest, checkURL());
+    Http::Request r = Http::prepare(Http::Service::TmdbTokenTest, checkURL(endpoints));
     r.setHeader("Authorization", bearer(token));
     return r;
 }
@@ -127,9 +128,9 @@ QCoro::Task<std::optional<QByteArray>> get(QUrl url, QString token, CancelToken 
     co_return response->body;
 }
 
-QCoro::Task<std::optional<bool>> check(QString token, CancelToken cancel)
+QCoro::Task<std::optional<bool>> check(Endpoints endpoints, QString token, CancelToken cancel)
 {
-    const auto response = co_await Http::send(checkRequest(token), std::move(cancel));
+    const auto response = co_await Http::send(checkRequest(endpoints, token), std::move(cancel));
     if (!response)
         co_return std::nullopt;
     if (response->status == 200)
@@ -253,15 +254,15 @@ bool accepts(const Info &info, const QString &query, std::optional<int> year, qi
     return timesFit && yearsFit.value_or(true);
 }
 
-QCoro::Task<std::optional<Info>> lookUp(QString title, std::optional<int> year, qint64 seconds, QString imdb,
-                                        QString token, CancelToken cancel)
+QCoro::Task<std::optional<Info>> lookUp(Endpoints endpoints, QString title, std::optional<int> year, qint64 seconds,
+                                        QString imdb, QString token, CancelToken cancel)
 {
     // An IMDb number names the film: its details are taken without further tests.
-    if (const auto find = findURL(imdb)) {
+    if (const auto find = findURL(endpoints, imdb)) {
         const auto answer = co_await get(*find, token, cancel);
         const QList<Candidate> found = answer ? candidates(*answer) : QList<Candidate>();
         if (!found.isEmpty()) {
-            if (const auto details = co_await get(detailsURL(found.first().id), token, cancel))
+            if (const auto details = co_await get(detailsURL(endpoints, found.first().id), token, cancel))
                 co_return info(*details);
         }
     }
@@ -273,7 +274,7 @@ QCoro::Task<std::optional<Info>> lookUp(QString title, std::optional<int> year, 
 
     for (const auto &query : titleQueries(title)) {
         for (const auto &option : std::as_const(years)) {
-            const auto answer = co_await get(searchURL(query, option), token, cancel);
+            const auto answer = co_await get(searchURL(endpoints, query, option), token, cancel);
             if (!answer)
                 continue;
             const QList<Candidate> found = candidates(*answer);
@@ -281,7 +282,7 @@ QCoro::Task<std::optional<Info>> lookUp(QString title, std::optional<int> year, 
                 const Candidate candidate = found.at(i);
                 if (!related(candidate.title, query) && !related(candidate.original, query))
                     continue;
-                const auto details = co_await get(detailsURL(candidate.id), token, cancel);
+                const auto details = co_await get(detailsURL(endpoints, candidate.id), token, cancel);
                 if (!details)
                     continue;
                 if (const auto film = info(*details); film && accepts(*film, query, year, seconds))

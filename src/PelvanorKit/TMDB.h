@@ -32,7 +32,7 @@ struct Info {
     bool operator==(const Info &) const = default;
 
     // The poster 780 pixels wide, as written into film files.
-    std::optional<QUrl> posterURL() const;
+    std::optional<QUrl> posterURL(const Endpoints &endpoints) const;
 };
 
 // One film of a search or find answer.
@@ -47,28 +47,28 @@ struct Candidate {
 
 // The film that fits a title (and the year, running time in seconds or IMDb number the caller
 // knows; 0 seconds or an empty number = not known).
-QCoro::Task<std::optional<Info>> lookUp(QString title, std::optional<int> year, qint64 seconds, QString imdb,
-                                        QString token, CancelToken cancel = {});
+QCoro::Task<std::optional<Info>> lookUp(Endpoints endpoints, QString title, std::optional<int> year, qint64 seconds,
+                                        QString imdb, QString token, CancelToken cancel = {});
 // The token test: true = accepted, false = refused (401, 403), no value = not reachable.
-QCoro::Task<std::optional<bool>> check(QString token, CancelToken cancel = {});
+QCoro::Task<std::optional<bool>> check(Endpoints endpoints, QString token, CancelToken cancel = {});
 // Whether the text has the form of a read-access token (three dot-joined runs).
 bool isToken(const QString &text);
 
 // Poster links on the image host; nothing for a path that is no plain "/name.jpg" or "/name.png".
-std::optional<QUrl> posterURL(const QString &path, int width);
-std::optional<QUrl> thumbURL(const QString &path);
+std::optional<QUrl> posterURL(const Endpoints &endpoints, const QString &path, int width);
+std::optional<QUrl> thumbURL(const Endpoints &endpoints, const QString &path);
 
 // An API link: `path` below "/3/" with `items` and "language" "de-DE" as its query.
-QUrl url(const QString &path, const Url::QueryItems &items);
-QUrl searchURL(const QString &query, std::optional<int> year);
+QUrl url(const Endpoints &endpoints, const QString &path, const Url::QueryItems &items);
+QUrl searchURL(const Endpoints &endpoints, const QString &query, std::optional<int> year);
 // Nothing unless `imdb` is a whole IMDb title number.
-std::optional<QUrl> findURL(const QString &imdb);
-QUrl detailsURL(qint64 id);
-QUrl checkURL();
+std::optional<QUrl> findURL(const Endpoints &endpoints, const QString &imdb);
+QUrl detailsURL(const Endpoints &endpoints, qint64 id);
+QUrl checkURL(const Endpoints &endpoints);
 
 // The request of a look-up (bearer token, JSON accepted, 20 s) and of the token test (token only).
 Http::Request request(const QUrl &url, const QString &token);
-Http::Request checkRequest(const QString &token);
+Http::Request checkRequest(const Endpoints &endpoints, const QString &token);
 // The body of a status 200 answer; nothing for any other outcome.
 QCoro::Task<std::optional<QByteArray>> get(QUrl url, QString token, CancelToken cancel = {});
 

@@ -13,9 +13,9 @@ namespace pelvanor::Wikidata {
 
 namespace {
 
-QUrl api(const Url::QueryItems &items)
+QUrl api(const Endpoints &endpoints, const Url::QueryItems &items)
 {
-    return Url::withQuery(Url::below(Endpoints::current().wikidata, {QStringLiteral("w"), QStringLiteral("api.php")}),
+    return Url::withQuery(Url::below(endpoints.wikidata, {QStringLiteral("w"), QStringLiteral("api.php")}),
                           items);
 }
 
@@ -89,9 +89,9 @@ QStringList queries(const QString &title)
     return out;
 }
 
-QUrl searchURL(const QString &search)
+QUrl searchURL(const Endpoints &endpoints, const QString &search)
 {
-    return api({
+    return api(endpoints, {
         {QStringLiteral("action"), QStringLiteral("wbsearchentities")},
         {QStringLiteral("search"), search},
         {QStringLiteral("language"), QStringLiteral("de")},
@@ -102,9 +102,9 @@ QUrl searchURL(const QString &search)
     });
 }
 
-QUrl entityURL(const QString &id)
+QUrl entityURL(const Endpoints &endpoints, const QString &id)
 {
-    return api({
+    return api(endpoints, {
         {QStringLiteral("action"), QStringLiteral("wbgetentities")},
         {QStringLiteral("ids"), id},
         {QStringLiteral("props"), QStringLiteral("claims")},
@@ -207,18 +207,18 @@ Http::Request request(const QUrl &url)
     return Http::prepare(Http::Service::Wikidata, url);
 }
 
-QCoro::Task<std::optional<Found>> lookUp(QString title, std::optional<int> year, std::optional<qint64> seconds,
-                                         CancelToken cancel)
+QCoro::Task<std::optional<Found>> lookUp(Endpoints endpoints, QString title, std::optional<int> year,
+                                         std::optional<qint64> seconds, CancelToken cancel)
 {
     const bool timed = seconds && *seconds >= 1;
     for (const auto &text : queries(title)) {
-        const auto search = co_await fetch(searchURL(text), cancel);
+        const auto search = co_await fetch(searchURL(endpoints, text), cancel);
         if (!search)
             continue;
         const QList<Candidate> found = candidates(hits(search->body), year);
         for (qsizetype i = 0; i < std::min<qsizetype>(found.size(), 3); ++i) {
             const Candidate candidate = found.at(i);
-            const auto entity = co_await fetch(entityURL(candidate.id), cancel);
+            const auto entity = co_await fetch(entityURL(endpoints, candidate.id), cancel);
             // Without the item's claims nothing confirms it: better no result than one without facts.
             if (!entity || !entity->isSuccess())
                 co_return std::nullopt;

@@ -53,9 +53,9 @@ struct Found {
 // of three characters or more.
 QStringList queries(const QString &title);
 // The address of the item search for `search`.
-QUrl searchURL(const QString &search);
+QUrl searchURL(const Endpoints &endpoints, const QString &search);
 // The address that reads the claims of item `id`.
-QUrl entityURL(const QString &id);
+QUrl entityURL(const Endpoints &endpoints, const QString &id);
 
 QList<Hit> hits(const QByteArray &body);
 // The year of the first film among the hits that names one.
@@ -73,7 +73,7 @@ bool isImdb(const QString &text);
 // The request every call to Wikidata sends (its agent and time-out).
 Http::Request request(const QUrl &url);
 // Year and IMDb number of a title; no value when nothing confirms an item or a request fails.
-QCoro::Task<std::optional<Found>> lookUp(QString title, std::optional<int> year, std::optional<qint64> seconds,
-                                         CancelToken cancel = {});
+QCoro::Task<std::optional<Found>> lookUp(Endpoints endpoints, QString title, std::optional<int> year,
+                                         std::optional<qint64> seconds, CancelToken cancel = {});
 
 } // namespace pelvanor::Wikidata

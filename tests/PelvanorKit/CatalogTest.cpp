@@ -1,4 +1,5 @@
 #include "PelvanorKit/Catalog.h"
+#include "PelvanorKit/Mediathek.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -120,8 +121,8 @@ TEST(FilmQuery, SearchWordsReplaceTheTopicsOfFeatureFilms)
               (QJsonObject{{u"fields"_s, QJsonArray{u"title"_s, u"topic"_s}}, {u"query"_s, u"der Bär"_s}}));
 
     const Film sport = film(u"MDR"_s, u"Sport im Osten"_s);
-    EXPECT_FALSE(q.keep(sport, true));
-    EXPECT_TRUE(query(u"spielfilme"_s, SenderGroup::both).keep(sport, true));
+    EXPECT_FALSE(q.keep(sport, true, Streams::NotLoadable));
+    EXPECT_TRUE(query(u"spielfilme"_s, SenderGroup::both).keep(sport, true, Streams::NotLoadable));
 }
 
 TEST(FilmQuery, ChildrensFilmsSearchTheirOwnChannels)
@@ -131,9 +132,9 @@ TEST(FilmQuery, ChildrensFilmsSearchTheirOwnChannels)
     EXPECT_EQ(clauseQueries(b, u"channel"_s), (QStringList{u"kika"_s, u"zdf-tivi"_s}));
     EXPECT_EQ(b.value(u"queries"_s).toArray().size(), 2);
     EXPECT_EQ(b.value(u"duration_min"_s).toInteger(), 3000);
-    EXPECT_TRUE(q.keep(film(u"KiKA"_s, u"Filme"_s), true));
-    EXPECT_TRUE(q.keep(film(u"kika"_s, u"Filme"_s), true)); // old data spells it "KiKa"
-    EXPECT_FALSE(q.keep(film(u"ARTE.DE"_s, u"Filme"_s), true));
+    EXPECT_TRUE(q.keep(film(u"KiKA"_s, u"Filme"_s), true, Streams::NotLoadable));
+    EXPECT_TRUE(q.keep(film(u"kika"_s, u"Filme"_s), true, Streams::NotLoadable)); // old data spells it "KiKa"
+    EXPECT_FALSE(q.keep(film(u"ARTE.DE"_s, u"Filme"_s), true, Streams::NotLoadable));
 }
 
 TEST(FilmQuery, EverythingForAllSendersIsAnEmptyQuery)
@@ -143,7 +144,7 @@ TEST(FilmQuery, EverythingForAllSendersIsAnEmptyQuery)
     EXPECT_EQ(clauseQueries(body(query(u"alle"_s, SenderGroup::all, u" \t "_s)), u"title"_s).size(), 0);
     EXPECT_EQ(body(query(u"alle"_s, SenderGroup::all, u" \t "_s)).value(u"queries"_s).toArray().size(), 0);
     // Without a channel list every channel passes.
-    EXPECT_TRUE(query(u"alle"_s, SenderGroup::all).keep(film(u"Irgendwer"_s, u"Thema"_s), true));
+    EXPECT_TRUE(query(u"alle"_s, SenderGroup::all).keep(film(u"Irgendwer"_s, u"Thema"_s), true, Streams::NotLoadable));
 }
 
 TEST(FilmQuery, ClientFilter)
@@ -177,12 +178,13 @@ TEST(FilmQuery, ClientFilter)
         {"stream without ffmpeg", streamOnly, false, false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(q.keep(c.film, c.hide), c.kept) << c.name;
+        EXPECT_EQ(q.keep(c.film, c.hide, Streams::NotLoadable), c.kept) << c.name;
+    EXPECT_TRUE(q.keep(streamOnly, false, Streams::Loadable));
 
     const FilmQuery longFilms = query(u"filmlaenge"_s, SenderGroup::both);
-    EXPECT_FALSE(longFilms.keep(film(u"ARD"_s, u"Talkshow am Abend"_s), true));
-    EXPECT_FALSE(longFilms.keep(film(u"ARD"_s, u"Fußball-WM 2026"_s), true));
-    EXPECT_FALSE(longFilms.keep(film(u"ARD"_s, u"WM 2026"_s), true));
+    EXPECT_FALSE(longFilms.keep(film(u"ARD"_s, u"Talkshow am Abend"_s), true, Streams::NotLoadable));
+    EXPECT_FALSE(longFilms.keep(film(u"ARD"_s, u"Fußball-WM 2026"_s), true, Streams::NotLoadable));
+    EXPECT_FALSE(longFilms.keep(film(u"ARD"_s, u"WM 2026"_s), true, Streams::NotLoadable));
 }
 
 TEST(FilmQuery, ImitatesTheService)

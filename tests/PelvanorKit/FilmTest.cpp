@@ -25,11 +25,6 @@ Film titled(const QString &title)
     return f;
 }
 
-struct StreamsOn {
-    StreamsOn() { Streams::setLoadable(true); }
-    ~StreamsOn() { Streams::setLoadable(false); }
-};
-
 } // namespace
 
 TEST(Film, ReadsFieldsLeniently)
@@ -159,35 +154,35 @@ TEST(Film, UsableLinks)
     struct Case {
         const char *link;
         bool usable;
+        bool usableWithStreams;
     } cases[] = {
-        {"https://a.de/film.mp4", true},
-        {"HTTPS://a.de/FILM.MP4", true},
-        {"http://a.de/film", true},
-        {"ftp://a.de/film.mp4", false},
-        {"file:///tmp/film.mp4", false},
-        {"", false},
-        {"a.de/film.mp4", false},
-        {"https://a.de/master.m3u8", false},
-        {"https://a.de/master.M3U8?token=1", false},
-        {"https://a.de/master.m3u8.mp4", true},
+        {"https://a.de/film.mp4", true, true},
+        {"HTTPS://a.de/FILM.MP4", true, true},
+        {"http://a.de/film", true, true},
+        {"ftp://a.de/film.mp4", false, false},
+        {"file:///tmp/film.mp4", false, false},
+        {"", false, false},
+        {"a.de/film.mp4", false, false},
+        {"https://a.de/master.m3u8", false, true},
+        {"https://a.de/master.M3U8?token=1", false, true},
+        {"file:///tmp/master.m3u8", false, false},
+        {"https://a.de/master.m3u8.mp4", true, true},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(Link::isUsable(QString::fromLatin1(c.link)), c.usable) << c.link;
+    for (const auto &c : cases) {
+        EXPECT_EQ(Link::isUsable(QString::fromLatin1(c.link), Streams::NotLoadable), c.usable) << c.link;
+        EXPECT_EQ(Link::isUsable(QString::fromLatin1(c.link), Streams::Loadable), c.usableWithStreams) << c.link;
+    }
 }
 
 TEST(Film, StreamLinksCountOnlyWhenStreamsAreLoadable)
 {
     Film f;
     f.video = u"https://orf.at/x/master.m3u8"_s;
-    EXPECT_TRUE(f.qualities().isEmpty());
-    EXPECT_FALSE(f.bestQuality(Quality::hd));
+    EXPECT_TRUE(f.qualities(Streams::NotLoadable).isEmpty());
+    EXPECT_FALSE(f.bestQuality(Quality::hd, Streams::NotLoadable));
     EXPECT_TRUE(Film::isStream(f.video));
-    {
-        StreamsOn on;
-        EXPECT_EQ(f.qualities(), QList<Quality>{Quality::sd});
-        EXPECT_EQ(f.bestQuality(Quality::hd), Quality::sd);
-        EXPECT_TRUE(Film::isStream(f.video));
-    }
+    EXPECT_EQ(f.qualities(Streams::Loadable), QList<Quality>{Quality::sd});
+    EXPECT_EQ(f.bestQuality(Quality::hd, Streams::Loadable), Quality::sd);
     EXPECT_FALSE(Film::isStream(u"https://orf.at/x/film.mp4"_s));
     EXPECT_FALSE(Film::isStream(u"file:///x/master.m3u8"_s));
 }
@@ -205,11 +200,11 @@ TEST(Film, BestQualityTriesLowerThenHigher)
     Film none;
     none.video = u"not a link"_s;
 
-    EXPECT_EQ(onlyLow.bestQuality(Quality::hd), Quality::low);
-    EXPECT_EQ(onlyHD.bestQuality(Quality::low), Quality::hd);
-    EXPECT_EQ(lowAndHD.bestQuality(Quality::sd), Quality::low);
-    EXPECT_EQ(lowAndHD.qualities(), (QList<Quality>{Quality::hd, Quality::low}));
-    EXPECT_FALSE(none.bestQuality(Quality::sd));
+    EXPECT_EQ(onlyLow.bestQuality(Quality::hd, Streams::NotLoadable), Quality::low);
+    EXPECT_EQ(onlyHD.bestQuality(Quality::low, Streams::NotLoadable), Quality::hd);
+    EXPECT_EQ(lowAndHD.bestQuality(Quality::sd, Streams::NotLoadable), Quality::low);
+    EXPECT_EQ(lowAndHD.qualities(Streams::NotLoadable), (QList<Quality>{Quality::hd, Quality::low}));
+    EXPECT_FALSE(none.bestQuality(Quality::sd, Streams::NotLoadable));
 }
 
 TEST(Film, QualityRawValuesAndTitles)

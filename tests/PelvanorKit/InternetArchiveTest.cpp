@@ -1,4 +1,5 @@
 #include "PelvanorKit/InternetArchive.h"
+#include "PelvanorKit/Json.h"
 
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
@@ -118,7 +119,7 @@ TEST(InternetArchive, FieldsOfAnyType)
 
 TEST(InternetArchive, DecodesQuirkySearchAnswers)
 {
-    const auto page = InternetArchive::decode(fixture("search-noir.json"), noir());
+    const auto page = InternetArchive::decode(Endpoints::defaults(), fixture("search-noir.json"), noir());
     ASSERT_TRUE(page.ok());
     EXPECT_EQ(page->total, 412);
     EXPECT_EQ(page->received, 7);
@@ -131,7 +132,7 @@ TEST(InternetArchive, DecodesQuirkySearchAnswers)
                                    u"Scarlet Street (1945)"_s, u"Short"_s}));
 
     const Film &detour = page->films.at(0);
-    const QString details = Endpoints::current().archive.toString() + u"/details/Detour_1945"_s;
+    const QString details = u"https://archive.org/details/Detour_1945"_s;
     EXPECT_EQ(detour.id, u"ia-Detour_1945"_s);
     EXPECT_EQ(detour.channel, u"Internet Archive"_s);
     EXPECT_EQ(detour.channel, InternetArchive::channel);
@@ -143,7 +144,7 @@ TEST(InternetArchive, DecodesQuirkySearchAnswers)
     EXPECT_TRUE(detour.videoLow.isEmpty() && detour.videoHD.isEmpty() && detour.subtitle.isEmpty());
     EXPECT_EQ(detour.timestamp, 0);
     EXPECT_EQ(detour.size, 0);
-    EXPECT_EQ(detour.qualities(), QList<Quality>{Quality::sd});
+    EXPECT_EQ(detour.qualities(Streams::NotLoadable), QList<Quality>{Quality::sd});
 
     EXPECT_EQ(page->films.at(1).description, u"Edmond O'Brien stars.\nRestored print"_s);
     EXPECT_EQ(page->films.at(1).duration, 4980);
@@ -170,22 +171,21 @@ TEST(InternetArchive, AnswerShapes)
         {"identifier as number", R"({"response":{"docs":[{"identifier":42,"title":"A"}]}})", 1, 1, 1},
     };
     for (const auto &c : cases) {
-        const auto page = InternetArchive::decode(c.body, noir());
+        const auto page = InternetArchive::decode(Endpoints::defaults(), c.body, noir());
         ASSERT_TRUE(page.ok()) << c.name;
         EXPECT_EQ(page->films.size(), c.films) << c.name;
         EXPECT_EQ(page->received, c.received) << c.name;
         EXPECT_EQ(page->total, c.total) << c.name;
     }
     for (const QByteArray &body : {QByteArray(), QByteArray("<html>Service Unavailable</html>"), QByteArray("5")}) {
-        const auto page = InternetArchive::decode(body, noir());
+        const auto page = InternetArchive::decode(Endpoints::defaults(), body, noir());
         ASSERT_FALSE(page.ok()) << body.constData();
-        EXPECT_EQ(page.error(), jsonError());
+        EXPECT_EQ(page.error(), Json::error());
     }
 }
 
 TEST(InternetArchive, IdentifierOfADetailsPage)
 {
-    Endpoints::set(Endpoints::defaults());
     struct Case {
         const char *link;
         std::optional<QString> identifier;
@@ -202,13 +202,14 @@ TEST(InternetArchive, IdentifierOfADetailsPage)
         {"", std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(InternetArchive::identifier(QString::fromUtf8(c.link)), c.identifier) << c.link;
+        EXPECT_EQ(InternetArchive::identifier(Endpoints::defaults(), QString::fromUtf8(c.link)), c.identifier)
+            << c.link;
 }
 
 TEST(InternetArchive, PicksTheMp4)
 {
     const auto file = [](const QByteArray &metadata, Quality wanted) {
-        const auto f = InternetArchive::pick(metadata, u"item"_s, wanted);
+        const auto f = InternetArchive::pick(Endpoints::defaults(), metadata, u"item"_s, wanted);
         return f ? f->url.fileName() + u' ' + QString::number(f->bytes) : u"none"_s;
     };
     const QByteArray mixed = R"({"files":[
@@ -244,7 +245,8 @@ TEST(InternetArchive, PicksTheMp4)
     for (const auto &c : cases)
         EXPECT_EQ(file(c.metadata, c.wanted), c.chosen) << c.name;
 
-    const auto detour = InternetArchive::pick(fixture("metadata-detour.json"), u"Detour_1945"_s, Quality::hd);
+    const auto detour =
+        InternetArchive::pick(Endpoints::defaults(), fixture("metadata-detour.json"), u"Detour_1945"_s, Quality::hd);
     ASSERT_TRUE(detour);
     EXPECT_EQ(detour->url.path(), u"/download/Detour_1945/Detour_1945_hq.mp4"_s);
     EXPECT_EQ(detour->bytes, 600);
@@ -253,17 +255,19 @@ TEST(InternetArchive, PicksTheMp4)
 
 TEST(InternetArchive, FileAddressesKeepNamesIntact)
 {
-    const auto file = InternetArchive::pick(
-        R"({"files":[{"name":"Disc 1/Film #1 + 50% ?.mp4","format":"h.264","size":"1"}]})", u"my item"_s, Quality::hd);
+    const auto file =
+        InternetArchive::pick(Endpoints::defaults(),
+                              R"({"files":[{"name":"Disc 1/Film #1 + 50% ?.mp4","format":"h.264","size":"1"}]})",
+                              u"my item"_s, Quality::hd);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->url.toString(QUrl::FullyEncoded),
-              Endpoints::current().archive.toString() + u"/download/my%20item/Disc%201/Film%20%231%20%2B%2050%25%20%3F.mp4"_s);
+              u"https://archive.org/download/my%20item/Disc%201/Film%20%231%20%2B%2050%25%20%3F.mp4"_s);
 }
 
 TEST_F(ArchiveService, LoadsAShelfPage)
 {
     server.on(u"/advancedsearch.php"_s, Reply::json(fixture("search-noir.json")));
-    const auto page = runTask(InternetArchive::load(noir(), u"Scarlet & Street+"_s, 2, 150));
+    const auto page = runTask(InternetArchive::load(endpoints, noir(), u"Scarlet & Street+"_s, 2, 150));
     ASSERT_TRUE(page.ok()) << page.error().message.toStdString();
     EXPECT_EQ(page->films.size(), 5);
     EXPECT_EQ(page->total, 412);
@@ -282,7 +286,7 @@ TEST_F(ArchiveService, LoadsAShelfPage)
     EXPECT_EQ(r.query, expected);
     EXPECT_FALSE(r.rawQuery.contains('+')) << r.rawQuery.constData(); // a "+" would read as a blank
 
-    const Http::Request request = InternetArchive::request(InternetArchive::url(noir(), {}, 1, 150));
+    const Http::Request request = InternetArchive::request(InternetArchive::url(endpoints, noir(), {}, 1, 150));
     EXPECT_EQ(request.timeoutMs, 40'000);
     ASSERT_EQ(request.headers.size(), 1);
     EXPECT_EQ(request.headers.at(0).name, "User-Agent");
@@ -291,22 +295,22 @@ TEST_F(ArchiveService, LoadsAShelfPage)
 TEST_F(ArchiveService, SearchFailures)
 {
     server.on(u"/advancedsearch.php"_s, Reply::text("<html>Service Temporarily Unavailable</html>", 503, "text/html"));
-    const auto unavailable = runTask(InternetArchive::load(noir(), {}, 1, 150));
+    const auto unavailable = runTask(InternetArchive::load(endpoints, noir(), {}, 1, 150));
     ASSERT_FALSE(unavailable.ok());
     EXPECT_EQ(unavailable.error().domain, Error::Domain::Archive);
     EXPECT_EQ(unavailable.error().status, 503);
     EXPECT_EQ(unavailable.error().message, u"Das Internet Archive antwortet mit Fehler 503."_s);
 
     server.on(u"/advancedsearch.php"_s, Reply::text("<html>maintenance</html>", 200, "text/html"));
-    const auto unreadable = runTask(InternetArchive::load(noir(), {}, 1, 150));
+    const auto unreadable = runTask(InternetArchive::load(endpoints, noir(), {}, 1, 150));
     ASSERT_FALSE(unreadable.ok());
-    EXPECT_EQ(unreadable.error(), jsonError());
+    EXPECT_EQ(unreadable.error(), Json::error());
 
     Reply cut = Reply::json(fixture("search-noir.json"));
     cut.mode = Reply::Mode::Cut;
     cut.cutAfter = 200;
     server.on(u"/advancedsearch.php"_s, cut);
-    const auto lost = runTask(InternetArchive::load(noir(), {}, 1, 150));
+    const auto lost = runTask(InternetArchive::load(endpoints, noir(), {}, 1, 150));
     ASSERT_FALSE(lost.ok());
     EXPECT_EQ(lost.error().message, u"Die Netzwerkverbindung wurde unterbrochen."_s);
 
@@ -315,7 +319,7 @@ TEST_F(ArchiveService, SearchFailures)
     server.on(u"/advancedsearch.php"_s, slow);
     CancelToken cancel;
     QTimer::singleShot(50, [cancel] { cancel.cancel(); });
-    const auto cancelled = runTask(InternetArchive::load(noir(), {}, 1, 150, cancel));
+    const auto cancelled = runTask(InternetArchive::load(endpoints, noir(), {}, 1, 150, cancel));
     ASSERT_FALSE(cancelled.ok());
     EXPECT_TRUE(isCancellation(cancelled.error()));
 }
@@ -325,7 +329,7 @@ TEST_F(ArchiveService, ResolvesAnItemThroughRedirects)
     // The item's metadata moved; the client follows like the download later does.
     server.on(u"/metadata/Detour_1945"_s, Reply::redirect(at(u"/mirror/metadata/Detour_1945"_s), 301));
     server.on(u"/mirror/metadata/Detour_1945"_s, Reply::json(fixture("metadata-detour.json")));
-    const auto file = runTask(InternetArchive::resolve(u"Detour_1945"_s, Quality::low));
+    const auto file = runTask(InternetArchive::resolve(endpoints, u"Detour_1945"_s, Quality::low));
     ASSERT_TRUE(file.ok()) << file.error().message.toStdString();
     EXPECT_EQ(file->url.toString(), at(u"/download/Detour_1945/Detour_1945_512kb.mp4"_s));
     EXPECT_EQ(file->bytes, 300);
@@ -337,7 +341,7 @@ TEST_F(ArchiveService, ResolvesAnItemThroughRedirects)
 
     // The identifier is one path component, whatever it holds.
     server.onPrefix(u"/metadata/"_s, [](const FakeHttpServer::Request &) { return Reply::json("{}"); });
-    (void)runTask(InternetArchive::resolve(u"../advancedsearch.php?q=x"_s, Quality::hd));
+    (void)runTask(InternetArchive::resolve(endpoints, u"../advancedsearch.php?q=x"_s, Quality::hd));
     EXPECT_EQ(server.last().rawPath, "/metadata/..%2Fadvancedsearch.php%3Fq%3Dx");
 }
 
@@ -346,14 +350,14 @@ TEST_F(ArchiveService, ItemsWithoutMp4)
     const QString noFile = u"Zu diesem Film liegt im Internet Archive keine MP4-Datei."_s;
     for (const char *name : {"metadata-no-mp4.json", "metadata-unknown.json"}) {
         server.on(u"/metadata/film"_s, Reply::json(fixture(name)));
-        const auto file = runTask(InternetArchive::resolve(u"film"_s, Quality::hd));
+        const auto file = runTask(InternetArchive::resolve(endpoints, u"film"_s, Quality::hd));
         ASSERT_FALSE(file.ok()) << name;
         EXPECT_EQ(file.error().domain, Error::Domain::Archive) << name;
         EXPECT_EQ(file.error().code, int(ArchiveError::Kind::noFile)) << name;
         EXPECT_EQ(file.error().message, noFile) << name;
     }
     server.on(u"/metadata/film"_s, Reply::text("Forbidden", 403));
-    const auto forbidden = runTask(InternetArchive::resolve(u"film"_s, Quality::hd));
+    const auto forbidden = runTask(InternetArchive::resolve(endpoints, u"film"_s, Quality::hd));
     ASSERT_FALSE(forbidden.ok());
     EXPECT_EQ(forbidden.error().message, u"Das Internet Archive antwortet mit Fehler 403."_s);
 }

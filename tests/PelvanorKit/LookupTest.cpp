@@ -1,3 +1,4 @@
+#include "PelvanorKit/Json.h"
 #include "PelvanorKit/Lookup.h"
 
 #include "support/FakeHttpServer.h"
@@ -84,7 +85,7 @@ TEST_F(LookupService, FindsTheFilmAgain)
     trailer.videoHD = u"https://ard.example/trailer.mp4"_s; // nothing is filtered out
     server.on(u"/api/query"_s, Reply::json(mediathekAnswer({trailer, film(u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s)})));
 
-    const auto found = runTask(Lookup::find(QString(), u"Der Fall"_s, u"ARD"_s, u"Kino"_s));
+    const auto found = runTask(Lookup::find(endpoints, QString(), u"Der Fall"_s, u"ARD"_s, u"Kino"_s));
     ASSERT_TRUE(found.ok()) << found.error().message.toStdString();
     ASSERT_TRUE(*found);
     EXPECT_EQ((*found)->id, u"t"_s);
@@ -96,7 +97,7 @@ TEST_F(LookupService, FindsTheFilmAgain)
     EXPECT_EQ(r.header("user-agent"), "Pelvanor/1.0");
     EXPECT_EQ(r.body, Lookup::body(u"Der Fall"_s, u"ARD"_s));
 
-    const auto none = runTask(Lookup::find(QString(), u"Der Fall"_s, u"ZDF"_s, u"Kino"_s));
+    const auto none = runTask(Lookup::find(endpoints, QString(), u"Der Fall"_s, u"ZDF"_s, u"Kino"_s));
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(*none);
 }
@@ -104,31 +105,31 @@ TEST_F(LookupService, FindsTheFilmAgain)
 TEST_F(LookupService, Failures)
 {
     server.on(u"/api/query"_s, Reply::json(R"({"result":null,"err":["Index wird neu aufgebaut"]})", 503));
-    const auto unavailable = runTask(Lookup::find(u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s));
+    const auto unavailable = runTask(Lookup::find(endpoints, u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s));
     ASSERT_FALSE(unavailable.ok());
     EXPECT_EQ(unavailable.error().message, u"Die Mediathek-Suche antwortet mit Fehler 503."_s);
 
     server.on(u"/api/query"_s, Reply::json(R"({"result":null,"err":["Unbekanntes Feld"]})"));
-    const auto refused = runTask(Lookup::find(u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s));
+    const auto refused = runTask(Lookup::find(endpoints, u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s));
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, u"Die Mediathek-Suche meldet: Unbekanntes Feld"_s);
 
     server.on(u"/api/query"_s, Reply::text("<html>", 200, "text/html"));
-    const auto unreadable = runTask(Lookup::find(u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s));
+    const auto unreadable = runTask(Lookup::find(endpoints, u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s));
     ASSERT_FALSE(unreadable.ok());
-    EXPECT_EQ(unreadable.error(), jsonError());
+    EXPECT_EQ(unreadable.error(), Json::error());
 
     Reply cut = Reply::json(mediathekAnswer({}));
     cut.mode = Reply::Mode::Cut;
     cut.cutAfter = 5;
     server.on(u"/api/query"_s, cut);
-    const auto lost = runTask(Lookup::find(u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s));
+    const auto lost = runTask(Lookup::find(endpoints, u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s));
     ASSERT_FALSE(lost.ok());
     EXPECT_EQ(lost.error().code, int(NetCode::ConnectionLost));
 
     CancelToken cancel;
     cancel.cancel();
-    const auto cancelled = runTask(Lookup::find(u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s, cancel));
+    const auto cancelled = runTask(Lookup::find(endpoints, u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s, cancel));
     ASSERT_FALSE(cancelled.ok());
     EXPECT_TRUE(isCancellation(cancelled.error()));
 }

@@ -1,4 +1,4 @@
-#include "PelvanorKit/Catalog.h"
+#include "PelvanorKit/Mediathek.h"
 
 #include "support/FakeHttpServer.h"
 #include "support/RunTask.h"
@@ -32,17 +32,15 @@ FilmQuery everything()
 
 class MediathekLoad : public ::testing::Test {
 protected:
-    void SetUp() override { Endpoints::set(Endpoints::allAt(server.url())); }
-    void TearDown() override { Endpoints::set(Endpoints::defaults()); }
-
     FakeHttpServer server;
+    const Endpoints endpoints = Endpoints::allAt(server.url());
 };
 
 } // namespace
 
 TEST(MediathekDecode, PageOfThreeFilms)
 {
-    const auto page = Mediathek::decode(fixture("page-three-films.json"), everything(), true);
+    const auto page = Mediathek::decode(fixture("page-three-films.json"), everything(), true, Streams::NotLoadable);
     ASSERT_TRUE(page.ok()) << page.error().message.toStdString();
     EXPECT_EQ(page->received, 3);
     EXPECT_EQ(page->total, 812);
@@ -69,16 +67,14 @@ TEST(MediathekDecode, QuirksOfRealAnswers)
     EXPECT_EQ(all->at(2).channel, u"KiKa"_s);
 
     // Stream links count only once ffmpeg is there; the access version only when shown.
-    const auto hidden = Mediathek::decode(fixture("quirks.json"), everything(), true);
+    const auto hidden = Mediathek::decode(fixture("quirks.json"), everything(), true, Streams::NotLoadable);
     ASSERT_TRUE(hidden.ok());
     EXPECT_EQ(hidden->received, 3);
     EXPECT_EQ(hidden->total, 3);
     EXPECT_TRUE(hidden->films.isEmpty());
-    const auto shown = Mediathek::decode(fixture("quirks.json"), everything(), false);
+    const auto shown = Mediathek::decode(fixture("quirks.json"), everything(), false, Streams::NotLoadable);
     ASSERT_EQ(shown->films.size(), 1);
-    Streams::setLoadable(true);
-    const auto streams = Mediathek::decode(fixture("quirks.json"), everything(), false);
-    Streams::setLoadable(false);
+    const auto streams = Mediathek::decode(fixture("quirks.json"), everything(), false, Streams::Loadable);
     EXPECT_EQ(streams->films.size(), 3);
 }
 
@@ -99,7 +95,7 @@ TEST(MediathekDecode, AnswerShapes)
         {"unknown keys", R"({"result":{"results":[],"queryInfo":{"searchEngineTime":"4.39"}},"x":1})", 0, 0},
     };
     for (const auto &c : cases) {
-        const auto page = Mediathek::decode(c.body, everything(), true);
+        const auto page = Mediathek::decode(c.body, everything(), true, Streams::NotLoadable);
         ASSERT_TRUE(page.ok()) << c.name;
         EXPECT_EQ(page->received, c.received) << c.name;
         EXPECT_EQ(page->total, c.total) << c.name;
@@ -108,12 +104,13 @@ TEST(MediathekDecode, AnswerShapes)
 
 TEST(MediathekDecode, ServerMessagesAndUnreadableAnswers)
 {
-    const auto failed = Mediathek::decode(fixture("err-two-messages.json"), everything(), true);
+    const auto failed = Mediathek::decode(fixture("err-two-messages.json"), everything(), true, Streams::NotLoadable);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().domain, Error::Domain::Mediathek);
     EXPECT_EQ(failed.error().message, u"Die Mediathek-Suche meldet: Fehler A Fehler B"_s);
 
-    const auto both = Mediathek::decode(R"({"result":{"results":[]},"err":["kaputt"]})", everything(), true);
+    const auto both =
+        Mediathek::decode(R"({"result":{"results":[]},"err":["kaputt"]})", everything(), true, Streams::NotLoadable);
     EXPECT_EQ(both.error().message, u"Die Mediathek-Suche meldet: kaputt"_s);
 
     const QByteArray unreadable[] = {
@@ -123,7 +120,7 @@ TEST(MediathekDecode, ServerMessagesAndUnreadableAnswers)
         R"({"result":{"results":{}}})",
     };
     for (const auto &body : unreadable) {
-        const auto page = Mediathek::decode(body, everything(), true);
+        const auto page = Mediathek::decode(body, everything(), true, Streams::NotLoadable);
         ASSERT_FALSE(page.ok()) << body.constData();
         EXPECT_EQ(page.error().domain, Error::Domain::Json) << body.constData();
         EXPECT_EQ(page.error().message,
@@ -136,7 +133,7 @@ TEST_F(MediathekLoad, PostsTheQueryAsPlainText)
     server.on(u"/api/query"_s, FakeHttpServer::Reply::json(fixture("page-three-films.json")));
     const FilmQuery q{u"Fall"_s, *Category::named(u"krimi"_s), SenderGroup::zdf, 150, 150};
 
-    const auto page = runTask(Mediathek::load(q, true));
+    const auto page = runTask(Mediathek::load(endpoints, q, true, Streams::NotLoadable));
     ASSERT_TRUE(page.ok()) << page.error().message.toStdString();
     EXPECT_EQ(page->received, 3);
     EXPECT_EQ(page->total, 812);
@@ -161,7 +158,7 @@ TEST_F(MediathekLoad, BadStatusesFailWithoutReadingTheBody)
 {
     for (int status : {400, 500, 503}) {
         server.on(u"/api/query"_s, FakeHttpServer::Reply::json(fixture("err-bad-query.json"), status));
-        const auto page = runTask(Mediathek::load(everything(), true));
+        const auto page = runTask(Mediathek::load(endpoints, everything(), true, Streams::NotLoadable));
         ASSERT_FALSE(page.ok()) << status;
         EXPECT_EQ(page.error().domain, Error::Domain::Mediathek);
         EXPECT_EQ(page.error().status, status);
@@ -172,7 +169,7 @@ TEST_F(MediathekLoad, BadStatusesFailWithoutReadingTheBody)
 TEST_F(MediathekLoad, ServiceErrorsInAnOkAnswer)
 {
     server.on(u"/api/query"_s, FakeHttpServer::Reply::json(fixture("err-two-messages.json")));
-    const auto page = runTask(Mediathek::load(everything(), true));
+    const auto page = runTask(Mediathek::load(endpoints, everything(), true, Streams::NotLoadable));
     ASSERT_FALSE(page.ok());
     EXPECT_EQ(page.error().message, u"Die Mediathek-Suche meldet: Fehler A Fehler B"_s);
 }
@@ -183,7 +180,7 @@ TEST_F(MediathekLoad, TransferFailuresPassThrough)
     cut.mode = FakeHttpServer::Reply::Mode::Cut;
     cut.cutAfter = 100;
     server.on(u"/api/query"_s, cut);
-    const auto page = runTask(Mediathek::load(everything(), true));
+    const auto page = runTask(Mediathek::load(endpoints, everything(), true, Streams::NotLoadable));
     ASSERT_FALSE(page.ok());
     EXPECT_EQ(page.error().domain, Error::Domain::Network);
     EXPECT_EQ(page.error().code, int(NetCode::ConnectionLost));
@@ -197,7 +194,7 @@ TEST_F(MediathekLoad, CancelledLoadIsACancellation)
     server.on(u"/api/query"_s, slow);
     CancelToken cancel;
     QTimer::singleShot(100, [cancel] { cancel.cancel(); });
-    const auto page = runTask(Mediathek::load(everything(), true, cancel));
+    const auto page = runTask(Mediathek::load(endpoints, everything(), true, Streams::NotLoadable, cancel));
     ASSERT_FALSE(page.ok());
     EXPECT_TRUE(isCancellation(page.error()));
 }

@@ -70,9 +70,6 @@ QList<Film> episodes(int count)
 
 class SeriesLoad : public ::testing::Test {
 protected:
-    void SetUp() override { Endpoints::set(Endpoints::allAt(server.url())); }
-    void TearDown() override { Endpoints::set(Endpoints::defaults()); }
-
     QList<int> offsets() const
     {
         QList<int> out;
@@ -82,6 +79,7 @@ protected:
     }
 
     FakeHttpServer server;
+    const Endpoints endpoints = Endpoints::allAt(server.url());
     const Film like = titled(u"Kalte Spur (S02/E01)"_s);
 };
 
@@ -186,19 +184,18 @@ TEST(Series, PickKeepsEpisodesOfTheSameKindOnce)
     };
     const Film reference = titled(u"Kalte Spur"_s);
 
-    EXPECT_EQ(titles(Series::pick(answer, reference, false)),
+    EXPECT_EQ(titles(Series::pick(answer, reference, false, Streams::NotLoadable)),
               (QStringList{u"Erster Fall"_s, u"Sender klein"_s, u"Erster Fall (Audiodeskription)"_s}));
-    EXPECT_EQ(titles(Series::pick(answer, reference, true)), (QStringList{u"Erster Fall"_s, u"Sender klein"_s}));
-    EXPECT_EQ(titles(Series::pick(answer, titled(u"Kalte Spur (Englisch)"_s), false)),
+    EXPECT_EQ(titles(Series::pick(answer, reference, true, Streams::NotLoadable)),
+              (QStringList{u"Erster Fall"_s, u"Sender klein"_s}));
+    EXPECT_EQ(titles(Series::pick(answer, titled(u"Kalte Spur (Englisch)"_s), false, Streams::NotLoadable)),
               QStringList{u"Erster Fall (Englisch)"_s});
     // An access-version reference keeps its kind only, whatever the switch says.
     for (bool hide : {false, true})
-        EXPECT_EQ(titles(Series::pick(answer, titled(u"Kalte Spur (Audiodeskription)"_s), hide)),
+        EXPECT_EQ(titles(Series::pick(answer, titled(u"Kalte Spur (Audiodeskription)"_s), hide, Streams::NotLoadable)),
                   QStringList{u"Erster Fall (Audiodeskription)"_s});
 
-    Streams::setLoadable(true);
-    EXPECT_TRUE(titles(Series::pick(answer, reference, true)).contains(u"Nur Stream"_s));
-    Streams::setLoadable(false);
+    EXPECT_TRUE(titles(Series::pick(answer, reference, true, Streams::Loadable)).contains(u"Nur Stream"_s));
 }
 
 TEST(Series, PickOrdersNumberedEpisodesByNumberAndTheRestByTime)
@@ -209,12 +206,12 @@ TEST(Series, PickOrdersNumberedEpisodesByNumberAndTheRestByTime)
         at(titled(u"C (S02/E01)"_s), 100), at(titled(u"A (S01/E02)"_s), 200), at(titled(u"B (S01/E01)"_s), 300),
         at(titled(u"B2 (S01/E01)"_s), 50), at(titled(u"D Folge 9"_s), 400),
     };
-    EXPECT_EQ(titles(Series::pick(numbered, titled(u"X"_s), false)),
+    EXPECT_EQ(titles(Series::pick(numbered, titled(u"X"_s), false, Streams::NotLoadable)),
               (QStringList{u"D Folge 9"_s, u"B2 (S01/E01)"_s, u"B (S01/E01)"_s, u"A (S01/E02)"_s, u"C (S02/E01)"_s}));
 
     // Without numbers: by broadcast time, equal times in the answer's order.
     const QList<Film> plain = {at(titled(u"Spät"_s), 300), at(titled(u"Früh"_s), 100), at(titled(u"Auch früh"_s), 100)};
-    EXPECT_EQ(titles(Series::pick(plain, titled(u"X"_s), false)),
+    EXPECT_EQ(titles(Series::pick(plain, titled(u"X"_s), false, Streams::NotLoadable)),
               (QStringList{u"Früh"_s, u"Auch früh"_s, u"Spät"_s}));
 
     // Mixed: the unnumbered films keep their places in time, the numbered ones fill the others in
@@ -225,7 +222,7 @@ TEST(Series, PickOrdersNumberedEpisodesByNumberAndTheRestByTime)
     const QStringList expected{u"E1 (S01/E01)"_s, u"Special"_s, u"E2 (S01/E02)"_s, u"E3 (S01/E03)"_s, u"Rückblick"_s};
     std::sort(mixed.begin(), mixed.end(), [](const Film &a, const Film &b) { return a.title < b.title; });
     do {
-        EXPECT_EQ(titles(Series::pick(mixed, titled(u"X"_s), false)), expected);
+        EXPECT_EQ(titles(Series::pick(mixed, titled(u"X"_s), false, Streams::NotLoadable)), expected);
     } while (std::next_permutation(mixed.begin(), mixed.end(),
                                    [](const Film &a, const Film &b) { return a.title < b.title; }));
 }
@@ -233,7 +230,7 @@ TEST(Series, PickOrdersNumberedEpisodesByNumberAndTheRestByTime)
 TEST_F(SeriesLoad, PostsOneQueryPerPageUntilAShortPage)
 {
     server.on(u"/api/query"_s, pages(episodes(450)));
-    const auto result = runTask(Series::load(like, false));
+    const auto result = runTask(Series::load(endpoints, like, false, Streams::NotLoadable));
     ASSERT_TRUE(result.ok()) << s(result.error().message);
     EXPECT_EQ(result->size(), 450);
     EXPECT_EQ(result->first().title, u"Fall 0 (S01/E1)"_s);
@@ -249,14 +246,14 @@ TEST_F(SeriesLoad, PostsOneQueryPerPageUntilAShortPage)
 TEST_F(SeriesLoad, ExactlyFullPagesAskOnceMoreAndStopAfterTenRequests)
 {
     server.on(u"/api/query"_s, pages(episodes(200)));
-    const auto two = runTask(Series::load(like, false));
+    const auto two = runTask(Series::load(endpoints, like, false, Streams::NotLoadable));
     ASSERT_TRUE(two.ok());
     EXPECT_EQ(two->size(), 200);
     EXPECT_EQ(offsets(), (QList<int>{0, 200}));
 
     server.clearRequests();
     server.on(u"/api/query"_s, pages(episodes(2500)));
-    const auto capped = runTask(Series::load(like, false));
+    const auto capped = runTask(Series::load(endpoints, like, false, Streams::NotLoadable));
     ASSERT_TRUE(capped.ok());
     EXPECT_EQ(capped->size(), 2000);
     EXPECT_EQ(offsets(), (QList<int>{0, 200, 400, 600, 800, 1000, 1200, 1400, 1600, 1800}));
@@ -272,7 +269,7 @@ TEST_F(SeriesLoad, AnyFailingPageFailsTheWholeLoad)
                 return FakeHttpServer::Reply::json(mediathekAnswer(all.mid(0, 200)));
             return second;
         });
-        return runTask(Series::load(like, false));
+        return runTask(Series::load(endpoints, like, false, Streams::NotLoadable));
     };
 
     const auto status = failSecondPage(FakeHttpServer::Reply::json(R"({"err":["x"]})", 503));
@@ -304,7 +301,7 @@ TEST_F(SeriesLoad, CancellingEndsTheLoadAsACancellation)
     server.on(u"/api/query"_s, slow);
     CancelToken cancel;
     QTimer::singleShot(100, [cancel] { cancel.cancel(); });
-    const auto result = runTask(Series::load(like, false, cancel));
+    const auto result = runTask(Series::load(endpoints, like, false, Streams::NotLoadable, cancel));
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(isCancellation(result.error()));
 }
@@ -317,7 +314,7 @@ TEST_F(SeriesLoad, PicksFromAllPages)
     all.append(titled(u"Nebenbei"_s, u"Andere Reihe"_s));
     all.append(at(titled(u"Fall 9 (S00/E1)"_s), 5));
     server.on(u"/api/query"_s, pages(all));
-    const auto result = runTask(Series::load(like, true));
+    const auto result = runTask(Series::load(endpoints, like, true, Streams::NotLoadable));
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->size(), 201);
     EXPECT_EQ(result->first().title, u"Fall 9 (S00/E1)"_s);

@@ -49,7 +49,6 @@ class TmdbService : public ServiceTest {
 protected:
     void SetUp() override
     {
-        ServiceTest::SetUp();
         server.on(u"/3/search/movie"_s, [this](const Request &r) {
             const QString key = r.queryValue(u"query"_s) + u'|' + r.queryValue(u"year"_s);
             return searches.value(key, Reply::json(R"({"page":1,"results":[],"total_pages":0,"total_results":0})"));
@@ -64,7 +63,7 @@ protected:
     std::optional<TMDB::Info> lookUp(const QString &title, std::optional<int> year, qint64 seconds,
                                      const QString &imdb = {})
     {
-        return runTask(TMDB::lookUp(title, year, seconds, imdb, token));
+        return runTask(TMDB::lookUp(endpoints, title, year, seconds, imdb, token));
     }
 
     // What was asked, in order: "search <query>|<year>", "movie <id>", "find <number>".
@@ -169,35 +168,37 @@ TEST(TMDB, TokensAndPosters)
     EXPECT_FALSE(TMDB::isToken(u"abcdefghij.ABCDEFGHIJ.0123456789\n"_s));
     EXPECT_FALSE(TMDB::isToken(u"abcdefghij.ÄBCDEFGHIJ.0123456789"_s));
 
-    EXPECT_EQ(TMDB::posterURL(u"/abc.jpg"_s, 780), QUrl(u"https://image.tmdb.org/t/p/w780/abc.jpg"_s));
-    EXPECT_EQ(TMDB::thumbURL(u"/a-b_c.d.png"_s), QUrl(u"https://image.tmdb.org/t/p/w342/a-b_c.d.png"_s));
-    EXPECT_EQ((TMDB::Info{1, {}, {}, {}, {}, 0, {}, u"/abc.jpg"_s}.posterURL()),
+    const Endpoints real = Endpoints::defaults();
+    EXPECT_EQ(TMDB::posterURL(real, u"/abc.jpg"_s, 780), QUrl(u"https://image.tmdb.org/t/p/w780/abc.jpg"_s));
+    EXPECT_EQ(TMDB::thumbURL(real, u"/a-b_c.d.png"_s), QUrl(u"https://image.tmdb.org/t/p/w342/a-b_c.d.png"_s));
+    EXPECT_EQ((TMDB::Info{1, {}, {}, {}, {}, 0, {}, u"/abc.jpg"_s}.posterURL(real)),
               QUrl(u"https://image.tmdb.org/t/p/w780/abc.jpg"_s));
     for (const char16_t *bad : {u"abc.jpg", u"/abc.gif", u"/abc.JPG", u"/a b.jpg", u"", u"/../x.jpg/a.jpg", u"/.jpg"})
-        EXPECT_FALSE(TMDB::posterURL(QString::fromUtf16(bad), 342)) << QString::fromUtf16(bad).toStdString();
+        EXPECT_FALSE(TMDB::posterURL(real, QString::fromUtf16(bad), 342)) << QString::fromUtf16(bad).toStdString();
 }
 
 TEST(TMDB, Links)
 {
-    EXPECT_EQ(TMDB::searchURL(u"Tom & Jerry+"_s, 1992).toString(QUrl::FullyEncoded),
+    const Endpoints real = Endpoints::defaults();
+    EXPECT_EQ(TMDB::searchURL(real, u"Tom & Jerry+"_s, 1992).toString(QUrl::FullyEncoded),
               u"https://api.themoviedb.org/3/search/movie?query=Tom%20%26%20Jerry%2B&include_adult=false&year=1992&language=de-DE"_s);
-    EXPECT_EQ(TMDB::searchURL(u"Ünïcode"_s, std::nullopt).toString(QUrl::FullyEncoded),
+    EXPECT_EQ(TMDB::searchURL(real, u"Ünïcode"_s, std::nullopt).toString(QUrl::FullyEncoded),
               u"https://api.themoviedb.org/3/search/movie?query=%C3%9Cn%C3%AFcode&include_adult=false&language=de-DE"_s);
-    EXPECT_EQ(TMDB::findURL(u"tt0113189"_s)->toString(QUrl::FullyEncoded),
+    EXPECT_EQ(TMDB::findURL(real, u"tt0113189"_s)->toString(QUrl::FullyEncoded),
               u"https://api.themoviedb.org/3/find/tt0113189?external_source=imdb_id&language=de-DE"_s);
-    EXPECT_EQ(TMDB::detailsURL(710).toString(QUrl::FullyEncoded),
+    EXPECT_EQ(TMDB::detailsURL(real, 710).toString(QUrl::FullyEncoded),
               u"https://api.themoviedb.org/3/movie/710?language=de-DE"_s);
-    EXPECT_EQ(TMDB::checkURL().toString(QUrl::FullyEncoded), u"https://api.themoviedb.org/3/authentication"_s);
+    EXPECT_EQ(TMDB::checkURL(real).toString(QUrl::FullyEncoded), u"https://api.themoviedb.org/3/authentication"_s);
     for (const char16_t *bad : {u"tt0113189/../../movie/1", u"tt0113189?x=1", u"tt12345", u" tt0113189", u"nm0000123",
                                 u"TT0113189", u""})
-        EXPECT_FALSE(TMDB::findURL(QString::fromUtf16(bad))) << QString::fromUtf16(bad).toStdString();
+        EXPECT_FALSE(TMDB::findURL(real, QString::fromUtf16(bad))) << QString::fromUtf16(bad).toStdString();
 
-    const Http::Request lookUp = TMDB::request(TMDB::detailsURL(1), token);
+    const Http::Request lookUp = TMDB::request(TMDB::detailsURL(real, 1), token);
     EXPECT_EQ(lookUp.timeoutMs, 20'000);
     ASSERT_EQ(lookUp.headers.size(), 2);
     EXPECT_EQ(lookUp.headers.at(0).name, "Accept");
     EXPECT_EQ(lookUp.headers.at(1).name, "Authorization");
-    const Http::Request check = TMDB::checkRequest(token);
+    const Http::Request check = TMDB::checkRequest(real, token);
     EXPECT_EQ(check.timeoutMs, 20'000);
     ASSERT_EQ(check.headers.size(), 1);
     EXPECT_EQ(check.headers.at(0).value, "Bearer " + token.toUtf8());
@@ -335,18 +336,18 @@ TEST_F(TmdbService, LongWordsMakeALastQuery)
 TEST_F(TmdbService, TokenTest)
 {
     server.on(u"/3/authentication"_s, Reply::json(R"({"success":true,"status_code":1})"));
-    EXPECT_EQ(runTask(TMDB::check(token)), true);
+    EXPECT_EQ(runTask(TMDB::check(endpoints, token)), true);
     const auto r = server.last();
     EXPECT_EQ(r.header("authorization"), "Bearer " + token.toUtf8());
     EXPECT_EQ(r.header("accept"), QByteArray());
     EXPECT_TRUE(r.rawQuery.isEmpty());
 
     server.on(u"/3/authentication"_s, Reply::json(fixture("error-invalid-token.json"), 401));
-    EXPECT_EQ(runTask(TMDB::check(token)), false);
+    EXPECT_EQ(runTask(TMDB::check(endpoints, token)), false);
     server.on(u"/3/authentication"_s, Reply::json(R"({"status_code":3,"success":false})", 403));
-    EXPECT_EQ(runTask(TMDB::check(token)), false);
+    EXPECT_EQ(runTask(TMDB::check(endpoints, token)), false);
     server.on(u"/3/authentication"_s, Reply::text("Internal error", 500));
-    EXPECT_EQ(runTask(TMDB::check(token)), std::nullopt);
+    EXPECT_EQ(runTask(TMDB::check(endpoints, token)), std::nullopt);
 
     quint16 closedPort = 0;
     {
@@ -354,8 +355,8 @@ TEST_F(TmdbService, TokenTest)
         probe.listen(QHostAddress::LocalHost, 0);
         closedPort = probe.serverPort();
     }
-    Endpoints::set(Endpoints::allAt(QUrl(u"http://127.0.0.1:%1"_s.arg(closedPort))));
-    EXPECT_EQ(runTask(TMDB::check(token)), std::nullopt);
+    const Endpoints closed = Endpoints::allAt(QUrl(u"http://127.0.0.1:%1"_s.arg(closedPort)));
+    EXPECT_EQ(runTask(TMDB::check(closed, token)), std::nullopt);
 }
 
 TEST_F(TmdbService, TheTokenStaysWithTheApiHost)
@@ -364,13 +365,13 @@ TEST_F(TmdbService, TheTokenStaysWithTheApiHost)
     elsewhere.on(u"/x"_s, Reply::json(fixture("movie-710.json")));
     server.on(u"/3/movie/710"_s, Reply::redirect(elsewhere.url(u"/x"_s).toString()));
     server.on(u"/3/authentication"_s, Reply::redirect(elsewhere.url(u"/x"_s).toString()));
-    EXPECT_FALSE(runTask(TMDB::get(TMDB::detailsURL(710), token)));
-    EXPECT_EQ(runTask(TMDB::check(token)), std::nullopt);
+    EXPECT_FALSE(runTask(TMDB::get(TMDB::detailsURL(endpoints, 710), token)));
+    EXPECT_EQ(runTask(TMDB::check(endpoints, token)), std::nullopt);
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 
     // Within the API host a redirect is followed.
     server.on(u"/3/movie/710"_s, Reply::redirect(u"/3/movie/711"_s, 301));
     server.on(u"/3/movie/711"_s, Reply::json(fixture("movie-710.json")));
-    EXPECT_TRUE(runTask(TMDB::get(TMDB::detailsURL(710), token)));
+    EXPECT_TRUE(runTask(TMDB::get(TMDB::detailsURL(endpoints, 710), token)));
     EXPECT_EQ(server.last().header("authorization"), "Bearer " + token.toUtf8());
 }

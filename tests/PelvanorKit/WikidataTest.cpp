@@ -50,7 +50,6 @@ class WikidataService : public ServiceTest {
 protected:
     void SetUp() override
     {
-        ServiceTest::SetUp();
         server.on(u"/w/api.php"_s, [this](const Request &r) {
             const bool search = r.queryValue(u"action"_s) == u"wbsearchentities";
             const QString key = search ? r.queryValue(u"search"_s) : r.queryValue(u"ids"_s);
@@ -60,7 +59,7 @@ protected:
     }
     std::optional<Wikidata::Found> lookUp(const QString &title, std::optional<int> year, std::optional<qint64> seconds)
     {
-        return runTask(Wikidata::lookUp(title, year, seconds));
+        return runTask(Wikidata::lookUp(endpoints, title, year, seconds));
     }
 
     QStringList asked() const
@@ -174,11 +173,11 @@ TEST(Wikidata, RunningTimesAgree)
 
 TEST(Wikidata, Addresses)
 {
-    const QUrl search = Wikidata::searchURL(u"Tom & Jerry + Co"_s);
+    const QUrl search = Wikidata::searchURL(Endpoints::defaults(), u"Tom & Jerry + Co"_s);
     EXPECT_EQ(search.toString(QUrl::FullyEncoded),
               u"https://www.wikidata.org/w/api.php?action=wbsearchentities&search=Tom%20%26%20Jerry%20%2B%20Co"
               "&language=de&uselang=de&type=item&limit=8&format=json"_s);
-    EXPECT_EQ(Wikidata::entityURL(u"Q190525"_s).toString(QUrl::FullyEncoded),
+    EXPECT_EQ(Wikidata::entityURL(Endpoints::defaults(), u"Q190525"_s).toString(QUrl::FullyEncoded),
               u"https://www.wikidata.org/w/api.php?action=wbgetentities&ids=Q190525&props=claims&format=json"_s);
 
     const Http::Request request = Wikidata::request(search);
@@ -291,6 +290,7 @@ TEST_F(WikidataService, CancelledLookUpEndsWithoutResult)
     searches[u"Der Fall Holdt"_s] = slow;
     CancelToken cancel;
     QTimer::singleShot(50, [cancel] { cancel.cancel(); });
-    EXPECT_EQ(runTask(Wikidata::lookUp(u"Tatort - Der Fall Holdt"_s, 1995, std::nullopt, cancel)), std::nullopt);
+    EXPECT_EQ(runTask(Wikidata::lookUp(endpoints, u"Tatort - Der Fall Holdt"_s, 1995, std::nullopt, cancel)),
+              std::nullopt);
     EXPECT_EQ(server.count(u"/w/api.php"_s), 1); // the second search was never sent
 }

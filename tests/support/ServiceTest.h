@@ -39,10 +39,8 @@ inline QByteArray mediathekAnswer(const QList<Film> &films)
 // Every web service answered by one fake server for the length of a test.
 class ServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override { Endpoints::set(Endpoints::allAt(server.url())); }
-    void TearDown() override { Endpoints::set(Endpoints::defaults()); }
-
     FakeHttpServer server;
+    const Endpoints endpoints = Endpoints::allAt(server.url());
 };
 
 } // namespace pelvanor::test
