@@ -250,10 +250,27 @@ QCoro::Task<Result<Response>> send(QNetworkAccessManager &manager, Request reque
         cancelledByUs = true;
         raw->abort();
     }
+    bool tooLarge = false;
+    if (request.maxBytes > 0) {
+        const qint64 limit = request.maxBytes;
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&tooLarge, raw, limit](qint64 received, qint64 total) {
+            if (!tooLarge && (received > limit || total > limit)) {
+                tooLarge = true;
+                raw->abort();
+            }
+        });
+    }
     if (!raw->isFinished())
         co_await qCoro(raw).waitForFinished();
     QObject::disconnect(connection);
 
+    if (tooLarge && !cancelledByUs) {
+        Response cut;
+        cut.status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        cut.url = raw->url();
+        cut.tooLarge = true;
+        co_return cut;
+    }
     if (const auto failure = failureOf(*raw, cancelledByUs))
         co_return netError(*failure);
 

@@ -119,6 +119,9 @@ struct Request {
     // Follow redirects only to the same scheme, host and port: a request that carries a secret
     // must not hand it to another server.
     bool sameOrigin = false;
+    // Stop reading an answer whose body grows beyond this many bytes (Response::tooLarge); 0 = no
+    // limit. Bounds what an outside server can make the program hold in memory.
+    qint64 maxBytes = 0;
 
     void setHeader(const QByteArray &name, const QByteArray &value);
 };
@@ -128,6 +131,7 @@ struct Response {
     QByteArray body;
     QUrl url;       // after redirects
     QList<Header> headers;
+    bool tooLarge = false; // the body passed Request::maxBytes; it was dropped
 
     bool isSuccess() const { return status >= 200 && status <= 299; }
     QByteArray header(const QByteArray &name) const;

@@ -162,6 +162,35 @@ TEST(Http, CancelAbortsTheRequestQuietly)
     EXPECT_EQ(server.requests().size(), before);
 }
 
+TEST(Http, AnAnswerBeyondTheLimitIsDropped)
+{
+    FakeHttpServer server;
+    server.on(u"/exact"_s, Reply::text(QByteArray(1000, 'x')));
+    Reply slow = Reply::text(QByteArray(100'000, 'y'), 404);
+    slow.mode = Reply::Mode::Slow;
+    slow.chunk = 4096;
+    slow.intervalMs = 1;
+    server.on(u"/slow"_s, slow);
+    auto get = [&](const QString &path, qint64 limit) {
+        Http::Request r = Http::prepare(Http::Service::Image, server.url(path));
+        r.maxBytes = limit;
+        return runTask(Http::send(std::move(r)));
+    };
+
+    const auto fits = get(u"/exact"_s, 1000);
+    ASSERT_TRUE(fits.ok());
+    EXPECT_FALSE(fits->tooLarge);
+    EXPECT_EQ(fits->body.size(), 1000);
+
+    for (const auto &[path, limit] : {std::pair{u"/exact"_s, 999}, std::pair{u"/slow"_s, 10'000}}) {
+        const auto cut = get(path, limit);
+        ASSERT_TRUE(cut.ok()) << path.toStdString();
+        EXPECT_TRUE(cut->tooLarge);
+        EXPECT_TRUE(cut->body.isEmpty());
+        EXPECT_EQ(cut->status, path == u"/slow" ? 404 : 200);
+    }
+}
+
 TEST(Http, FakeServerRecordsRequestsAsSent)
 {
     FakeHttpServer server;
