@@ -30,7 +30,6 @@ int main(int argc, char **argv)
     poster.save(&buffer, "JPEG", 90);
     test::FakeHttpServer server;
     server.on(QStringLiteral("/t/p/w780/plakat.jpg"), test::FakeHttpServer::Reply::text(jpeg, 200, "image/jpeg"));
-    Endpoints::set(Endpoints::allAt(server.url()));
 
     TagInfo info;
     info.title = QStringLiteral("Schwanensee");
@@ -44,7 +43,7 @@ int main(int argc, char **argv)
 
     QElapsedTimer clock;
     clock.start();
-    const Tagger::Outcome outcome = QCoro::waitFor(Tagger::tag(QString::fromLocal8Bit(argv[1]), info, false));
+    const Tagger::Outcome outcome = QCoro::waitFor(Tagger::tag(Endpoints::allAt(server.url()), QString::fromLocal8Bit(argv[1]), info, false));
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
     const char *name = outcome == Tagger::Outcome::tagsAndCover ? "tagsAndCover"
         : outcome == Tagger::Outcome::tagsOnly                  ? "tagsOnly"

@@ -118,26 +118,18 @@ size_t qHash(const Theme &theme, size_t seed)
                       theme.shades ? qHash(*theme.shades) : 0, theme.darkText);
 }
 
-ThemeStore &ThemeStore::shared()
+ThemeStore::ThemeStore(const AppContext &context, QObject *parent)
+    : QObject(parent),
+      m_settings(context.settings()),
+      m_themeID(context.accent ? *context.accent : m_settings.text(accentKey).value_or(u"system"_s))
 {
-    // Lives until the process ends, like the choice it holds.
-    static ThemeStore *store = new ThemeStore;
-    return *store;
-}
-
-ThemeStore::ThemeStore(QObject *parent) : QObject(parent)
-{
-    if (qEnvironmentVariableIsSet("APP_ACCENT"))
-        m_themeID = qEnvironmentVariable("APP_ACCENT");
-    else
-        m_themeID = Settings::text(accentKey).value_or(u"system"_s);
 }
 
 void ThemeStore::setThemeID(const QString &id)
 {
     const bool changed = id != m_themeID;
     m_themeID = id;
-    Settings::setText(accentKey, id);
+    m_settings.setText(accentKey, id);
     if (changed)
         Q_EMIT themeIDChanged();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pelvanor/store/AppContext.h"
+
 #include <optional>
 
 #include <QColor>
@@ -76,15 +78,14 @@ struct Theme {
 size_t qHash(const Theme::Shades &shades, size_t seed = 0);
 size_t qHash(const Theme &theme, size_t seed = 0);
 
-// The user's choice of palette. `shared()` is the program's one store; the choice starts from
-// APP_ACCENT when that is set (whatever its value, also empty or unknown), else from
-// "appearance.accent", else "system", and is not written back at start.
+// The user's choice of palette; the program makes one at start-up. The choice starts from the
+// context's accent (APP_ACCENT when that is set, whatever its value, also empty or unknown), else
+// from "appearance.accent" in the context's settings, else "system", and is not written back at start.
 class ThemeStore : public QObject {
     Q_OBJECT
 public:
-    static ThemeStore &shared();
-    // Reads the starting choice now; the program uses shared(), tests make their own.
-    explicit ThemeStore(QObject *parent = nullptr);
+    // Reads the starting choice now.
+    explicit ThemeStore(const AppContext &context, QObject *parent = nullptr);
 
     // May name no palette; then `theme()` is "system" and no swatch counts as chosen.
     QString themeID() const { return m_themeID; }
@@ -98,6 +99,7 @@ Q_SIGNALS:
     void themeIDChanged();
 
 private:
+    Settings m_settings;
     QString m_themeID;
 };
 

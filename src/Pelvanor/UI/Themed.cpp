@@ -114,7 +114,8 @@ void Themed::setDesktopPalette(const QPalette &palette)
 
 namespace {
 
-// What the accessors resolve against: the installed Themed, or the bare application before one is made.
+// What the accessors resolve against: the installed Themed, or the bare application (with the
+// desktop's own colours) before one is made.
 struct InForce {
     const Theme &theme;
     Appearance appearance;
@@ -126,7 +127,7 @@ InForce inForce()
     if (const Themed *t = Themed::instance())
         return {t->theme(), t->appearance(), t->desktopPalette()};
     const QPalette app = QGuiApplication::palette();
-    return {ThemeStore::shared().theme(), Themed::appearanceOf(app), app};
+    return {Theme::system(), Themed::appearanceOf(app), app};
 }
 
 } // namespace

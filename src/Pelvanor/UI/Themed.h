@@ -23,7 +23,7 @@ namespace pelvanor {
 class Themed : public QObject {
     Q_OBJECT
 public:
-    explicit Themed(ThemeStore &store = ThemeStore::shared(), QObject *parent = nullptr);
+    explicit Themed(ThemeStore &store, QObject *parent = nullptr);
     ~Themed() override;
 
     // The one in force, or nothing before it is made.

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QDateTime>
 #include <QHash>
@@ -30,8 +31,13 @@ class StreamLoad;
 
 // The download engine: the queue is the store's records in creation order; the engine runs as many
 // transfers as the parallel limit allows and keeps their progress. Lives on the GUI thread; transfers
-// reach it only through queued events. Every table is keyed by the record's uuid and lives only in
-// memory.
+// reach it only through queued events.
+//
+// What the engine knows of a record beyond the store lives in one table keyed by the record's uuid,
+// for this run only (RecordState: its transfer and progress, retries used, and the after-download
+// work on it). Every change of that table is told once per event-loop turn by recordsChanged with
+// the uuids whose state changed, so a list model can update exactly those rows; openCountChanged
+// is the cheap signal for the counts.
 class DownloadManager : public QObject {
     Q_OBJECT
 
@@ -43,6 +49,35 @@ public:
         QDateTime measuredAt;
 
         bool operator==(const Progress &) const = default;
+    };
+
+    // One record's state in the engine; a record the engine knows nothing about has the empty state.
+    struct RecordState {
+        enum class Transfer {
+            none,
+            resolving, // an Internet Archive page is being resolved to its file
+            http,
+            stream,    // ffmpeg assembles an HLS stream
+        };
+
+        Transfer transfer = Transfer::none; // what runs for the record now; each takes a slot
+        std::optional<Progress> progress;   // while it resolves or loads
+        int attempts = 0;                   // retries used after passing faults
+
+        // The after-download work (tags, filing, re-encoding) marks what it does here.
+        bool tagging = false;               // its file is being tagged
+        bool filing = false;                // its file is being moved into the library
+        std::optional<double> shrinking;    // its re-encoding runs: how far, 0 to 1
+        bool inShrinkQueue = false;         // waiting for re-encoding, or being re-encoded
+        bool fileAfterShrink = false;       // to be filed when its re-encoding ends
+        bool lookedUp = false;              // its facts were looked up in this run
+        // The notes of the last work of each kind; none until there is one.
+        std::optional<QString> tagNote;
+        std::optional<QString> filingNote;
+        std::optional<QString> shrinkNote;
+
+        bool isTransferring() const { return transfer != Transfer::none; }
+        bool operator==(const RecordState &) const = default;
     };
 
     // The engine of a run, on the store's main context. From the start-up context it takes the
@@ -78,22 +113,22 @@ public:
     void removeFinished();
     void cancelAll(const QString &group);
     void retryAll(const QString &group);
+    // The sum of every running transfer's speed, bytes per second.
     double totalSpeed() const;
-    // Once at start-up: interrupted downloads wait again, leftovers of interrupted work go.
+    // Once at start-up: interrupted downloads wait again, leftovers of interrupted work go (the
+    // re-encoding and tagging work files, and the part files of downloads that were cut short or
+    // whose record was removed, unless another process holds them).
     void resumeAfterLaunch();
 
     // Observed state.
-    const QHash<QUuid, Progress> &progress() const { return m_progress; }
-    qint64 openCount() const { return m_openCount; }
-    const QSet<QUuid> &tagging() const { return m_tagging; }
-    const QSet<QUuid> &filing() const { return m_filing; }
-    const QHash<QUuid, QString> &filingNotes() const { return m_filingNotes; }
-    const QHash<QUuid, QString> &tagNotes() const { return m_tagNotes; }
-    const QHash<QUuid, double> &shrinking() const { return m_shrinking; }
+    const RecordState &state(const QUuid &uuid) const;
+    // The uuids of every record with a state that is not empty.
+    QList<QUuid> known() const { return m_entries.keys(); }
+    // Records waiting for re-encoding, in order, the running one first.
     const QList<QUuid> &shrinkQueue() const { return m_shrinkQueue; }
-    const QHash<QUuid, QString> &shrinkNotes() const { return m_shrinkNotes; }
-    bool isTransferring(const QUuid &uuid) const;
-    int attempts(const QUuid &uuid) const { return m_attempts.value(uuid); }
+    qint64 openCount() const { return m_openCount; }
+    bool isTransferring(const QUuid &uuid) const { return state(uuid).isTransferring(); }
+    int attempts(const QUuid &uuid) const { return state(uuid).attempts; }
 
     // Held weakly: the application model owns them.
     FilmFacts *facts() const;
@@ -113,38 +148,57 @@ public:
     DownloadRelay &relay() { return *m_relay; }
 
 Q_SIGNALS:
-    void progressChanged();
+    // The records whose state changed since the last such signal: at most once per event-loop turn.
+    void recordsChanged(const QSet<QUuid> &uuids);
     void openCountChanged();
-    void transfersChanged(); // tasks, streams, resolving
-    void attemptsChanged();
-    void taggingChanged();
-    void filingChanged();
-    void filingNotesChanged();
-    void tagNotesChanged();
-    void shrinkingChanged();
-    void shrinkQueueChanged();
-    void shrinkNotesChanged();
-    void fileAfterShrinkChanged();
-    void lookedUpChanged();
     void factsChanged();
     void seenChanged();
 
 private:
+    // A record's row of the table: its state and what the engine needs to reach its transfer.
+    struct Entry {
+        RecordState state;
+        quint64 token = 0;             // the current transfer's: only its events count
+        StreamLoad *stream = nullptr;  // a running stream download
+        std::optional<CancelToken> resolve; // a running archive look-up
+
+        bool isEmpty() const { return state == RecordState{} && token == 0 && !stream && !resolve; }
+    };
+
+    // Changes a record's row; tells the change when its state differs afterwards, and drops a row
+    // that became empty. The after-download work (writeTags, filing, the re-encoding queue) marks
+    // its flags and notes through here, e.g. `update(uuid, [](Entry &e) { e.state.tagging = true; })`,
+    // and must find its record again after every wait before it does.
+    void update(const QUuid &uuid, const std::function<void(Entry &)> &change);
+    // Forgets everything of a record (it was removed).
+    void forget(const QUuid &uuid);
+    void tell(const QUuid &uuid);
+    // The re-encoding queue's order and each record's inShrinkQueue mark, kept together.
+    void queueShrink(const QUuid &uuid);
+    void unqueueShrink(const QUuid &uuid);
+
     void pump();
     void updateDock();
     void start(DownloadRecord *record);
+    void keepOthersFiles(DownloadRecord *record);
     void startArchive(DownloadRecord *record, const QString &identifier);
     void finishArchive(const QUuid &uuid, quint64 token, const std::optional<InternetArchive::File> &file);
     void startStream(DownloadRecord *record);
     void startHttp(DownloadRecord *record);
     void stopTransfer(const QUuid &uuid);
+    // The part files of HTTP downloads that no transfer writes any more.
+    void removeStaleParts();
     void save();
     DownloadRecord *record(const QUuid &uuid) const;
     quint64 nextToken();
     // Queues an event onto the GUI thread; dropped when the engine is gone by then.
     void post(const QUuid &uuid, quint64 token, const DownloadEvent &event);
 
-    // Work of the after-download chain and the library filing, which builds on the engine.
+    // Hooks of the after-download work, which builds on the engine (DownloadManager*.cpp files of its
+    // own). writeTags: called for every finished download, on the GUI thread, before the save;
+    // starts tags, cover, re-encoding and filing and returns at once, marking its work in the table.
+    // adoptArrived: runs once, one event-loop turn after the engine was made (the model has set
+    // `facts` and `seen` by then), to adopt finished downloads whose file arrived in the library.
     void writeTags(DownloadRecord *record);
     void adoptArrived();
 
@@ -152,27 +206,15 @@ private:
     ModelContext *m_context;
     std::unique_ptr<DownloadRelay> m_relay;
 
-    QHash<QUuid, Progress> m_progress;
-    QHash<QUuid, quint64> m_tasks;     // running HTTP downloads and their relay tokens
-    QHash<QUuid, StreamLoad *> m_streams;
+    QHash<QUuid, Entry> m_entries;
+    int m_busy = 0;                          // entries with a transfer: the slots in use
     QHash<quint64, StreamLoad *> m_stopping; // cancelled streams until their closing event
-    QHash<QUuid, quint64> m_resolving; // archive look-ups and their tokens
-    QHash<QUuid, CancelToken> m_resolveCancels;
-    // The token of the newest transfer of each record: only its events count.
-    QHash<QUuid, quint64> m_current;
-    QHash<QUuid, int> m_attempts;
-    QSet<QUuid> m_tagging;
-    QSet<QUuid> m_filing;
-    QHash<QUuid, QString> m_filingNotes;
+    QList<QUuid> m_shrinkQueue;              // in order; each has inShrinkQueue set
+    QSet<QUuid> m_told;                      // changed since the last recordsChanged
+    bool m_tellPending = false;
     QPointer<FilmFacts> m_facts;
     QPointer<SeenStore> m_seen;
-    QSet<QUuid> m_fileAfterShrink;
-    QHash<QUuid, QString> m_tagNotes;
-    QHash<QUuid, double> m_shrinking;
-    QList<QUuid> m_shrinkQueue;
-    QHash<QUuid, QString> m_shrinkNotes;
     qint64 m_openCount = 0;
-    QSet<QUuid> m_lookedUp;
     quint64 m_nextToken = 1;
 };
 

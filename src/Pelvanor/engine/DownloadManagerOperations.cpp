@@ -4,7 +4,10 @@
 #include "Pelvanor/store/Prefs.h"
 #include "Pelvanor/engine/StreamLoad.h"
 
+#include "Pelvanor/store/Logging.h"
+
 #include "Platform/Files.h"
+#include "Platform/Process.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,28 +15,45 @@
 
 namespace pelvanor {
 
+namespace {
+
+// Leftovers that cannot be removed stay for the next start; that is only worth a log line.
+void removeLeftover(const QString &path)
+{
+    QFile file(path);
+    if (!file.remove() && file.exists())
+        qCWarning(lcEngine, "leftover %s cannot be removed: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
+}
+
+} // namespace
+
 void DownloadManager::stopTransfer(const QUuid &uuid)
 {
-    bool changed = false;
-    if (const auto task = m_tasks.constFind(uuid); task != m_tasks.constEnd()) {
-        m_relay->cancel(*task);
-        m_tasks.erase(task);
-        changed = true;
-    }
-    if (StreamLoad *stream = m_streams.take(uuid)) {
-        // Kept until its closing event, so it can remove its work file.
-        m_stopping.insert(m_current.value(uuid), stream);
-        stream->cancel();
-        changed = true;
-    }
-    if (m_resolving.remove(uuid)) {
-        m_resolveCancels.take(uuid).cancel();
-        changed = true;
-    }
-    if (changed)
-        Q_EMIT transfersChanged();
-    if (m_progress.remove(uuid))
-        Q_EMIT progressChanged();
+    if (!m_entries.contains(uuid))
+        return;
+    update(uuid, [this](Entry &e) {
+        switch (e.state.transfer) {
+        case RecordState::Transfer::http:
+            m_relay->cancel(e.token);
+            break;
+        case RecordState::Transfer::stream:
+            // Kept until its closing event, so it can remove its work file.
+            m_stopping.insert(e.token, e.stream);
+            e.stream->cancel();
+            break;
+        case RecordState::Transfer::resolving:
+            e.resolve->cancel();
+            break;
+        case RecordState::Transfer::none:
+            break;
+        }
+        // The stopped transfer's events no longer count; the retry count stays.
+        e.token = 0;
+        e.stream = nullptr;
+        e.resolve.reset();
+        e.state.transfer = RecordState::Transfer::none;
+        e.state.progress.reset();
+    });
 }
 
 void DownloadManager::cancel(DownloadRecord *record)
@@ -49,6 +69,7 @@ void DownloadManager::cancel(DownloadRecord *record)
 void DownloadManager::remove(DownloadRecord *record)
 {
     stopTransfer(record->uuid());
+    forget(record->uuid());
     m_context->remove(record);
     save();
     pump();
@@ -93,7 +114,7 @@ void DownloadManager::retryAll(const QString &group)
 
 bool DownloadManager::isMissing(DownloadRecord *record) const
 {
-    return record->state() == DownloadState::done && !record->filed() && !m_filing.contains(record->uuid())
+    return record->state() == DownloadState::done && !record->filed() && !state(record->uuid()).filing
         && !Files::exists(record->filePath());
 }
 
@@ -109,8 +130,7 @@ void DownloadManager::reload(DownloadRecord *record)
     record->setBytes(0);
     record->setBytesBefore(0);
     record->setFinishedAt(std::nullopt);
-    if (m_filingNotes.remove(record->uuid()))
-        Q_EMIT filingNotesChanged();
+    update(record->uuid(), [](Entry &e) { e.state.filingNote.reset(); });
     save();
     pump();
 }
@@ -133,35 +153,59 @@ void DownloadManager::removeFinished()
     save();
 }
 
-double DownloadManager::totalSpeed() const
-{
-    double sum = 0;
-    for (const Progress &p : m_progress)
-        sum += p.speed;
-    return sum;
-}
-
 void DownloadManager::resumeAfterLaunch()
 {
     for (DownloadRecord *r : records()) {
         if (r->state() != DownloadState::done)
             continue;
         const QFileInfo file(r->filePath());
-        QFile::remove(file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".kleiner.")
-                      + file.suffix());
+        removeLeftover(file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".kleiner.")
+                       + file.suffix());
     }
-    // The work files of interrupted tagging and re-encoding, directly in the download folder.
+    // The work files of interrupted tagging and re-encoding, directly in the download folder. A
+    // stream's work file (".laden.mp4") stays: the record's next start writes it anew.
     const QDir folder(Prefs::folder(m_app));
     const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         if (name.startsWith(u'.') && (name.contains(u".kleiner.") || name.contains(u".eintragen.")))
-            QFile::remove(folder.filePath(name));
+            removeLeftover(folder.filePath(name));
     }
+    removeStaleParts();
     for (DownloadRecord *r : records()) {
         if (r->state() == DownloadState::loading)
             r->setState(DownloadState::waiting);
     }
     pump();
+}
+
+void DownloadManager::removeStaleParts()
+{
+    // Where downloads are written: the download folder, its group folders, and the folders of
+    // records that have not been filed (the download folder may have changed since).
+    const QString downloads = Prefs::folder(m_app);
+    QSet<QString> folders{QDir(downloads).absolutePath()};
+    const QDir root(downloads);
+    for (const QString &group : root.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        folders.insert(root.absoluteFilePath(group));
+    QSet<QString> running;
+    for (const DownloadRecord *r : records()) {
+        if (!r->filed() && !r->filePath().isEmpty())
+            folders.insert(QFileInfo(r->filePath()).absolutePath());
+        if (state(r->uuid()).transfer == RecordState::Transfer::http)
+            running.insert(DownloadRelay::partPath(r->filePath()));
+    }
+    for (const QString &folder : std::as_const(folders)) {
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            if (!name.startsWith(u'.') || !name.endsWith(QStringLiteral(".laden.part")))
+                continue;
+            const QString path = dir.filePath(name);
+            // Another instance of the program may be writing it.
+            if (running.contains(path) || !Process::holders(path).isEmpty())
+                continue;
+            removeLeftover(path);
+        }
+    }
 }
 
 } // namespace pelvanor

@@ -108,11 +108,6 @@ void DownloadManager::post(const QUuid &uuid, quint64 token, const DownloadEvent
         Qt::QueuedConnection);
 }
 
-bool DownloadManager::isTransferring(const QUuid &uuid) const
-{
-    return m_tasks.contains(uuid) || m_streams.contains(uuid) || m_resolving.contains(uuid);
-}
-
 DownloadRecord *DownloadManager::enqueue(const Film &film, Quality wanted, const QString &group)
 {
     const auto quality = film.bestQuality(wanted, m_app.streams());
@@ -192,8 +187,8 @@ void DownloadManager::pump()
     for (DownloadRecord *r : records()) {
         if (r->stateRaw() != rawValue(DownloadState::waiting))
             continue;
-        const qsizetype busy = m_tasks.size() + m_streams.size() + m_resolving.size();
-        if (busy < parallelLimit(m_app))
+        // Counted anew for each record: those started in this walk take their slots.
+        if (m_busy < parallelLimit(m_app))
             start(r);
     }
     updateDock();

@@ -35,11 +35,19 @@ void DownloadManager::start(DownloadRecord *record)
         record->setMessage(QStringLiteral("Der Link ist ungültig."));
         return;
     }
+    // A record without a usable path (an empty one from a damaged store) fails at once, so its slot
+    // goes to the next record.
+    if (!DownloadRelay::Target{record->uuid(), record->filePath()}.isUsable()) {
+        record->setState(DownloadState::failed);
+        record->setMessage(DownloadRelay::unusableTarget());
+        return;
+    }
     if (const auto made = Files::makeFolders(QFileInfo(record->filePath()).absolutePath()); !made) {
         record->setState(DownloadState::failed);
         record->setMessage(QStringLiteral("Der Zielordner lässt sich nicht anlegen: ") + made.error().message);
         return;
     }
+    keepOthersFiles(record);
     if (const auto identifier = InternetArchive::identifier(m_app.endpoints, record->link()))
         startArchive(record, *identifier);
     else if (Film::isStream(record->link()))
@@ -48,18 +56,34 @@ void DownloadManager::start(DownloadRecord *record)
         startHttp(record);
 }
 
+void DownloadManager::keepOthersFiles(DownloadRecord *record)
+{
+    // While a record failed, its path counted as free and another record may have taken it. A
+    // download replaces only the record's own earlier file, never one another record holds.
+    QSet<QString> taken;
+    for (const DownloadRecord *other : records()) {
+        if (other != record && isActive(other->state()))
+            taken.insert(other->filePath());
+    }
+    if (!taken.contains(record->filePath()))
+        return;
+    const QFileInfo file(record->filePath());
+    record->setFilePath(freePath(file.absolutePath(), file.fileName(), taken));
+}
+
 void DownloadManager::startArchive(DownloadRecord *record, const QString &identifier)
 {
     const QUuid uuid = record->uuid();
     const quint64 token = nextToken();
-    m_resolving.insert(uuid, token);
     CancelToken cancel;
-    m_resolveCancels.insert(uuid, cancel);
+    update(uuid, [&](Entry &e) {
+        e.token = token;
+        e.resolve = cancel;
+        e.state.transfer = RecordState::Transfer::resolving;
+        e.state.progress = Progress{0, 0, 0, m_app.clock.now()};
+    });
     record->setState(DownloadState::loading);
     record->setMessage(QString());
-    m_progress.insert(uuid, Progress{0, 0, 0, m_app.clock.now()});
-    Q_EMIT transfersChanged();
-    Q_EMIT progressChanged();
 
     const Quality wanted = fromRaw<Quality>(record->quality()).value_or(Quality::hd);
     // Runs on; its result counts only while this look-up is still the record's.
@@ -74,16 +98,20 @@ void DownloadManager::startArchive(DownloadRecord *record, const QString &identi
 
 void DownloadManager::finishArchive(const QUuid &uuid, quint64 token, const std::optional<InternetArchive::File> &file)
 {
-    if (m_resolving.value(uuid) != token)
-        return;
-    m_resolving.remove(uuid);
-    m_resolveCancels.remove(uuid);
-    Q_EMIT transfersChanged();
+    const auto it = m_entries.constFind(uuid);
+    if (it == m_entries.cend() || it->token != token || it->state.transfer != RecordState::Transfer::resolving)
+        return; // cancelled, removed or started anew meanwhile
     DownloadRecord *r = record(uuid);
-    if (!r || r->state() != DownloadState::loading)
+    const bool loading = r && r->state() == DownloadState::loading;
+    update(uuid, [loading](Entry &e) {
+        e.token = 0;
+        e.resolve.reset();
+        e.state.transfer = RecordState::Transfer::none;
+        if (loading)
+            e.state.progress.reset();
+    });
+    if (!loading)
         return;
-    m_progress.remove(uuid);
-    Q_EMIT progressChanged();
     if (!file) {
         r->setState(DownloadState::failed);
         r->setMessage(QStringLiteral(
@@ -113,29 +141,29 @@ void DownloadManager::startStream(DownloadRecord *record)
                                   record->link(), maxHeight(record->quality()), *m_app.ffmpeg,
                                   [this, token](const QUuid &id, const DownloadEvent &event) { post(id, token, event); },
                                   this);
-    m_current.insert(uuid, token);
+    update(uuid, [&](Entry &e) {
+        e.token = token;
+        e.stream = stream;
+        e.state.transfer = RecordState::Transfer::stream;
+        e.state.progress = Progress{0, 0, 0, m_app.clock.now()};
+    });
     stream->start();
-    m_streams.insert(uuid, stream);
-    m_progress.insert(uuid, Progress{0, 0, 0, m_app.clock.now()});
     record->setState(DownloadState::loading);
     record->setMessage(QString());
-    Q_EMIT transfersChanged();
-    Q_EMIT progressChanged();
 }
 
 void DownloadManager::startHttp(DownloadRecord *record)
 {
     const QUuid uuid = record->uuid();
     const quint64 token = nextToken();
-    m_current.insert(uuid, token);
-    m_tasks.insert(uuid, token);
-    m_progress.insert(uuid, Progress{0, 0, 0, m_app.clock.now()});
+    update(uuid, [&](Entry &e) {
+        e.token = token;
+        e.state.transfer = RecordState::Transfer::http;
+        e.state.progress = Progress{0, 0, 0, m_app.clock.now()};
+    });
     record->setState(DownloadState::loading);
     record->setMessage(QString());
-    Q_EMIT transfersChanged();
-    Q_EMIT progressChanged();
-    m_relay->start(token, QUrl(record->link(), QUrl::TolerantMode),
-                   uuid.toString(QUuid::WithoutBraces).toUpper() + u'\n' + record->filePath());
+    m_relay->start(token, QUrl(record->link(), QUrl::TolerantMode), {uuid, record->filePath()});
 }
 
 DownloadManager::Progress DownloadManager::advance(const Progress &earlier, qint64 received, qint64 expected,
@@ -155,35 +183,43 @@ void DownloadManager::handle(const QUuid &uuid, quint64 token, const DownloadEve
     }
     // Only the record's newest transfer speaks for it: a cancel followed at once by a retry must not
     // let the old transfer's end touch the new one.
-    if (m_current.value(uuid) != token)
+    const auto it = m_entries.constFind(uuid);
+    if (it == m_entries.cend() || it->token != token)
         return;
+    const RecordState::Transfer transfer = it->state.transfer;
 
     if (event.kind == DownloadEvent::Kind::progress) {
-        if (!m_tasks.contains(uuid) && !m_streams.contains(uuid))
+        if (transfer != RecordState::Transfer::http && transfer != RecordState::Transfer::stream)
             return; // a late report of a stopped transfer
         const QDateTime now = m_app.clock.now();
-        const auto earlier = m_progress.constFind(uuid);
-        m_progress.insert(uuid, earlier == m_progress.constEnd()
-                                    ? Progress{event.received, event.expected, 0, now}
-                                    : advance(*earlier, event.received, event.expected, now));
-        Q_EMIT progressChanged();
+        update(uuid, [&](Entry &e) {
+            const auto &earlier = e.state.progress;
+            e.state.progress = earlier ? advance(*earlier, event.received, event.expected, now)
+                                       : Progress{event.received, event.expected, 0, now};
+        });
         return;
     }
 
     DownloadRecord *r = record(uuid);
     if (!r)
         return;
-    m_current.remove(uuid);
-    m_tasks.remove(uuid);
-    if (StreamLoad *stream = m_streams.take(uuid))
-        stream->deleteLater();
-    m_progress.remove(uuid);
-    Q_EMIT transfersChanged();
-    Q_EMIT progressChanged();
+    const bool finished = event.kind == DownloadEvent::Kind::finished;
+    const bool retry = !finished && !event.cancelled && event.retry && it->state.attempts < maxAttempts - 1;
+    update(uuid, [&](Entry &e) {
+        if (e.stream)
+            e.stream->deleteLater();
+        e.stream = nullptr;
+        e.token = 0;
+        e.state.transfer = RecordState::Transfer::none;
+        e.state.progress.reset();
+        // The count survives a cancel; a finish and a final failure clear it.
+        if (retry)
+            e.state.attempts += 1;
+        else if (!event.cancelled)
+            e.state.attempts = 0;
+    });
 
-    if (event.kind == DownloadEvent::Kind::finished) {
-        if (m_attempts.remove(uuid))
-            Q_EMIT attemptsChanged();
+    if (finished) {
         r->setState(DownloadState::done);
         r->setBytes(event.bytes);
         r->setFinishedAt(m_app.clock.now());
@@ -193,14 +229,10 @@ void DownloadManager::handle(const QUuid &uuid, quint64 token, const DownloadEve
     } else if (event.cancelled) {
         if (r->state() == DownloadState::loading)
             r->setState(DownloadState::cancelled);
-    } else if (!event.retry || m_attempts.value(uuid) >= maxAttempts - 1) {
-        if (m_attempts.remove(uuid))
-            Q_EMIT attemptsChanged();
+    } else if (!retry) {
         r->setState(DownloadState::failed);
         r->setMessage(event.message);
     } else {
-        m_attempts[uuid] += 1;
-        Q_EMIT attemptsChanged();
         r->setState(DownloadState::waiting);
     }
     save();

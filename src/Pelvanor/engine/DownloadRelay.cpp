@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -135,7 +136,7 @@ public:
     struct Start {
         quint64 token;
         QUrl url;
-        QString description;
+        Target target;
     };
     struct Cancel {
         quint64 token;
@@ -154,6 +155,7 @@ public:
 
     std::atomic<int> interval{300};
     std::atomic<int> timeout{60'000};
+    std::atomic<int> running{0};
 
 private:
     struct Transfer {
@@ -192,8 +194,8 @@ private:
             if (stopping)
                 break;
 
-            int running = 0;
-            curl_multi_perform(m_multi, &running);
+            int active = 0;
+            curl_multi_perform(m_multi, &active);
             int left = 0;
             while (CURLMsg *message = curl_multi_info_read(m_multi, &left)) {
                 if (message->msg != CURLMSG_DONE)
@@ -203,6 +205,8 @@ private:
                 complete(transfer->token, message->data.result);
             }
             expireIdle();
+            // Told after the closing events went out: none running means none is still to come.
+            running = int(m_transfers.size());
             curl_multi_poll(m_multi, nullptr, 0, m_transfers.empty() ? 1000 : 50, nullptr);
         }
         // The process is ending: transfers stop without reporting; part files stay for the next start.
@@ -215,14 +219,15 @@ private:
 
     void begin(const Start &start)
     {
-        const auto ids = parts(start.description);
-        if (!ids)
+        if (!start.target.isUsable()) {
+            m_send(start.target.uuid, start.token, DownloadEvent::failed(unusableTarget(), false, false));
             return;
+        }
         auto transfer = std::make_unique<Transfer>();
         transfer->loop = this;
         transfer->token = start.token;
-        transfer->uuid = ids->first;
-        transfer->target = ids->second;
+        transfer->uuid = start.target.uuid;
+        transfer->target = start.target.path;
         transfer->part = partPath(transfer->target);
         transfer->active = Clock::now();
         transfer->url = start.url.toEncoded();
@@ -373,9 +378,14 @@ DownloadRelay::DownloadRelay(Send send, QObject *parent) : QObject(parent), m_lo
 
 DownloadRelay::~DownloadRelay() = default;
 
-void DownloadRelay::start(quint64 token, const QUrl &url, const QString &description)
+void DownloadRelay::start(quint64 token, const QUrl &url, const Target &target)
 {
-    m_loop->post(Loop::Start{token, url, description});
+    m_loop->post(Loop::Start{token, url, target});
+}
+
+int DownloadRelay::running() const
+{
+    return m_loop->running;
 }
 
 void DownloadRelay::cancel(quint64 token)
@@ -393,15 +403,14 @@ void DownloadRelay::setTimeout(int milliseconds)
     m_loop->timeout = milliseconds;
 }
 
-std::optional<std::pair<QUuid, QString>> DownloadRelay::parts(const QString &description)
+bool DownloadRelay::Target::isUsable() const
 {
-    const qsizetype feed = description.indexOf(u'\n');
-    if (feed <= 0 || feed == description.size() - 1)
-        return std::nullopt;
-    const QUuid uuid(QStringView(description).left(feed));
-    if (uuid.isNull())
-        return std::nullopt;
-    return std::pair{uuid, description.mid(feed + 1)};
+    return QDir::isAbsolutePath(path) && !QFileInfo(path).fileName().isEmpty();
+}
+
+QString DownloadRelay::unusableTarget()
+{
+    return QStringLiteral("Die Datei lässt sich nicht speichern: Der Download hat keinen gültigen Zielpfad.");
 }
 
 QString DownloadRelay::partPath(const QString &target)

@@ -4,8 +4,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <utility>
 
 #include <QObject>
 #include <QString>
@@ -23,24 +21,36 @@ class DownloadRelay : public QObject {
     Q_OBJECT
 
 public:
-    // Where events go: the record's uuid, the transfer's token (given to start()) and the event. Called on the relay's thread, never while the relay holds a lock.
+    // Where events go: the record's uuid, the transfer's token (given to start()) and the event.
+    // Called on the relay's thread, never while the relay holds a lock.
     using Send = std::function<void(const QUuid &, quint64, const DownloadEvent &)>;
+
+    // What a transfer is for: the record and the file it ends in.
+    struct Target {
+        QUuid uuid;
+        QString path; // absolute, with a file name
+
+        // A path the relay can write to: absolute and naming a file.
+        bool isUsable() const;
+        bool operator==(const Target &) const = default;
+    };
 
     explicit DownloadRelay(Send send, QObject *parent = nullptr);
     ~DownloadRelay() override;
 
     // Starts a GET of `url` with the engine's "User-Agent" and a 60 s inactivity time-out; its events
-    // carry `token`. `description` names the record and the target: the uuid in upper-case text, a
-    // line feed and the file path. A transfer with a malformed description never reports anything.
-    void start(quint64 token, const QUrl &url, const QString &description);
+    // carry the target's uuid and `token`. A target that cannot be used ends at once in one failed
+    // event (unusableTarget), so the record it belongs to never waits for an end that cannot come.
+    void start(quint64 token, const QUrl &url, const Target &target);
     // Stops a transfer; it then reports one failed event with `cancelled` set.
     void cancel(quint64 token);
+    // Transfers started and not ended yet (a test's view on the relay's thread).
+    int running() const;
 
-    // The uuid and path of a task description: split at the first line feed only; nothing unless
-    // both parts are there and the first is a uuid.
-    static std::optional<std::pair<QUuid, QString>> parts(const QString &description);
     // The hidden file a download is written to before it takes the target's place.
     static QString partPath(const QString &target);
+    // The message of a transfer whose target cannot be used.
+    static QString unusableTarget();
 
     // Least time between two progress events of one transfer, 300 ms; and the inactivity time-out,
     // 60 s. Tests change them.

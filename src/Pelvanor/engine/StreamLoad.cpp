@@ -1,11 +1,13 @@
 #include "Pelvanor/engine/StreamLoad.h"
 
 #include "Platform/Files.h"
+#include "Platform/Process.h"
 
 #include <cerrno>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 
 #include <unistd.h>
@@ -38,10 +40,27 @@ namespace {
 
 // ffmpeg ends at once on SIGTERM unless it hangs in a read; then it is killed.
 constexpr int killAfterMs = 5000;
+// How often a work file that another process still writes is looked at again, and for how long.
+constexpr int holderCheckMs = 200;
+constexpr int holderWaitMs = 120'000;
 
 QString launchFailure(const QString &description)
 {
     return QStringLiteral("ffmpeg lässt sich nicht starten: ") + description;
+}
+
+// The work files of this program's stream downloads from the moment their ffmpeg may write until
+// they are cleaned up; GUI thread only. A cancelled download's ffmpeg may still be ending when the
+// download starts again, and must not take the new run's work file with it.
+QSet<QString> &workFilesInUse()
+{
+    static QSet<QString> inUse;
+    return inUse;
+}
+
+bool isHeld(const QString &workFile)
+{
+    return workFilesInUse().contains(workFile) || !Process::holders(workFile).isEmpty();
 }
 
 } // namespace
@@ -67,10 +86,20 @@ StreamLoad::~StreamLoad()
     if (m_process) {
         m_process->disconnect(this);
         if (m_process->state() != QProcess::NotRunning) {
+            // Never waited for here (QProcess's own destructor would): the process lives on without
+            // us until it has ended, then takes its partial work file with it.
+            m_process->setParent(nullptr);
+            connect(m_process, &QProcess::finished, m_process, [process = m_process.data(), temp = m_temp] {
+                QFile::remove(temp);
+                workFilesInUse().remove(temp);
+                process->deleteLater();
+            });
             m_process->kill();
-            m_process->waitForFinished(2000);
+            return;
         }
     }
+    if (m_ownsWorkFile)
+        workFilesInUse().remove(m_temp);
 }
 
 void StreamLoad::start()
@@ -87,7 +116,17 @@ void StreamLoad::cancel()
         return;
     m_cancelled = true;
     m_reads.cancel();
+    if (m_stage == Stage::waiting) {
+        m_holderCheck.stop();
+        close(DownloadEvent::failed(QString(), true, false));
+        return;
+    }
     stop();
+}
+
+bool StreamLoad::isWaitingForWorkFile() const
+{
+    return m_stage == Stage::waiting;
 }
 
 void StreamLoad::resolve()
@@ -113,6 +152,39 @@ void StreamLoad::launch(std::optional<Inputs> inputs)
         return;
     }
     m_length = inputs->seconds;
+    m_arguments = arguments(inputs->arguments, m_temp);
+    // An ffmpeg of an earlier run (one that outlived its program, or another program's) may still
+    // write into this work file: it is removed and written anew only once nobody holds it.
+    if (isHeld(m_temp)) {
+        m_stage = Stage::waiting;
+        m_waited.start();
+        connect(&m_holderCheck, &QTimer::timeout, this, &StreamLoad::checkWorkFile);
+        m_holderCheck.start(holderCheckMs);
+        return;
+    }
+    run();
+}
+
+void StreamLoad::checkWorkFile()
+{
+    if (isHeld(m_temp)) {
+        if (m_waited.hasExpired(holderWaitMs)) {
+            m_holderCheck.stop();
+            close(DownloadEvent::failed(
+                QStringLiteral("Ein anderer Vorgang schreibt noch in die Arbeitsdatei dieses Films. "
+                               "Bitte später noch einmal versuchen."),
+                false, false));
+        }
+        return;
+    }
+    m_holderCheck.stop();
+    run();
+}
+
+void StreamLoad::run()
+{
+    workFilesInUse().insert(m_temp);
+    m_ownsWorkFile = true;
     QFile::remove(m_temp);
     // QProcess names a missing or forbidden program only in English, and only later.
     if (::access(QFile::encodeName(m_program).constData(), X_OK) != 0) {
@@ -122,7 +194,8 @@ void StreamLoad::launch(std::optional<Inputs> inputs)
 
     m_process = new QProcess(this);
     m_process->setProgram(m_program);
-    m_process->setArguments(arguments(inputs->arguments, m_temp));
+    m_process->setArguments(m_arguments);
+    Process::dieWithParent(*m_process);
     m_process->setStandardInputFile(QProcess::nullDevice());
     connect(m_process, &QProcess::started, this, [this] {
         m_stage = Stage::running;
@@ -193,6 +266,8 @@ void StreamLoad::report(const QList<DownloadEvent> &events)
 void StreamLoad::close(const DownloadEvent &event)
 {
     m_stage = Stage::ended;
+    if (std::exchange(m_ownsWorkFile, false))
+        workFilesInUse().remove(m_temp);
     if (m_send)
         m_send(m_id, event);
 }

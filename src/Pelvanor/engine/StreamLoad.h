@@ -14,6 +14,9 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <QCoro/QCoroTask>
 
 namespace pelvanor {
@@ -34,6 +37,7 @@ std::optional<QString> find(const QStringList &candidates);
 // works on the thread that made it (the GUI thread; the work waits on I/O only). Reports through
 // `send`: any number of progress events, then exactly one finished or failed event, never to be
 // retried. Whoever owns it keeps it until that closing event, which removes a partial work file.
+// ffmpeg dies with the program; destroying a running StreamLoad kills it without waiting.
 class StreamLoad : public QObject {
     Q_OBJECT
 
@@ -46,9 +50,12 @@ public:
 
     // Begins the work and returns at once; no event is sent before it has returned. Call once.
     void start();
-    // Stops the download wherever it is (reading playlists, launching ffmpeg, or running it); the
-    // closing event is then a failed one with `cancelled` true.
+    // Stops the download wherever it is (reading playlists, waiting for its work file, launching
+    // ffmpeg, or running it); the closing event is then a failed one with `cancelled` true.
     void cancel();
+    // Another process still holds the work file (an ffmpeg of an earlier run): ffmpeg starts once
+    // it is free; after two minutes the download fails.
+    bool isWaitingForWorkFile() const;
 
     // What ffmpeg reads for a stream link.
     struct Inputs {
@@ -75,10 +82,12 @@ public:
     static constexpr double lengthTolerance = 2.0;
 
 private:
-    enum class Stage { created, resolving, launching, running, ended };
+    enum class Stage { created, resolving, waiting, launching, running, ended };
 
     void resolve();
     void launch(std::optional<Inputs> inputs);
+    void checkWorkFile();
+    void run();
     void stop();
     void finish(int code, QProcess::ExitStatus status);
     void report(const QList<DownloadEvent> &events);
@@ -96,8 +105,12 @@ private:
     Stage m_stage = Stage::created;
     bool m_cancelled = false;
     bool m_killArmed = false;
+    bool m_ownsWorkFile = false; // registered as in use, from the launch to the clean-up
     CancelToken m_reads;
     QPointer<QProcess> m_process;
+    QStringList m_arguments;
+    QTimer m_holderCheck;
+    QElapsedTimer m_waited;
     StreamOutput m_output;
     std::optional<double> m_length;
 };

@@ -134,16 +134,16 @@ QString workFile(const QString &film)
     return info.path() + u"/."_s + info.fileName() + u".eintragen."_s + info.suffix();
 }
 
-QCoro::Task<Outcome> tag(QString film, TagInfo info, bool posterOnly)
+QCoro::Task<Outcome> tag(Endpoints endpoints, QString film, TagInfo info, bool posterOnly)
 {
-    return tag(std::move(film), std::move(info), posterOnly, &Media::writeWithItems);
+    return tag(std::move(endpoints), std::move(film), std::move(info), posterOnly, &Media::writeWithItems);
 }
 
-QCoro::Task<Outcome> tag(QString film, TagInfo info, bool posterOnly, Export exporter)
+QCoro::Task<Outcome> tag(Endpoints endpoints, QString film, TagInfo info, bool posterOnly, Export exporter)
 {
     if (!extensions().contains(QFileInfo(film).suffix().toLower()))
         co_return Outcome::untouched;
-    std::optional<QByteArray> cover = co_await poster(info.poster);
+    std::optional<QByteArray> cover = co_await poster(endpoints, info.poster);
     if (!cover) {
         if (posterOnly)
             co_return Outcome::untouched;
@@ -153,9 +153,9 @@ QCoro::Task<Outcome> tag(QString film, TagInfo info, bool posterOnly, Export exp
     co_return co_await QtConcurrent::run(&writeInto, film, list, cover, exporter);
 }
 
-QCoro::Task<std::optional<QByteArray>> poster(QString path)
+QCoro::Task<std::optional<QByteArray>> poster(Endpoints endpoints, QString path)
 {
-    const auto url = TMDB::posterURL(path, 780);
+    const auto url = TMDB::posterURL(endpoints, path, 780);
     if (!url)
         co_return std::nullopt;
     co_return co_await fetchPicture(*url);

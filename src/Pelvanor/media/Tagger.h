@@ -2,6 +2,7 @@
 
 #include "Pelvanor/media/TagInfo.h"
 #include "Platform/Media.h"
+#include "PelvanorKit/Http.h"
 #include "PelvanorKit/Result.h"
 
 #include <functional>
@@ -44,18 +45,19 @@ QList<Media::Item> items(const TagInfo &info, const std::optional<QByteArray> &c
 // The hidden work file beside `film`: ".Tatort.mp4.eintragen.mp4" for "Tatort.mp4".
 QString workFile(const QString &film);
 
-// Writes the items of `info` into `film`, with the TMDb poster as the cover, or else the programme
-// page's picture. With `posterOnly`, no poster means nothing is written and the page is not asked.
-QCoro::Task<Outcome> tag(QString film, TagInfo info, bool posterOnly);
+// Writes the items of `info` into `film`, with the TMDb poster (from the image service of
+// `endpoints`) as the cover, or else the programme page's picture. With `posterOnly`, no poster
+// means nothing is written and the page is not asked.
+QCoro::Task<Outcome> tag(Endpoints endpoints, QString film, TagInfo info, bool posterOnly);
 
 // How the work file is made from the film: Media::writeWithItems. Tests put a faulty one in its
 // place to see that the checks after it hold.
 using Export = std::function<Result<void>(const QString &film, const QString &work, const QList<Media::Item> &items)>;
-QCoro::Task<Outcome> tag(QString film, TagInfo info, bool posterOnly, Export exporter);
+QCoro::Task<Outcome> tag(Endpoints endpoints, QString film, TagInfo info, bool posterOnly, Export exporter);
 
 // The TMDb poster of `path` ("/abc.jpg"), 780 pixels wide, as JPEG; nothing for an empty path or
 // one of another form, without a request.
-QCoro::Task<std::optional<QByteArray>> poster(QString path);
+QCoro::Task<std::optional<QByteArray>> poster(Endpoints endpoints, QString path);
 
 // The picture that the programme page at `website` announces for sharing, as JPEG; nothing for a
 // link that is not http or https, without a request.

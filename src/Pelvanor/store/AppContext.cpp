@@ -109,11 +109,11 @@ Result<AppContext> AppContext::fromProcess(const QStringList &arguments, const Q
         if (!checked)
             return checked.error();
         context.testStore = std::move(checked).value();
-    } else {
-        context.userStore = Store::defaultPath();
     }
     if (context.selfTest && !context.testStore)
         return refusal(u"SELFTEST refused: set APP_STORE to a file in /tmp"_s);
+    if (!context.testStore)
+        context.userStore = Store::defaultPath();
     if (environment.value(u"APP_SEED"_s) == u"1") {
         if (context.testStore)
             context.seed = true;
@@ -121,6 +121,8 @@ Result<AppContext> AppContext::fromProcess(const QStringList &arguments, const Q
             context.notices.append(u"APP_SEED ignored: APP_STORE must be a file in /tmp"_s);
     }
 
+    if (environment.contains(u"APP_ACCENT"_s))
+        context.accent = environment.value(u"APP_ACCENT"_s);
     context.settingsPath = Settings::defaultPath();
     context.endpoints = Endpoints::defaults();
     context.ffmpeg = StreamTool::path();

@@ -97,6 +97,9 @@ struct AppContext {
     std::optional<QString> ffmpeg;
     // Launcher badge, file manager.
     Desktop::Port desktop;
+    // `APP_ACCENT` when it is set (whatever its value): the accent palette to start with instead of
+    // the stored one.
+    std::optional<QString> accent;
     Clock clock = Clock::system();
 
     // Lines for standard error that the composition root prints once (such as "APP_SEED ignored: …").
@@ -116,7 +119,7 @@ struct AppContext {
     Settings settings() const { return Settings(settingsPath); }
 
     // Reads the run from the command line and the environment: `APP_STORE` (checked), `APP_SEED`,
-    // the self-test flags; the real places, endpoints, ffmpeg, desktop and clock. Creates the user's
+    // `APP_ACCENT`, the self-test flags; the real places, endpoints, ffmpeg, desktop and clock. Creates the user's
     // store folder outside test mode (a failure shows when the store is opened). Fails with the line
     // to print before ending with status 1: an `APP_STORE` outside /tmp, or a self-test flag without
     // `APP_STORE` ("SELFTEST refused: set APP_STORE to a file in /tmp").

@@ -1,8 +1,7 @@
 #include "Pelvanor/UI/Theme.h"
 #include "Pelvanor/UI/Themed.h"
 
-#include "support/ScopedEnv.h"
-#include "Pelvanor/store/TestSettings.h"
+#include "Pelvanor/store/TestContext.h"
 
 #include <QApplication>
 #include <QFile>
@@ -35,11 +34,12 @@ class ThemeStoreTest : public testing::Test {
 protected:
     QByteArray settingsFile() const
     {
-        QFile file(Settings::path());
+        QFile file(app.context.settingsPath);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    std::optional<QString> stored() const { return app.context.settings().text(u"appearance.accent"_s); }
 
-    TestSettings settings;
+    TestContext app;
 };
 
 } // namespace
@@ -88,14 +88,14 @@ TEST(ThemeTest, AccentTextIsTheDeepShadeInLightAndTheLightShadeInDark)
 
 TEST_F(ThemeStoreTest, AccentVariableWinsAndNothingIsStored)
 {
-    settings.use(R"({"appearance.accent": "red"})");
+    app.use(R"({"appearance.accent": "red"})");
     const QByteArray before = settingsFile();
-    ScopedEnv accent("APP_ACCENT", "teal");
-    ThemeStore store;
+    app.context.accent = u"teal"_s;
+    ThemeStore store(app.context);
     EXPECT_EQ(store.themeID(), u"teal"_s);
     EXPECT_EQ(hex(*store.theme().tint()), 0x06B6D4u);
     EXPECT_EQ(settingsFile(), before);
-    EXPECT_EQ(Settings::text(u"appearance.accent"_s), u"red"_s);
+    EXPECT_EQ(stored(), u"red"_s);
 }
 
 TEST_F(ThemeStoreTest, UnknownOrEmptyChoicesResolveToSystemAndKeepTheirText)
@@ -109,10 +109,10 @@ TEST_F(ThemeStoreTest, UnknownOrEmptyChoicesResolveToSystemAndKeepTheirText)
     };
     for (const auto &[env, json] : cases) {
         SCOPED_TRACE(json.toStdString() + " / " + env.value_or("(unset)").toStdString());
-        settings.use(json);
+        app.use(json);
         const QByteArray before = settingsFile();
-        ScopedEnv accent("APP_ACCENT", env);
-        ThemeStore store;
+        app.context.accent = env ? std::optional(QString::fromUtf8(*env)) : std::nullopt;
+        ThemeStore store(app.context);
         EXPECT_EQ(store.theme().id, u"system"_s);
         if (env) {
             EXPECT_EQ(store.themeID(), QString::fromUtf8(*env));
@@ -123,14 +123,14 @@ TEST_F(ThemeStoreTest, UnknownOrEmptyChoicesResolveToSystemAndKeepTheirText)
 
 TEST_F(ThemeStoreTest, EveryPickIsStoredButOnlyChangesAreTold)
 {
-    ScopedEnv accent("APP_ACCENT", "teal");
-    ThemeStore store;
+    app.context.accent = u"teal"_s;
+    ThemeStore store(app.context);
     QSignalSpy told(&store, &ThemeStore::themeIDChanged);
     store.setThemeID(u"teal"_s);
-    EXPECT_EQ(Settings::text(u"appearance.accent"_s), u"teal"_s);
+    EXPECT_EQ(stored(), u"teal"_s);
     EXPECT_EQ(told.count(), 0);
     store.setThemeID(u"mint"_s);
-    EXPECT_EQ(Settings::text(u"appearance.accent"_s), u"mint"_s);
+    EXPECT_EQ(stored(), u"mint"_s);
     EXPECT_EQ(told.count(), 1);
 }
 
@@ -157,8 +157,8 @@ TEST(ThemedTest, PaletteCarriesTheAccentInLightAndDark)
 
 TEST_F(ThemeStoreTest, ThemedFollowsTheStoreAndTheDesktop)
 {
-    ScopedEnv accent("APP_ACCENT", "teal");
-    ThemeStore store;
+    app.context.accent = u"teal"_s;
+    ThemeStore store(app.context);
     Themed themed(store);
     EXPECT_EQ(Themed::instance(), &themed);
     auto *style = qobject_cast<QProxyStyle *>(QApplication::style());

@@ -7,6 +7,7 @@
 #include "store/TestContext.h"
 
 #include "support/FakeHttpServer.h"
+#include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 #include "support/TestMedia.h"
 #include "support/Wait.h"
@@ -105,7 +106,7 @@ TEST_F(DownloadManagerTest, DownloadsAFilmIntoTheDownloadFolder)
     EXPECT_EQ(r->bytes(), 200'000);
     EXPECT_TRUE(r->finishedAt());
     EXPECT_EQ(readFile(r->filePath()).size(), 200'000);
-    EXPECT_TRUE(engine->progress().isEmpty());
+    EXPECT_TRUE(engine->known().isEmpty()); // nothing left of the transfer
     EXPECT_EQ(engine->openCount(), 0);
     ASSERT_FALSE(badges.isEmpty());
     EXPECT_EQ(badges.last(), 0); // the badge goes once nothing waits or loads
@@ -215,6 +216,20 @@ TEST_F(DownloadManagerTest, StartThatFailsAtOnceLeavesTheSlotToTheNext)
     EXPECT_EQ(good->state(), DownloadState::done);
 }
 
+TEST_F(DownloadManagerTest, RecordWithoutAPathFailsAndFreesItsSlot)
+{
+    configure("\"download.parallel\":1");
+    server.on(u"/ok.mp4"_s, Reply::text("ok"));
+    DownloadRecord *pathless = store->mainContext()->insert(std::make_unique<DownloadRecord>(
+        u"x"_s, u"Ohne Pfad"_s, u"ARD"_s, QString(), server.url(u"/ok.mp4"_s).toString(), u"sd"_s, QString()));
+    DownloadRecord *next = engine->enqueue(film(u"z"_s, u"/ok.mp4"_s), Quality::sd, QString());
+    waitSettled({pathless, next});
+    EXPECT_EQ(pathless->state(), DownloadState::failed);
+    EXPECT_EQ(pathless->message(), u"Die Datei lässt sich nicht speichern: Der Download hat keinen gültigen Zielpfad."_s);
+    EXPECT_FALSE(engine->isTransferring(pathless->uuid()));
+    EXPECT_EQ(next->state(), DownloadState::done);
+}
+
 TEST_F(DownloadManagerTest, PassingFaultsAreTriedThreeTimes)
 {
     Reply cut = Reply::text(QByteArray(50'000, 'c'));
@@ -312,6 +327,33 @@ TEST_F(DownloadManagerTest, FilmsAreQueuedOnceUnderFreeNames)
     EXPECT_EQ(engine->records().size(), 4);
 }
 
+TEST_F(DownloadManagerTest, ARetryNeverReplacesAFileAnotherRecordHolds)
+{
+    int calls = 0;
+    server.on(u"/a.mp4"_s, [&calls](const FakeHttpServer::Request &) {
+        return ++calls == 1 ? Reply::text("gone", 404) : Reply::text("film A");
+    });
+    server.on(u"/b.mp4"_s, Reply::text("film B"));
+    DownloadRecord *a = engine->enqueue(film(u"a"_s, u"/a.mp4"_s), Quality::sd, QString());
+    waitSettled({a});
+    ASSERT_EQ(a->state(), DownloadState::failed);
+
+    // Its path counts as free again: the same title from another channel takes it.
+    Film other = film(u"b"_s, u"/b.mp4"_s);
+    other.channel = u"ZDF"_s;
+    DownloadRecord *b = engine->enqueue(other, Quality::sd, QString());
+    ASSERT_EQ(b->filePath(), a->filePath());
+    waitSettled({b});
+    ASSERT_EQ(b->state(), DownloadState::done);
+
+    engine->retry(a);
+    EXPECT_EQ(a->filePath(), folder() + u"/Der Fall 2.mp4"_s);
+    waitSettled({a});
+    EXPECT_EQ(a->state(), DownloadState::done);
+    EXPECT_EQ(readFile(b->filePath()), "film B");
+    EXPECT_EQ(readFile(a->filePath()), "film A");
+}
+
 TEST_F(DownloadManagerTest, FreePathCountsOnFromTwo)
 {
     QTemporaryDir d;
@@ -355,9 +397,10 @@ TEST_F(DownloadManagerTest, TestModeQueuesButStartsNothing)
     server.on(u"/f.mp4"_s, Reply::text("film"));
     DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/f.mp4"_s), Quality::sd, QString());
     ASSERT_TRUE(r);
-    spinFor(200);
+    // A start would have made it loading within enqueue.
     EXPECT_EQ(r->state(), DownloadState::waiting);
-    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_FALSE(engine->isTransferring(r->uuid()));
+    EXPECT_EQ(engine->relay().running(), 0);
     EXPECT_EQ(engine->openCount(), 0);
     EXPECT_TRUE(badges.isEmpty());
 }
@@ -395,13 +438,21 @@ TEST_F(DownloadManagerTest, CancelledArchiveLookUpKeepsItsLink)
     Reply slow = Reply::json(R"({"files":[{"name":"a.mp4","format":"h.264","size":"1"}]})");
     slow.delayMs = 300;
     server.on(u"/metadata/Slow"_s, slow);
+    Reply later = Reply::json(R"({"files":[{"name":"b.mp4","format":"h.264","size":"1"}]})");
+    later.delayMs = 600; // answered after the cancelled look-up would have been
+    server.on(u"/metadata/Later"_s, later);
+    server.on(u"/download/Later/b.mp4"_s, Reply::text("b"));
     DownloadRecord *r = engine->enqueue(film(u"ia-Slow"_s, u"/details/Slow"_s), Quality::hd, QString());
     const QString link = r->link();
     EXPECT_EQ(r->state(), DownloadState::loading);
+    ASSERT_TRUE(waitUntil([&] { return server.count(u"/metadata/Slow"_s) == 1; }));
     engine->cancel(r);
-    spinFor(600);
+    DownloadRecord *other = engine->enqueue(film(u"ia-Later"_s, u"/details/Later"_s, u"Später"_s), Quality::hd, QString());
+    waitSettled({other});
+    EXPECT_EQ(other->state(), DownloadState::done);
     EXPECT_EQ(r->state(), DownloadState::cancelled);
     EXPECT_EQ(r->link(), link);
+    EXPECT_FALSE(engine->isTransferring(r->uuid()));
 }
 
 TEST_F(DownloadManagerTest, OldTransferCannotTouchItsRetry)
@@ -425,18 +476,33 @@ TEST_F(DownloadManagerTest, OldTransferCannotTouchItsRetry)
     EXPECT_EQ(r->bytes(), 1000);
 }
 
-TEST_F(DownloadManagerTest, SpeedIsSmoothed)
+TEST(DownloadManager, SpeedIsSmoothed)
 {
+    // A transfer that starts slowly (1 kB/s for its first two seconds), then runs steadily at 10 kB/s,
+    // reported every half second.
     const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
-    const DownloadManager::Progress fresh{0, 0, 0, t0};
-    const auto first = DownloadManager::advance(fresh, 1000, 10'000, t0.addSecs(2));
-    EXPECT_DOUBLE_EQ(first.speed, 500); // the rate since the start
-    const auto second = DownloadManager::advance(first, 4000, 10'000, t0.addSecs(3));
-    EXPECT_DOUBLE_EQ(second.speed, 0.2 * 3000 + 0.8 * 500);
-    const auto same = DownloadManager::advance(second, 5000, 10'000, t0.addSecs(3));
-    EXPECT_DOUBLE_EQ(same.speed, 0.2 * second.speed + 0.8 * second.speed); // no time passed
-    EXPECT_EQ(same.received, 5000);
-    EXPECT_EQ(same.expected, 10'000);
+    DownloadManager::Progress p{0, 0, 0, t0};
+    p = DownloadManager::advance(p, 2000, 100'000, t0.addSecs(2));
+    EXPECT_NEAR(p.speed, 1000, 1e-9); // the first report: the rate since the start
+    QList<double> speeds{p.speed};
+    for (int i = 1; i <= 40; ++i)
+        speeds.append((p = DownloadManager::advance(p, 2000 + i * 5000, 100'000, t0.addMSecs(2000 + i * 500))).speed);
+    for (int i = 1; i < speeds.size(); ++i) {
+        EXPECT_GT(speeds[i], speeds[i - 1]) << i;            // rises toward the steady rate
+        EXPECT_LT(speeds[i], 10'000) << i;                   // never overshoots it
+        EXPECT_LE(speeds[i] - speeds[i - 1], 0.25 * (10'000 - speeds[i - 1])) << i; // never jumps
+    }
+    EXPECT_GT(speeds[4], 5000);         // half way within a few reports
+    EXPECT_NEAR(speeds.last(), 10'000, 100);
+    EXPECT_EQ(p.received, 202'000);
+    EXPECT_EQ(p.expected, 100'000);
+
+    // A report without time passing keeps the speed; a pause lowers it gradually.
+    const auto same = DownloadManager::advance(p, p.received + 500, 100'000, p.measuredAt);
+    EXPECT_DOUBLE_EQ(same.speed, p.speed);
+    const auto paused = DownloadManager::advance(p, p.received, 100'000, p.measuredAt.addSecs(1));
+    EXPECT_LT(paused.speed, p.speed);
+    EXPECT_GT(paused.speed, 0.5 * p.speed);
 }
 
 TEST_F(DownloadManagerTest, RevealShowsTheFileOrOpensTheFolder)
@@ -474,19 +540,25 @@ TEST_F(DownloadManagerTest, StreamsAreAssembledByFfmpeg)
 
 TEST_F(DownloadManagerTest, CancelledStreamLeavesNoWorkFile)
 {
-    server.serveFolder(u"/hls/"_s, TestMedia::streams());
-    Reply slow = Reply::fromFile(TestMedia::streams() + u"/ladder/v0/index.m3u8"_s);
-    slow.delayMs = 2000;
-    server.on(u"/hls/ladder/master.m3u8"_s, slow);
-    DownloadRecord *r = engine->enqueue(film(u"s"_s, u"/hls/ladder/master.m3u8"_s), Quality::sd, QString());
+    // Segments come slowly, so the cancel finds ffmpeg writing its work file.
+    server.onPrefix(u"/slow/"_s, [](const FakeHttpServer::Request &request) {
+        const bool segment = request.path.endsWith(u".ts"_s);
+        Reply reply = Reply::fromFile(TestMedia::streams() + request.path.mid(5),
+                                      segment ? "video/mp2t" : "application/vnd.apple.mpegurl");
+        reply.delayMs = segment && !request.path.endsWith(u"0.ts"_s) ? 1000 : 0;
+        return reply;
+    });
+    DownloadRecord *r = engine->enqueue(film(u"s"_s, u"/slow/ladder/v0/index.m3u8"_s), Quality::sd, QString());
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->state(), DownloadState::loading);
+    const QString work = StreamLoad::workFile(r->filePath());
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(work).size() > 0; }, 30'000)) << "ffmpeg never wrote";
     engine->cancel(r);
     EXPECT_EQ(r->state(), DownloadState::cancelled);
-    spinFor(500);
+    EXPECT_FALSE(engine->isTransferring(r->uuid()));
+    // The stopped stream removes its work file when ffmpeg has ended.
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(work); }, 20'000));
     EXPECT_EQ(r->state(), DownloadState::cancelled);
     EXPECT_FALSE(QFile::exists(r->filePath()));
-    EXPECT_FALSE(QFile::exists(StreamLoad::workFile(r->filePath())));
 }
 
 TEST_F(DownloadManagerTest, StreamWithoutFfmpegFails)

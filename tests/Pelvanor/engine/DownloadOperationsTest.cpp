@@ -7,8 +7,11 @@
 #include "support/TestFiles.h"
 #include "support/Wait.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QSignalSpy>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -31,6 +34,8 @@ protected:
         app.context.endpoints = Endpoints::allAt(server.url());
         makeEngine();
         stall.mode = Reply::Mode::Stall;
+        cut.mode = Reply::Mode::Cut;
+        cut.cutAfter = 100;
     }
     void makeEngine()
     {
@@ -57,6 +62,7 @@ protected:
     TestContext app;
     FakeHttpServer server;
     Reply stall;
+    Reply cut = Reply::text(QByteArray(10'000, 'c')); // a connection dropped early: worth another try
     std::unique_ptr<StoreContainer> store;
     std::unique_ptr<DownloadManager> engine;
 };
@@ -83,16 +89,16 @@ TEST_F(DownloadOperationsTest, CancelStopsOnlyWhatWaitsOrLoads)
     engine->cancel(loading);
     EXPECT_EQ(loading->state(), DownloadState::cancelled);
     EXPECT_FALSE(engine->isTransferring(loading->uuid()));
-    EXPECT_TRUE(engine->progress().isEmpty());
-    spinFor(200); // the stopped transfer's own end changes nothing
+    EXPECT_FALSE(engine->state(loading->uuid()).progress);
+    // The stopped transfer's own end, once delivered, changes nothing.
+    ASSERT_TRUE(waitUntil([&] { return engine->relay().running() == 0; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(loading->state(), DownloadState::cancelled);
+    EXPECT_FALSE(engine->isTransferring(loading->uuid()));
 }
 
 TEST_F(DownloadOperationsTest, RetryCountSurvivesCancelAndRetry)
 {
-    Reply cut = Reply::text(QByteArray(10'000, 'c'));
-    cut.mode = Reply::Mode::Cut;
-    cut.cutAfter = 100;
     int calls = 0;
     server.on(u"/f.mp4"_s, [&](const FakeHttpServer::Request &) { return ++calls == 2 ? stall : cut; });
     DownloadRecord *r = planted(u"f.mp4"_s, DownloadState::failed);
@@ -150,7 +156,8 @@ TEST_F(DownloadOperationsTest, RemoveDeletesTheRecordButNoFile)
     ASSERT_TRUE(writeFile(done->filePath(), "film"));
     engine->remove(loading);
     engine->remove(done);
-    spinFor(100);
+    ASSERT_TRUE(waitUntil([&] { return engine->relay().running() == 0; }));
+    QCoreApplication::processEvents(); // the stopped transfer's end finds no record
     EXPECT_EQ(engine->records().size(), 0);
     EXPECT_TRUE(QFile::exists(folder() + u"/d.mp4"_s));
 }
@@ -206,21 +213,36 @@ TEST_F(DownloadOperationsTest, StartUpCleansWorkFilesAndResumes)
     DownloadRecord *episode = planted(u"Folge.mp4"_s, DownloadState::done, u"Serie"_s);
     DownloadRecord *interrupted = planted(u"Halb.mp4"_s, DownloadState::loading);
     interrupted->setMessage(u"bleibt"_s);
+    const QString elsewhere = dir.filePath(u"alter Ordner"_s);
+    DownloadRecord *moved = planted(u"Weg.mp4"_s, DownloadState::failed);
+    moved->setFilePath(elsewhere + u"/Weg.mp4"_s); // queued before the download folder changed
+    const QString held = folder() + u"/.Anderswo.mp4.laden.part"_s;
     const QStringList gone = {
         folder() + u"/.Film.mp4.kleiner.mp4"_s, folder() + u"/Serie/.Folge.mp4.kleiner.mp4"_s,
         folder() + u"/.Alt.mp4.eintragen.mp4"_s, folder() + u"/.Anders.mov.kleiner.mov"_s,
+        // Part files of cut-short downloads and of removed records.
+        folder() + u"/.Abgebrochen.mp4.laden.part"_s, folder() + u"/.Entfernt.mp4.laden.part"_s,
+        folder() + u"/Serie/.Folge 2.mp4.laden.part"_s, elsewhere + u"/.Weg.mp4.laden.part"_s,
     };
     const QStringList kept = {
         folder() + u"/Serie/.Folge.mp4.eintragen.mp4"_s, folder() + u"/.Halb.mp4.laden.mp4"_s,
         folder() + u"/Film.kleiner.mp4"_s, // not hidden
+        folder() + u"/Film.laden.part"_s, folder() + u"/.Film.laden.partial"_s, held,
+        dir.filePath(u"anderes/.Fremd.mp4.laden.part"_s), // not a folder of ours
     };
     for (const auto &p : gone + kept)
         ASSERT_TRUE(writeFile(p));
     ASSERT_TRUE(writeFile(done->filePath()));
     ASSERT_TRUE(writeFile(episode->filePath()));
+    // Another instance of the program still writes this one.
+    QProcess writer;
+    writer.start(u"/bin/sh"_s, {u"-c"_s, u"exec 3>>\"$0\"; echo ready; exec sleep 60"_s, held});
+    ASSERT_TRUE(writer.waitForReadyRead(10'000));
 
     makeEngine();
     engine->resumeAfterLaunch();
+    writer.kill();
+    writer.waitForFinished();
     for (const auto &p : gone)
         EXPECT_FALSE(QFile::exists(p)) << p.toStdString();
     for (const auto &p : kept)
@@ -228,4 +250,80 @@ TEST_F(DownloadOperationsTest, StartUpCleansWorkFilesAndResumes)
     EXPECT_EQ(interrupted->state(), DownloadState::loading); // waiting again, and started at once
     EXPECT_EQ(interrupted->message(), QString());
     ASSERT_TRUE(waitUntil([&] { return interrupted->state() == DownloadState::done; }));
+}
+
+TEST_F(DownloadOperationsTest, ChangesAreToldForExactlyTheChangedRecordsOncePerTurn)
+{
+    app.use("{\"download.folder\":\"" + folder().toUtf8() + "\",\"download.parallel\":2}");
+    server.onPrefix(u"/"_s, [this](const FakeHttpServer::Request &) { return stall; });
+    DownloadRecord *a = planted(u"a.mp4"_s, DownloadState::waiting);
+    DownloadRecord *b = planted(u"b.mp4"_s, DownloadState::waiting);
+    DownloadRecord *failed = planted(u"c.mp4"_s, DownloadState::failed);
+    QSignalSpy told(engine.get(), &DownloadManager::recordsChanged);
+    const auto last = [&] { return told.last().first().value<QSet<QUuid>>(); };
+
+    engine->retryAll(u"none"_s); // pumps: both start in this turn
+    EXPECT_EQ(told.count(), 0);  // told once the turn is over
+    ASSERT_TRUE(told.wait());
+    EXPECT_EQ(told.count(), 1);
+    EXPECT_EQ(last(), (QSet<QUuid>{a->uuid(), b->uuid()}));
+    EXPECT_EQ(engine->state(a->uuid()).transfer, DownloadManager::RecordState::Transfer::http);
+    EXPECT_EQ(engine->state(a->uuid()).progress->received, 0);
+
+    // Cancelling a record the engine holds nothing for changes no state: only b is told.
+    engine->cancel(failed);
+    engine->cancel(b);
+    ASSERT_TRUE(told.wait());
+    EXPECT_EQ(told.count(), 2);
+    EXPECT_EQ(last(), QSet<QUuid>{b->uuid()});
+    EXPECT_EQ(engine->state(b->uuid()), DownloadManager::RecordState{});
+    EXPECT_TRUE(engine->isTransferring(a->uuid()));
+}
+
+TEST_F(DownloadOperationsTest, ProgressIsToldPerRecord)
+{
+    Reply slow = Reply::text(QByteArray(40'000, 's'));
+    slow.mode = Reply::Mode::Slow;
+    slow.chunk = 1000;
+    slow.intervalMs = 20;
+    server.on(u"/a.mp4"_s, slow);
+    engine->relay().setProgressInterval(50);
+    DownloadRecord *a = planted(u"a.mp4"_s, DownloadState::waiting);
+    DownloadRecord *b = planted(u"b.mp4"_s, DownloadState::waiting); // waits: the limit is 1
+    QSignalSpy told(engine.get(), &DownloadManager::recordsChanged);
+    engine->retryAll(u"none"_s);
+
+    qint64 seen = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        if (const auto &p = engine->state(a->uuid()).progress)
+            seen = std::max(seen, p->received);
+        return seen > 0;
+    }));
+    for (const auto &call : std::as_const(told))
+        EXPECT_EQ(call.first().value<QSet<QUuid>>(), QSet<QUuid>{a->uuid()});
+    EXPECT_FALSE(engine->isTransferring(b->uuid()));
+    engine->cancelAll(QString());
+}
+
+TEST_F(DownloadOperationsTest, RemovingARunningRecordForgetsAllItsState)
+{
+    int calls = 0;
+    server.on(u"/f.mp4"_s, [&](const FakeHttpServer::Request &) { return ++calls == 1 ? cut : stall; });
+    DownloadRecord *r = planted(u"f.mp4"_s, DownloadState::waiting);
+    const QUuid uuid = r->uuid();
+    engine->retryAll(u"none"_s);
+    ASSERT_TRUE(waitUntil([&] { return calls == 2; })); // one retry used, the second try runs
+    ASSERT_EQ(engine->attempts(uuid), 1);
+    ASSERT_TRUE(engine->isTransferring(uuid));
+
+    QSignalSpy told(engine.get(), &DownloadManager::recordsChanged);
+    engine->remove(r);
+    EXPECT_EQ(engine->state(uuid), DownloadManager::RecordState{});
+    EXPECT_FALSE(engine->known().contains(uuid));
+    ASSERT_TRUE(told.wait());
+    EXPECT_TRUE(told.last().first().value<QSet<QUuid>>().contains(uuid));
+    // The stopped transfer ends in the relay; its late end finds nothing to change.
+    ASSERT_TRUE(waitUntil([&] { return engine->relay().running() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(engine->known().contains(uuid));
 }

@@ -41,10 +41,6 @@ protected:
     quint64 tokens = 0;
 
     QString target(const QString &name = u"Film.mp4"_s) const { return dir.path() + u'/' + name; }
-    QString description(const QString &path) const
-    {
-        return uuid.toString(QUuid::WithoutBraces).toUpper() + u'\n' + path;
-    }
 
     std::vector<Seen> snapshot()
     {
@@ -63,7 +59,7 @@ protected:
     DownloadEvent load(const QString &path, const QString &name = u"Film.mp4"_s)
     {
         const quint64 token = ++tokens;
-        relay.start(token, server.url(path), description(target(name)));
+        relay.start(token, server.url(path), {uuid, target(name)});
         EXPECT_TRUE(waitUntil([&] { return closed(); }, 20'000));
         const auto all = snapshot();
         for (const auto &e : all) {
@@ -188,14 +184,15 @@ TEST_F(DownloadRelayTest, CancelEndsInOneCancelledEvent)
     stall.mode = Reply::Mode::Stall;
     server.on(u"/stall.mp4"_s, stall);
     const quint64 token = ++tokens;
-    relay.start(token, server.url(u"/stall.mp4"_s), description(target()));
+    relay.start(token, server.url(u"/stall.mp4"_s), {uuid, target()});
     ASSERT_TRUE(waitUntil([&] { return server.count(u"/stall.mp4"_s) == 1; }));
     relay.cancel(token);
     ASSERT_TRUE(waitUntil([&] { return closed(); }));
     const auto end = snapshot().back().event;
     EXPECT_TRUE(end.cancelled);
     EXPECT_FALSE(end.retry);
-    spinFor(100);
+    // The transfer is gone from the relay with its closing event: nothing is left to report again.
+    EXPECT_EQ(relay.running(), 0);
     EXPECT_EQ(closingEvents(), 1);
     EXPECT_TRUE(leftovers().isEmpty());
 }
@@ -208,27 +205,26 @@ TEST_F(DownloadRelayTest, UnwritableTargetFails)
                                          false, false));
 }
 
-TEST_F(DownloadRelayTest, MalformedDescriptionsReportNothing)
+TEST_F(DownloadRelayTest, UnusableTargetsEndAtOnceInOneFailedEvent)
 {
     server.on(u"/film.mp4"_s, Reply::text("bytes"));
-    const QString id = uuid.toString(QUuid::WithoutBraces).toUpper();
-    for (const QString &d : {QString(), id, id + u'\n', u"not-a-uuid\n"_s + target(), u"\n"_s + target()})
-        relay.start(++tokens, server.url(u"/film.mp4"_s), d);
-    spinFor(300);
-    EXPECT_TRUE(snapshot().empty());
+    const QString paths[] = {QString(), u"Film.mp4"_s, dir.path() + u'/', u"/"_s};
+    for (const QString &path : paths) {
+        EXPECT_FALSE((DownloadRelay::Target{uuid, path}.isUsable())) << qPrintable(path);
+        relay.start(++tokens, server.url(u"/film.mp4"_s), {uuid, path});
+    }
+    ASSERT_TRUE(waitUntil([&] { return closingEvents() == int(std::size(paths)); }));
+    for (const auto &e : snapshot()) {
+        EXPECT_EQ(e.uuid, uuid);
+        EXPECT_EQ(e.event, DownloadEvent::failed(DownloadRelay::unusableTarget(), false, false));
+    }
+    EXPECT_EQ(relay.running(), 0);
+    EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
-TEST(DownloadRelayParts, OnlyTheFirstLineFeedSplits)
+TEST(DownloadRelayTarget, PartFileIsHiddenBesideTheTarget)
 {
-    const QUuid uuid = QUuid::createUuid();
-    const QString id = uuid.toString(QUuid::WithoutBraces).toUpper();
-    const auto parts = DownloadRelay::parts(id + u"\n/tmp/a\nb.mp4"_s);
-    ASSERT_TRUE(parts);
-    EXPECT_EQ(parts->first, uuid);
-    EXPECT_EQ(parts->second, u"/tmp/a\nb.mp4"_s);
-    EXPECT_FALSE(DownloadRelay::parts(id));
-    EXPECT_FALSE(DownloadRelay::parts(id + u'\n'));
-    EXPECT_FALSE(DownloadRelay::parts(u"x\n/tmp/a"_s));
+    EXPECT_TRUE((DownloadRelay::Target{QUuid::createUuid(), u"/tmp/a\nb.mp4"_s}.isUsable()));
     EXPECT_EQ(DownloadRelay::partPath(u"/tmp/d/Film.mp4"_s), u"/tmp/d/.Film.mp4.laden.part"_s);
 }

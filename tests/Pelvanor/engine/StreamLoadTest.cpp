@@ -2,24 +2,29 @@
 
 #include "engine/StreamPrinters.h"
 #include "support/FakeHttpServer.h"
-#include "support/TestFiles.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
 #include "support/ServiceTest.h"
+#include "support/TestFiles.h"
 #include "support/TestMedia.h"
 #include "support/Wait.h"
 
+#include <csignal>
 #include <memory>
 
 #include <QChildEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/types.h>
 
 using namespace pelvanor;
 using namespace pelvanor::test;
@@ -106,11 +111,12 @@ protected:
 
     int closings() const { return int(std::count_if(events.begin(), events.end(), isClosing)); }
 
-    // Waits for the closing event, then a moment longer for any event that should not come.
+    // Waits for the closing event, then delivers whatever the process still had queued: nothing of
+    // it may become a second event.
     DownloadEvent closing()
     {
         EXPECT_TRUE(waitUntil([this] { return closings() > 0; }, 60'000));
-        spinFor(50);
+        QCoreApplication::processEvents();
         EXPECT_EQ(closings(), 1);
         if (events.isEmpty())
             return DownloadEvent::failed(u"no event"_s, false, false);
@@ -427,6 +433,81 @@ TEST_F(StreamLoadTest, AnFfmpegThatIgnoresTheStopIsKilled)
     load->cancel();
     EXPECT_EQ(closing(), DownloadEvent::failed(failedPlain, true, false));
     EXPECT_EQ(leftovers(), "");
+}
+
+TEST_F(StreamLoadTest, AWorkFileAnotherProcessWritesIsLeftUntilItIsFree)
+{
+    // An ffmpeg of an earlier run still writes the work file.
+    ASSERT_TRUE(writeFile(temp, "old run"));
+    QProcess holder;
+    holder.start(u"/bin/sh"_s, {u"-c"_s, u"exec 3>>\"$0\"; echo ready; exec sleep 60"_s, temp});
+    ASSERT_TRUE(holder.waitForReadyRead(10'000));
+    const QString started = tools.filePath(u"started"_s);
+    const auto load = make(link(u"/nothing.m3u8"_s),
+                           fake("cat \"$last\" > " + QFile::encodeName(started) + " 2>/dev/null; echo new > \"$last\""));
+    load->start();
+    ASSERT_TRUE(waitUntil([&] { return load->isWaitingForWorkFile(); }, 20'000));
+    EXPECT_FALSE(QFile::exists(started)); // not launched while the file is held
+    EXPECT_EQ(readFile(temp), "old run");
+
+    holder.kill();
+    holder.waitForFinished();
+    const DownloadEvent end = closing();
+    EXPECT_TRUE(QFile::exists(started));
+    EXPECT_EQ(readFile(started), ""); // the old file was gone before ffmpeg began
+    EXPECT_EQ(end.kind, DownloadEvent::Kind::finished) << end.message.toStdString();
+    EXPECT_EQ(readFile(target), "new\n");
+}
+
+TEST_F(StreamLoadTest, CancelWhileWaitingForTheWorkFile)
+{
+    ASSERT_TRUE(writeFile(temp, "old run"));
+    QProcess holder;
+    holder.start(u"/bin/sh"_s, {u"-c"_s, u"exec 3>>\"$0\"; echo ready; exec sleep 60"_s, temp});
+    ASSERT_TRUE(holder.waitForReadyRead(10'000));
+    const auto load = make(link(u"/nothing.m3u8"_s), fake("echo new > \"$last\""));
+    load->start();
+    ASSERT_TRUE(waitUntil([&] { return load->isWaitingForWorkFile(); }, 20'000));
+    load->cancel();
+    EXPECT_EQ(closing(), DownloadEvent::failed(QString(), true, false));
+    EXPECT_EQ(readFile(temp), "old run"); // someone else's file is never touched
+    holder.kill();
+    holder.waitForFinished();
+}
+
+TEST_F(StreamLoadTest, DestroyingARunningLoadKillsFfmpegWithoutWaiting)
+{
+    const QString pidFile = tools.filePath(u"pid"_s);
+    auto load = make(link(u"/nothing.m3u8"_s),
+                     fake("printf x > \"$last\"; echo $$ > " + QFile::encodeName(pidFile) + "; exec sleep 60"));
+    load->start();
+    ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).trimmed().isEmpty(); }, 20'000));
+    const pid_t pid = pid_t(readFile(pidFile).trimmed().toLongLong());
+    load.reset();
+    // Had the destructor waited for ffmpeg, it would be gone (reaped) by now.
+    EXPECT_EQ(::kill(pid, 0), 0) << "the destructor waited for ffmpeg";
+    EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0; }, 20'000)) << "ffmpeg was not stopped";
+    EXPECT_TRUE(waitUntil([&] { return !QFile::exists(temp); }, 20'000)); // its work file goes with it
+    EXPECT_TRUE(events.isEmpty() || !isClosing(events.last())); // a destroyed load reports nothing
+}
+
+TEST_F(StreamLoadTest, FfmpegDiesWithTheProgram)
+{
+    // A program that runs a stream download is killed at once (as by kill -9): its ffmpeg must end too.
+    const QString pidFile = tools.filePath(u"pid"_s);
+    const QString program = fake("echo $$ > " + QFile::encodeName(pidFile) + "; exec sleep 60");
+    QProcess probe;
+    probe.start(QStringLiteral(STREAM_PROBE), {program, target, link(u"/nothing.m3u8"_s)});
+    ASSERT_TRUE(probe.waitForStarted());
+    ASSERT_TRUE(waitUntil([&] { return !readFile(pidFile).trimmed().isEmpty(); }, 20'000))
+        << probe.readAllStandardError().toStdString();
+    const pid_t child = pid_t(readFile(pidFile).trimmed().toLongLong());
+    ::kill(pid_t(probe.processId()), SIGKILL);
+    probe.waitForFinished();
+    const bool ended = waitUntil([&] { return ::kill(child, 0) != 0; }, 10'000);
+    if (!ended)
+        ::kill(child, SIGKILL);
+    EXPECT_TRUE(ended) << "ffmpeg outlived its program";
 }
 
 TEST_F(StreamLoadTest, FailuresBeforeAndAfterFfmpeg)

@@ -76,8 +76,6 @@ QByteArray greyPng(quint32 width, quint32 height)
 
 class TaggerCovers : public ::testing::Test {
 protected:
-    void SetUp() override { Endpoints::set(Endpoints::allAt(server.url())); }
-    void TearDown() override { Endpoints::set(Endpoints::defaults()); }
 
     QString page(const QByteArray &html, int status = 200)
     {
@@ -90,6 +88,7 @@ protected:
     }
 
     FakeHttpServer server;
+    const Endpoints endpoints = Endpoints::allAt(server.url());
 };
 
 } // namespace
@@ -190,16 +189,16 @@ TEST_F(TaggerCovers, OversizedAnswersGiveNothing)
 TEST_F(TaggerCovers, PosterComesFromTheImageHostAsJpeg)
 {
     picture(u"/t/p/w780/abc.png"_s, filled(780, 1170, Qt::transparent, QImage::Format_ARGB32));
-    const auto poster = runTask(Tagger::poster(u"/abc.png"_s));
+    const auto poster = runTask(Tagger::poster(endpoints, u"/abc.png"_s));
     ASSERT_TRUE(poster);
     const QImage decoded = QImage::fromData(*poster, "JPEG");
     EXPECT_EQ(decoded.size(), QSize(780, 1170));
     EXPECT_EQ(decoded.pixelColor(10, 10), QColor(Qt::white)); // transparency over white
 
-    EXPECT_FALSE(runTask(Tagger::poster(u"/fehlt.jpg"_s))); // 404
+    EXPECT_FALSE(runTask(Tagger::poster(endpoints, u"/fehlt.jpg"_s))); // 404
     const int asked = int(server.requests().size());
     for (const QString &path : {QString(), u"abc.jpg"_s, u"/../x.jpg"_s, u"/a.gif"_s})
-        EXPECT_FALSE(runTask(Tagger::poster(path))) << path.toStdString();
+        EXPECT_FALSE(runTask(Tagger::poster(endpoints, path))) << path.toStdString();
     EXPECT_EQ(server.requests().size(), asked);
 }
 

@@ -34,6 +34,6 @@ int main(int argc, char **argv)
         return 2;
     pelvanor::TagInfo info;
     info.title = QStringLiteral("Angehalten");
-    QCoro::waitFor(pelvanor::Tagger::tag(QString::fromLocal8Bit(argv[1]), info, false));
+    QCoro::waitFor(pelvanor::Tagger::tag(pelvanor::Endpoints::defaults(), QString::fromLocal8Bit(argv[1]), info, false));
     return 3; // never reached while the copy stands still
 }

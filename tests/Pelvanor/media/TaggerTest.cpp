@@ -5,7 +5,7 @@
 #include "PelvanorKit/Http.h"
 #include "Platform/Files.h"
 #include "Platform/Thumbnails.h"
-#include "store/TestSettings.h"
+#include "store/TestContext.h"
 
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
@@ -116,14 +116,10 @@ Probed probe(const QString &file)
 
 class TaggerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        Endpoints::set(Endpoints::allAt(server.url()));
-        QDir().mkpath(folder());
-    }
-    void TearDown() override { Endpoints::set(Endpoints::defaults()); }
+    void SetUp() override { QDir().mkpath(folder()); }
 
     QString folder() const { return dir.filePath(u"downloads"_s); }
+    Endpoints endpoints() const { return Endpoints::allAt(server.url()); }
 
     QString placed(const QString &name, TestMedia::FilmOptions options = {})
     {
@@ -139,7 +135,7 @@ protected:
 
     Outcome tag(const QString &film, const TagInfo &info, bool posterOnly = false)
     {
-        return runTask(Tagger::tag(film, info, posterOnly));
+        return runTask(Tagger::tag(endpoints(), film, info, posterOnly));
     }
 
     QTemporaryDir dir;
@@ -374,7 +370,7 @@ TEST_F(TaggerTest, ChecksKeepTheFilmWhenTheNewFileFallsShort)
     };
     for (const auto &c : cases) {
         const QByteArray sum = digest(c.film);
-        EXPECT_EQ(runTask(Tagger::tag(c.film, episode(), false, c.exporter)), c.outcome) << c.name;
+        EXPECT_EQ(runTask(Tagger::tag(endpoints(), c.film, episode(), false, c.exporter)), c.outcome) << c.name;
         if (c.outcome == Outcome::untouched) {
             EXPECT_EQ(digest(c.film), sum) << c.name;
         }
@@ -418,13 +414,11 @@ TEST_F(TaggerTest, KilledDuringTheWorkCopyTheFilmStaysWholeAndStartUpClearsTheRe
     EXPECT_EQ(digest(film), sum);
     ASSERT_TRUE(QFile::exists(work));
 
-    ScopedEnv noTestMode("APP_STORE", std::nullopt);
-    TestSettings settings;
-    settings.use("{\"download.folder\":\"" + folder().toUtf8() + "\"}");
+    TestContext app;
+    app.use("{\"download.folder\":\"" + folder().toUtf8() + "\"}");
     auto store = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
     ASSERT_TRUE(store.ok());
-    DownloadManager engine((*store)->mainContext());
-    engine.setDesktop({});
+    DownloadManager engine(app.context, (*store)->mainContext());
     engine.resumeAfterLaunch();
     EXPECT_FALSE(QFile::exists(work));
     EXPECT_EQ(digest(film), sum);

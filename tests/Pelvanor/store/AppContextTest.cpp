@@ -112,9 +112,17 @@ TEST(AppContext, ReadsTheRunFromArgumentsAndEnvironment)
         EXPECT_EQ(context->runsWork(), !context->isTestMode() || c.live) << c.name;
     }
 
+    // The accent to start with: APP_ACCENT whenever it is set, also empty.
+    for (const QString &value : {u"teal"_s, QString()}) {
+        const auto accented = AppContext::fromProcess(plainRun, environment({{"APP_STORE", u"/tmp/x.store"_s}, {"APP_ACCENT", value}}));
+        ASSERT_TRUE(accented.ok());
+        EXPECT_EQ(accented->accent, value);
+    }
+
     // The real world outside tests.
     const auto context = AppContext::fromProcess(plainRun, test);
     ASSERT_TRUE(context.ok());
+    EXPECT_EQ(context->accent, std::nullopt);
     EXPECT_EQ(context->endpoints, Endpoints::defaults());
     EXPECT_EQ(context->settingsPath, Settings::defaultPath());
     EXPECT_EQ(context->ffmpeg, StreamTool::path());

@@ -261,7 +261,8 @@ TEST_F(ModelContextTest, FailedSaveKeepsEveryChangeForTheNextSave)
 
     sideChannel(path, u"ALTER TABLE \"DownloadRecord\" RENAME TO \"Away\""_s);
     const auto failed = context->save();
-    EXPECT_FALSE(failed.ok());
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().domain, Error::Domain::Store);
     EXPECT_TRUE(context->hasChanges());
     EXPECT_EQ(added->persistentId(), 0);
     EXPECT_EQ(filmIDs(fetchAll(context)), (QStringList{u"changed"_s, u"added"_s}));
@@ -272,6 +273,23 @@ TEST_F(ModelContextTest, FailedSaveKeepsEveryChangeForTheNextSave)
     const auto stored = fetchAll(next->mainContext());
     ASSERT_EQ(filmIDs(stored), (QStringList{u"changed"_s, u"added"_s}));
     EXPECT_EQ(stored[0]->message(), u"neu"_s);
+}
+
+TEST_F(ModelContextTest, ASaveWhoseFailureIsLeftForLaterIsLogged)
+{
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &where, const QString &text) {
+        logged.append(QString::fromLatin1(where.category) + u": "_s + text);
+    });
+    insertNew(context, u"a"_s);
+    sideChannel(path, u"ALTER TABLE \"DownloadRecord\" RENAME TO \"Away\""_s);
+    context->saveOrLog("after a test event");
+    qInstallMessageHandler(old);
+    ASSERT_EQ(logged.size(), 1);
+    EXPECT_TRUE(logged.first().startsWith(u"pelvanor.store: save after a test event failed"_s)) << qPrintable(logged.first());
+    EXPECT_TRUE(context->hasChanges());
+    sideChannel(path, u"ALTER TABLE \"Away\" RENAME TO \"DownloadRecord\""_s);
 }
 
 TEST_F(ModelContextTest, SignalsChangesOncePerEventLoopTurn)

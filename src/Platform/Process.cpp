@@ -1,0 +1,68 @@
+#include "Process.h"
+
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+
+#include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pelvanor::Process {
+
+void dieWithParent(QProcess &process)
+{
+    const pid_t parent = ::getpid();
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The program may have ended before the line above took effect.
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
+}
+
+namespace {
+
+// The numeric names in a folder of /proc; nothing when it cannot be read.
+QList<QByteArray> numbers(const QByteArray &folder)
+{
+    QList<QByteArray> out;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return out;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (*name >= '0' && *name <= '9')
+            out.append(QByteArray(name));
+    }
+    ::closedir(dir);
+    return out;
+}
+
+} // namespace
+
+QList<qint64> holders(const QString &path)
+{
+    struct stat file {};
+    if (::stat(QFile::encodeName(path).constData(), &file) != 0)
+        return {};
+    QList<qint64> found;
+    for (const QByteArray &pid : numbers("/proc")) {
+        const QByteArray fds = "/proc/" + pid + "/fd";
+        for (const QByteArray &fd : numbers(fds)) {
+            // stat() follows the descriptor's link to the open file itself, deleted or renamed.
+            struct stat open {};
+            if (::stat((fds + '/' + fd).constData(), &open) == 0 && open.st_dev == file.st_dev
+                && open.st_ino == file.st_ino) {
+                found.append(pid.toLongLong());
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+} // namespace pelvanor::Process
