@@ -1,0 +1,44 @@
+#pragma once
+
+// The tabs of the settings window. The application model owns this enumeration; until its header is
+// part of the tree the window brings its own, identical one.
+#if __has_include("Pelvanor/model/SettingsTab.h")
+#include "Pelvanor/model/SettingsTab.h"
+#else
+
+#include "PelvanorKit/Enum.h"
+
+#include <QString>
+
+namespace pelvanor {
+
+enum class SettingsTab { general, filmData, appearance };
+
+inline constexpr SettingsTab allSettingsTabs[] = {SettingsTab::general, SettingsTab::filmData, SettingsTab::appearance};
+
+inline QString rawValue(SettingsTab tab)
+{
+    switch (tab) {
+    case SettingsTab::general:
+        return QStringLiteral("general");
+    case SettingsTab::filmData:
+        return QStringLiteral("filmData");
+    case SettingsTab::appearance:
+        return QStringLiteral("appearance");
+    }
+    return {};
+}
+
+template <>
+inline std::optional<SettingsTab> fromRaw<SettingsTab>(QStringView raw)
+{
+    for (SettingsTab tab : allSettingsTabs) {
+        if (raw == rawValue(tab))
+            return tab;
+    }
+    return std::nullopt;
+}
+
+} // namespace pelvanor
+
+#endif
