@@ -59,7 +59,7 @@ struct AccentPreview::Colours {
 
 AccentPreview::AccentPreview(QWidget *parent) : QWidget(parent)
 {
-    setFixedHeight(height);
+    setFixedHeight(pictureHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);

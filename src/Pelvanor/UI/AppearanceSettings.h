@@ -19,9 +19,9 @@ class AccentPreview : public QWidget {
 public:
     explicit AccentPreview(QWidget *parent = nullptr);
 
-    QSize sizeHint() const override { return {360, height}; }
+    QSize sizeHint() const override { return {360, pictureHeight}; }
 
-    static constexpr int height = 152;
+    static constexpr int pictureHeight = 152;
     static constexpr int sidebarWidth = 128;
     static constexpr qreal cornerRadius = 12;
 
