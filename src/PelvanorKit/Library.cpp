@@ -7,7 +7,6 @@
 
 #include <QList>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 namespace pelvanor::Library {
 
@@ -19,18 +18,6 @@ constexpr int filmFileTail = 16;
 bool isTidyEdge(QChar c)
 {
     return c == u' ' || c == u'-' || c == u'\u2013' || c == u',' || c == u':';
-}
-
-// Whether `pos` starts a character as a reader sees it; ASCII neighbours never join.
-bool isCharacterStart(const QString &text, qsizetype pos)
-{
-    if (pos <= 0 || pos >= text.size())
-        return true;
-    if (text.at(pos - 1).unicode() < 0x80 && text.at(pos).unicode() < 0x80)
-        return true;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(pos);
-    return finder.isAtBoundary();
 }
 
 // Digits with at most one leading sign and nothing else (ASCII digits only), held within a million
@@ -55,19 +42,23 @@ struct Group {
     qsizetype start;
     qsizetype length;
     QString text;
+    bool cut;
 };
 
 } // namespace
 
 QString tidy(const QString &text)
 {
-    QString s = Text::simplified(text);
-    while (!s.isEmpty() && isTidyEdge(s.back()) && isCharacterStart(s, s.size() - 1))
-        s.chop(1);
+    // An edge is stripped only as a character of its own: a dash carrying an accent stays.
+    const QString s = Text::simplified(text);
+    const QStringView view(s);
+    qsizetype end = s.size();
+    while (end > 0 && isTidyEdge(s.at(end - 1)) && Text::isCharacterBoundary(view.first(end), end - 1))
+        --end;
     qsizetype begin = 0;
-    while (begin < s.size() && isTidyEdge(s.at(begin)) && isCharacterStart(s, begin + 1))
+    while (begin < end && isTidyEdge(s.at(begin)) && Text::isCharacterBoundary(view.sliced(begin, end - begin), 1))
         ++begin;
-    return s.mid(begin);
+    return begin == 0 && end == s.size() ? s : s.sliced(begin, end - begin);
 }
 
 Name name(const QString &input)
@@ -76,17 +67,20 @@ Name name(const QString &input)
     QString title = input;
 
     if (input.contains(u'(')) {
+        // Groups to cut are collected and cut in one pass: cutting each from the text in turn
+        // would copy a title with many of them over and over.
         static const QRegularExpression groupPattern = Text::regex(QStringLiteral(R"(\(([^()]*)\))"));
         static const QRegularExpression codePattern =
             Text::regex(QRegularExpression::anchoredPattern(QStringLiteral(R"(s\d+\s*\/?\s*e\d+)")));
         QList<Group> groups;
         for (auto it = groupPattern.globalMatch(input); it.hasNext();) {
             const auto m = it.next();
-            groups.append({m.capturedStart(0), m.capturedLength(0), Text::lower(m.captured(1))});
+            groups.append({m.capturedStart(0), m.capturedLength(0), Text::lower(m.captured(1)), false});
         }
-        // From the right, so that cutting one group keeps the earlier positions; the leftmost
-        // year therefore wins, and "Englisch" wins over "Original" in either order.
-        for (auto g = groups.crbegin(); g != groups.crend(); ++g) {
+        // From the right, so that the leftmost year wins, and "Englisch" wins over "Original" in
+        // either order.
+        bool anyCut = false;
+        for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
             const QString &inner = g->text;
             if (inner.contains(u"englisch") || inner == u"english") {
                 name.version = QStringLiteral("Englisch");
@@ -98,7 +92,18 @@ Name name(const QString &input)
             } else if (!codePattern.match(inner).hasMatch()) {
                 continue;
             }
-            title.remove(g->start, g->length);
+            g->cut = anyCut = true;
+        }
+        if (anyCut) {
+            title.clear();
+            qsizetype from = 0;
+            for (const Group &g : std::as_const(groups)) {
+                if (!g.cut)
+                    continue;
+                title += QStringView(input).sliced(from, g.start - from);
+                from = g.start + g.length;
+            }
+            title += QStringView(input).sliced(from);
         }
     }
 

@@ -79,6 +79,7 @@ ReadBack readLikeTheServer(const QString &path)
 
 TEST(Library, TidyCollapsesWhiteSpaceAndTrimsPunctuationAtTheEnds)
 {
+    const QString dashes(100'000, QChar(0x2013));
     const struct {
         QString in, out;
     } cases[] = {
@@ -88,6 +89,9 @@ TEST(Library, TidyCollapsesWhiteSpaceAndTrimsPunctuationAtTheEnds)
         {u"A - B"_s, u"A - B"_s},
         {u"\u2003Film\u00A0-"_s, u"Film"_s}, // other Unicode spaces count as white space too
         {u"-\u0301Film"_s, u"-\u0301Film"_s}, // a dash carrying a mark is a different character
+        {u"Film –\u0301"_s, u"Film –\u0301"_s},
+        {u"Öl – : ,"_s, u"Öl"_s},
+        {u"Ö"_s + dashes + u"Ä"_s + dashes, u"Ö"_s + dashes + u"Ä"_s}, // every dash of a long run stripped
     };
     for (const auto &c : cases)
         EXPECT_EQ(Library::tidy(c.in), c.out) << s(c.in);
