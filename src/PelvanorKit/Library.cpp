@@ -4,6 +4,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QList>
 #include <QRegularExpression>
@@ -44,6 +45,33 @@ struct Group {
     QString text;
     bool cut;
 };
+
+// The episode file's name "Show - S01E02 - Title" within `bytes`. The code must survive any cut
+// (two episodes would share a name, and the media server finds the episode by it), so a name too
+// long in bytes loses from the show, down to half the room, and from the title instead.
+QString episodeFile(const QString &joined, const QString &showFolder, const QString &code, int bytes)
+{
+    const QString full = FileName::safe(joined, 150, std::numeric_limits<int>::max());
+    if (Text::utf8Size(full) <= bytes)
+        return full;
+    // The show folder is safe already, so the safe text still begins with it and the code: the
+    // character cut lies beyond them (80 + 9 of 150).
+    const QString middle = QStringLiteral(" - ") + code;
+    const qsizetype head = showFolder.size() + middle.size();
+    if (!full.startsWith(showFolder + middle))
+        return FileName::safe(joined, 150, bytes);
+    const QString rest = full.mid(head);
+    const qsizetype room = bytes - Text::utf8Size(middle);
+    const qsizetype showRoom = std::max(room / 2, room - Text::utf8Size(rest));
+    const QString show = Text::trimmedHorizontal(Text::leftBytes(showFolder, showRoom));
+    QString title = Text::trimmedHorizontal(Text::leftBytes(rest, room - Text::utf8Size(show)));
+    // What is left of " - Title" after the cut; a lone separator goes.
+    if (title == u"-")
+        title.clear();
+    else
+        title.prepend(u' ');
+    return (show.isEmpty() ? code : show + middle) + title;
+}
 
 } // namespace
 
@@ -174,7 +202,7 @@ Place place(const QString &title, const QString &show, int season, int episode, 
         }
         const int bytes = FileName::maxNameBytes - FileName::wrapperReserve - 1 - int(Text::utf8Size(extension));
         return Place{{showFolder, QString::asprintf("Season %02d", seasonNumber)},
-                     FileName::safe(parts.join(QStringLiteral(" - ")), 150, bytes) + u'.' + extension};
+                     episodeFile(parts.join(QStringLiteral(" - ")), showFolder, code, bytes) + u'.' + extension};
     }
 
     const QString folderName = folder(read.title, read.year ? read.year : year, imdb);
