@@ -193,6 +193,10 @@ std::optional<NetCode> failureOf(QNetworkReply &reply, bool cancelledByUs)
         || error == QNetworkReply::ProtocolInvalidOperationError;
     if (status > 0 && httpLevel)
         return std::nullopt; // an HTTP answer; its status tells the rest
+    // Qt fails a redirect without a usable Location as an unknown protocol: it is still the
+    // server's answer, which the caller reads by its status.
+    if (status >= 300 && status <= 399 && error == QNetworkReply::ProtocolUnknownError)
+        return std::nullopt;
     switch (error) {
     case QNetworkReply::OperationCanceledError: // Qt's own transfer time-out ends like an abort
     case QNetworkReply::TimeoutError:

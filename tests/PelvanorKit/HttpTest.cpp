@@ -90,6 +90,19 @@ TEST(Http, FollowsRedirects)
     EXPECT_EQ(response->url.path(), u"/storage/film.mp4"_s);
 }
 
+TEST(Http, ARedirectWithoutATargetIsAnAnswer)
+{
+    // The caller judges the status, as for any other answer the service sends.
+    FakeHttpServer server;
+    for (const int status : {301, 302, 303, 307, 308}) {
+        const QString path = u"/moved-%1"_s.arg(status);
+        server.on(path, Reply::text("", status));
+        const auto response = get(server.url(path));
+        ASSERT_TRUE(response.ok()) << status << ' ' << response.error().message.toStdString();
+        EXPECT_EQ(response->status, status);
+    }
+}
+
 TEST(Http, TransportFailuresHaveGermanTexts)
 {
     FakeHttpServer server;

@@ -360,4 +360,8 @@ TEST_F(ArchiveService, ItemsWithoutMp4)
     const auto forbidden = runTask(InternetArchive::resolve(endpoints, u"film"_s, Quality::hd));
     ASSERT_FALSE(forbidden.ok());
     EXPECT_EQ(forbidden.error().message, u"Das Internet Archive antwortet mit Fehler 403."_s);
+    server.on(u"/metadata/film"_s, Reply::text("", 302)); // a redirect without a target
+    const auto moved = runTask(InternetArchive::resolve(endpoints, u"film"_s, Quality::hd));
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().message, u"Das Internet Archive antwortet mit Fehler 302."_s);
 }

@@ -156,7 +156,8 @@ TEST_F(MediathekLoad, PostsTheQueryAsPlainText)
 
 TEST_F(MediathekLoad, BadStatusesFailWithoutReadingTheBody)
 {
-    for (int status : {400, 500, 503}) {
+    // Redirects without a target are statuses like any other.
+    for (int status : {301, 308, 400, 500, 503}) {
         server.on(u"/api/query"_s, FakeHttpServer::Reply::json(fixture("err-bad-query.json"), status));
         const auto page = runTask(Mediathek::load(endpoints, everything(), true, Streams::NotLoadable));
         ASSERT_FALSE(page.ok()) << status;
@@ -164,6 +165,14 @@ TEST_F(MediathekLoad, BadStatusesFailWithoutReadingTheBody)
         EXPECT_EQ(page.error().status, status);
         EXPECT_EQ(page.error().message, u"Die Mediathek-Suche antwortet mit Fehler %1."_s.arg(status));
     }
+}
+
+TEST_F(MediathekLoad, AnAnswerWithoutAStatusIsRead)
+{
+    server.on(u"/api/query"_s, FakeHttpServer::Reply::json(fixture("page-three-films.json"), 0));
+    const auto page = runTask(Mediathek::load(endpoints, everything(), true, Streams::NotLoadable));
+    ASSERT_TRUE(page.ok()) << page.error().message.toStdString();
+    EXPECT_EQ(page->received, 3);
 }
 
 TEST_F(MediathekLoad, ServiceErrorsInAnOkAnswer)

@@ -278,6 +278,14 @@ TEST_F(SeriesLoad, AnyFailingPageFailsTheWholeLoad)
     EXPECT_EQ(status.error().status, 503);
     EXPECT_EQ(server.requests().size(), 2);
 
+    const auto moved = failSecondPage(FakeHttpServer::Reply::json(mediathekAnswer({}), 307)); // no target
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().message, u"Die Mediathek-Suche antwortet mit Fehler 307."_s);
+
+    // An answer without an HTTP status is read like a good one.
+    const auto unmarked = failSecondPage(FakeHttpServer::Reply::json(mediathekAnswer(all.mid(200)), 0));
+    ASSERT_TRUE(unmarked.ok()) << unmarked.error().message.toStdString();
+
     const auto service = failSecondPage(FakeHttpServer::Reply::json(R"({"result":null,"err":["Index voll"]})"));
     ASSERT_FALSE(service.ok());
     EXPECT_EQ(service.error().message, u"Die Mediathek-Suche meldet: Index voll"_s);
