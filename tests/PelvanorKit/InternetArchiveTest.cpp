@@ -261,7 +261,19 @@ TEST(InternetArchive, FileAddressesKeepNamesIntact)
                               u"my item"_s, Quality::hd);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->url.toString(QUrl::FullyEncoded),
-              u"https://archive.org/download/my%20item/Disc%201/Film%20%231%20%2B%2050%25%20%3F.mp4"_s);
+              u"https://archive.org/download/my%20item/Disc%201/Film%20%231%20+%2050%25%20%3F.mp4"_s);
+    // What a path may hold stays as it is.
+    const auto city = InternetArchive::pick(
+        Endpoints::defaults(), R"({"files":[{"name":"The City Awakes (1950).mp4","format":"h.264","size":"1"}]})",
+        u"city_awakes"_s, Quality::hd);
+    ASSERT_TRUE(city);
+    EXPECT_EQ(city->url.toString(QUrl::FullyEncoded),
+              u"https://archive.org/download/city_awakes/The%20City%20Awakes%20(1950).mp4"_s);
+    const auto marks = InternetArchive::pick(
+        Endpoints::defaults(), R"({"files":[{"name":"a!$&'*,;=:@b~ä.mp4","format":"h.264","size":"1"}]})", u"i"_s,
+        Quality::hd);
+    ASSERT_TRUE(marks);
+    EXPECT_EQ(marks->url.toString(QUrl::FullyEncoded), u"https://archive.org/download/i/a!$&'*,;=:@b~%C3%A4.mp4"_s);
 }
 
 TEST_F(ArchiveService, LoadsAShelfPage)
@@ -342,7 +354,7 @@ TEST_F(ArchiveService, ResolvesAnItemThroughRedirects)
     // The identifier is one path component, whatever it holds.
     server.onPrefix(u"/metadata/"_s, [](const FakeHttpServer::Request &) { return Reply::json("{}"); });
     (void)runTask(InternetArchive::resolve(endpoints, u"../advancedsearch.php?q=x"_s, Quality::hd));
-    EXPECT_EQ(server.last().rawPath, "/metadata/..%2Fadvancedsearch.php%3Fq%3Dx");
+    EXPECT_EQ(server.last().rawPath, "/metadata/..%2Fadvancedsearch.php%3Fq=x");
 }
 
 TEST_F(ArchiveService, ItemsWithoutMp4)
