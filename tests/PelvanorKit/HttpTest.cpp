@@ -3,6 +3,9 @@
 #include "support/FakeHttpServer.h"
 #include "support/RunTask.h"
 
+#include <thread>
+
+#include <QNetworkRequest>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -28,37 +31,47 @@ TEST(Http, EachServiceSendsItsOwnHeaders)
 {
     FakeHttpServer server;
     server.on(u"/x"_s, Reply::text("ok"));
+    // An empty agent or accept means none of ours: Qt's own default may go out instead.
     struct Case {
         Http::Service service;
         QByteArray agent;
         QByteArray accept;
         QByteArray type;
         int timeoutMs;
+        bool sameOrigin;
     } cases[] = {
-        {Http::Service::Mediathek, "Pelvanor/1.0", {}, "text/plain", 40'000},
-        {Http::Service::Archive, "Pelvanor/1.0", {}, {}, 40'000},
-        {Http::Service::Playlist, "Pelvanor/1.0", {}, {}, 30'000},
-        {Http::Service::Wikidata, "Pelvanor/1.0 (Linux app)", {}, {}, 20'000},
-        {Http::Service::ProgrammePage, "Mozilla/5.0 (X11; Linux) Pelvanor/1.0", {}, {}, 20'000},
-        {Http::Service::Tmdb, {}, "application/json", {}, 20'000},
-        {Http::Service::TmdbTokenTest, {}, {}, {}, 20'000},
-        {Http::Service::Image, {}, {}, {}, 0},
+        {Http::Service::Mediathek, "Pelvanor/1.0", {}, "text/plain", 40'000, false},
+        {Http::Service::Archive, "Pelvanor/1.0", {}, {}, 40'000, false},
+        {Http::Service::Playlist, "Pelvanor/1.0", {}, {}, 30'000, false},
+        {Http::Service::Wikidata, "Pelvanor/1.0 (Linux app)", {}, {}, 20'000, false},
+        {Http::Service::ProgrammePage, "Mozilla/5.0 (X11; Linux) Pelvanor/1.0", {}, {}, 20'000, false},
+        {Http::Service::Tmdb, {}, "application/json", {}, 20'000, true},
+        {Http::Service::TmdbTokenTest, {}, {}, {}, 20'000, true},
+        {Http::Service::Image, {}, {}, {}, 0, false},
     };
     for (const auto &c : cases) {
+        const int row = int(&c - cases);
         const Http::Request request = Http::prepare(c.service, server.url(u"/x"_s));
-        EXPECT_EQ(request.timeoutMs, c.timeoutMs);
+        // What Qt is handed carries the time-out and the redirect rule.
+        const QNetworkRequest handed = Http::networkRequest(request);
+        EXPECT_EQ(handed.transferTimeout(), c.timeoutMs) << row;
+        EXPECT_EQ(handed.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
+                  c.sameOrigin ? QNetworkRequest::SameOriginRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy)
+            << row;
+
         const auto response = runTask(Http::send(request));
-        ASSERT_TRUE(response.ok());
+        ASSERT_TRUE(response.ok()) << row;
         const auto received = server.last();
-        if (!c.agent.isEmpty()) {
-            EXPECT_EQ(received.header("user-agent"), c.agent);
-        }
-        if (!c.accept.isEmpty()) {
-            EXPECT_EQ(received.header("accept"), c.accept);
-        }
-        if (!c.type.isEmpty()) {
-            EXPECT_EQ(received.header("content-type"), c.type);
-        }
+        if (c.agent.isEmpty())
+            EXPECT_FALSE(received.header("user-agent").contains("Pelvanor")) << row;
+        else
+            EXPECT_EQ(received.header("user-agent"), c.agent) << row;
+        if (c.accept.isEmpty())
+            EXPECT_NE(received.header("accept"), "application/json") << row;
+        else
+            EXPECT_EQ(received.header("accept"), c.accept) << row;
+        EXPECT_EQ(received.header("content-type"), c.type) << row;
+        EXPECT_TRUE(received.header("authorization").isEmpty()) << row; // the callers add it
     }
 }
 
@@ -173,6 +186,30 @@ TEST(Http, CancelAbortsTheRequestQuietly)
     const auto early = get(server.url(u"/stall"_s), 10'000, cancel);
     EXPECT_TRUE(isCancellation(early.error()));
     EXPECT_EQ(server.requests().size(), before);
+}
+
+TEST(Http, CancelFromAnotherThread)
+{
+    FakeHttpServer server;
+    Reply stall;
+    stall.mode = Reply::Mode::Stall;
+    server.on(u"/stall"_s, stall);
+
+    CancelToken cancel;
+    std::thread canceller;
+    // Once the request is with the server, another thread cancels it.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (server.count(u"/stall"_s) == 0 || canceller.joinable())
+            return;
+        canceller = std::thread([cancel] { cancel.cancel(); });
+    });
+    poll.start(5);
+    const auto response = get(server.url(u"/stall"_s), 10'000, cancel);
+    if (canceller.joinable())
+        canceller.join();
+    ASSERT_FALSE(response.ok());
+    EXPECT_TRUE(isCancellation(response.error()));
 }
 
 TEST(Http, FakeServerRecordsRequestsAsSent)
