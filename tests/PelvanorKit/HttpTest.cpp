@@ -143,11 +143,13 @@ TEST(Http, TransportFailuresHaveGermanTexts)
         QUrl url;
         NetCode code;
         const char16_t *message;
+        int timeoutMs = 10'000; // only the stalls wait for it; a slow name look-up must not
     } cases[] = {
         {"connection cut mid-body", server.url(u"/cut"_s), NetCode::ConnectionLost,
          u"Die Netzwerkverbindung wurde unterbrochen."},
-        {"no answer", server.url(u"/stall"_s), NetCode::TimedOut, u"Zeitüberschreitung bei der Anforderung."},
-        {"body stops", server.url(u"/stall-body"_s), NetCode::TimedOut, u"Zeitüberschreitung bei der Anforderung."},
+        {"no answer", server.url(u"/stall"_s), NetCode::TimedOut, u"Zeitüberschreitung bei der Anforderung.", 500},
+        {"body stops", server.url(u"/stall-body"_s), NetCode::TimedOut, u"Zeitüberschreitung bei der Anforderung.",
+         500},
         {"nobody listening", QUrl(u"http://127.0.0.1:%1/"_s.arg(closedPort)), NetCode::CannotConnect,
          u"Es konnte keine Verbindung zum Server hergestellt werden."},
         {"unknown host", QUrl(u"http://host.invalid/"_s), NetCode::DnsFailed,
@@ -155,7 +157,7 @@ TEST(Http, TransportFailuresHaveGermanTexts)
         {"no URL", QUrl(), NetCode::BadUrl, u"Die Adresse ist ungültig."},
     };
     for (const auto &c : cases) {
-        const auto response = get(c.url, 500);
+        const auto response = get(c.url, c.timeoutMs);
         ASSERT_FALSE(response.ok()) << c.name;
         EXPECT_EQ(response.error().domain, Error::Domain::Network) << c.name;
         EXPECT_EQ(response.error().code, int(c.code)) << c.name;
