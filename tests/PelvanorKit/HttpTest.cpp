@@ -3,11 +3,8 @@
 #include "support/FakeHttpServer.h"
 #include "support/RunTask.h"
 
-#include <thread>
-
 #include <QNetworkRequest>
 #include <QTcpServer>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -175,10 +172,13 @@ TEST(Http, CancelAbortsTheRequestQuietly)
     FakeHttpServer server;
     Reply stall;
     stall.mode = Reply::Mode::Stall;
-    server.on(u"/stall"_s, stall);
-
     CancelToken cancel;
-    QTimer::singleShot(100, [cancel] { cancel.cancel(); });
+    // Cancelled once the request is with the server, from the server's thread: a cancel may come
+    // from any thread.
+    server.on(u"/stall"_s, [cancel, stall](const FakeHttpServer::Request &) {
+        cancel.cancel();
+        return stall;
+    });
     const auto response = get(server.url(u"/stall"_s), 10'000, cancel);
     ASSERT_FALSE(response.ok());
     EXPECT_TRUE(isCancellation(response.error()));
@@ -188,30 +188,6 @@ TEST(Http, CancelAbortsTheRequestQuietly)
     const auto early = get(server.url(u"/stall"_s), 10'000, cancel);
     EXPECT_TRUE(isCancellation(early.error()));
     EXPECT_EQ(server.requests().size(), before);
-}
-
-TEST(Http, CancelFromAnotherThread)
-{
-    FakeHttpServer server;
-    Reply stall;
-    stall.mode = Reply::Mode::Stall;
-    server.on(u"/stall"_s, stall);
-
-    CancelToken cancel;
-    std::thread canceller;
-    // Once the request is with the server, another thread cancels it.
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (server.count(u"/stall"_s) == 0 || canceller.joinable())
-            return;
-        canceller = std::thread([cancel] { cancel.cancel(); });
-    });
-    poll.start(5);
-    const auto response = get(server.url(u"/stall"_s), 10'000, cancel);
-    if (canceller.joinable())
-        canceller.join();
-    ASSERT_FALSE(response.ok());
-    EXPECT_TRUE(isCancellation(response.error()));
 }
 
 TEST(Http, FakeServerRecordsRequestsAsSent)

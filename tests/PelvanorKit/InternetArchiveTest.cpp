@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -328,9 +327,11 @@ TEST_F(ArchiveService, SearchFailures)
 
     Reply slow = Reply::json(fixture("search-noir.json"));
     slow.delayMs = 5000;
-    server.on(u"/advancedsearch.php"_s, slow);
     CancelToken cancel;
-    QTimer::singleShot(50, [cancel] { cancel.cancel(); });
+    server.on(u"/advancedsearch.php"_s, [cancel, slow](const FakeHttpServer::Request &) {
+        cancel.cancel(); // while the request is with the server
+        return slow;
+    });
     const auto cancelled = runTask(InternetArchive::load(endpoints, noir(), {}, 1, 150, cancel));
     ASSERT_FALSE(cancelled.ok());
     EXPECT_TRUE(isCancellation(cancelled.error()));

@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -200,9 +199,11 @@ TEST_F(MediathekLoad, CancelledLoadIsACancellation)
 {
     FakeHttpServer::Reply slow = FakeHttpServer::Reply::json(fixture("page-three-films.json"));
     slow.delayMs = 5000;
-    server.on(u"/api/query"_s, slow);
     CancelToken cancel;
-    QTimer::singleShot(100, [cancel] { cancel.cancel(); });
+    server.on(u"/api/query"_s, [cancel, slow](const FakeHttpServer::Request &) {
+        cancel.cancel(); // while the request is with the server
+        return slow;
+    });
     const auto page = runTask(Mediathek::load(endpoints, everything(), true, Streams::NotLoadable, cancel));
     ASSERT_FALSE(page.ok());
     EXPECT_TRUE(isCancellation(page.error()));
