@@ -1,8 +1,8 @@
 // Downloads the given links through the download engine at once and prints wall and CPU time, so
 // bench/download-throughput.sh can set them beside curl's. Usage: DownloadThroughputBench <folder> <url>…
 #include "Pelvanor/engine/DownloadManager.h"
-#include "Pelvanor/store/Settings.h"
-#include "Pelvanor/store/Store.h"
+#include "Pelvanor/store/AppContext.h"
+#include "Pelvanor/store/StoreContainer.h"
 
 #include <cstdio>
 
@@ -36,20 +36,19 @@ int main(int argc, char **argv)
     }
     const QString folder = args.at(1);
     QDir().mkpath(folder);
-    qunsetenv("APP_STORE");
     const QString settings = folder + QStringLiteral("/settings.json");
     QFile file(settings);
     if (!file.open(QIODevice::WriteOnly))
         return 2;
     file.write(QStringLiteral(R"({"download.folder":"%1","download.parallel":4})").arg(folder + QStringLiteral("/films")).toUtf8());
     file.close();
-    Settings::setPath(settings);
+    AppContext run; // outside test mode, no desktop
+    run.settingsPath = settings;
 
     auto store = StoreContainer::open(folder + QStringLiteral("/bench.store"));
     if (!store.ok())
         return 2;
-    DownloadManager engine((*store)->mainContext(), Endpoints::defaults(), Streams::NotLoadable);
-    engine.setDesktop({});
+    DownloadManager engine(run, (*store)->mainContext());
 
     const double cpuBefore = cpuSeconds();
     QElapsedTimer clock;

@@ -48,10 +48,11 @@ QList<Film> films(int round)
 struct Fixture {
     QTemporaryDir folder{u"/tmp/pelvanor-bench-XXXXXX"_s};
     QString path = folder.filePath(u"Pelvanor.store.geladen.json"_s);
+    AppContext run; // outside test mode, the memory in the folder
 
     Fixture()
     {
-        qunsetenv("APP_STORE");
+        run.userStore = folder.filePath(u"Pelvanor.store"_s);
         QList<Seen::Entry> entries;
         entries.reserve(entryCount);
         const QDateTime start = QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC);
@@ -73,9 +74,9 @@ Fixture &fixture()
 
 void LoadMemory50000(benchmark::State &state)
 {
-    const QString path = fixture().path;
+    const AppContext &run = fixture().run;
     for (auto _ : state) {
-        SeenStore store(path);
+        SeenStore store(run);
         if (store.entries().size() != entryCount)
             state.SkipWithError("memory not read whole");
     }
@@ -93,7 +94,7 @@ int answer(const SeenStore &store, const QList<Film> &list)
 
 void LookUp10000NewFilms(benchmark::State &state)
 {
-    SeenStore store(fixture().path);
+    SeenStore store(fixture().run);
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -108,7 +109,7 @@ BENCHMARK(LookUp10000NewFilms)->Unit(benchmark::kMillisecond);
 
 void LookUp10000KnownFilms(benchmark::State &state)
 {
-    SeenStore store(fixture().path);
+    SeenStore store(fixture().run);
     const QList<Film> list = films(0);
     answer(store, list);
     for (auto _ : state) {
@@ -122,9 +123,10 @@ BENCHMARK(LookUp10000KnownFilms)->Unit(benchmark::kMillisecond);
 void NoteOneDownload(benchmark::State &state)
 {
     QTemporaryDir folder(u"/tmp/pelvanor-bench-XXXXXX"_s);
-    const QString path = folder.filePath(u"copy.geladen.json"_s);
-    QFile::copy(fixture().path, path);
-    SeenStore store(path);
+    AppContext run;
+    run.userStore = folder.filePath(u"copy"_s);
+    QFile::copy(fixture().path, run.memoryFile());
+    SeenStore store(run);
     DownloadRecord record(u"id"_s, QString(), u"ARD"_s, u"Spielfilm"_s, u"https://a/v.mp4"_s, u"hd"_s, u"/tmp/v.mp4"_s);
     record.setState(DownloadState::done);
     int n = 0;

@@ -1,6 +1,6 @@
 // A download list of 10,000 records: opening the store, fetching it in queue order, saving one
 // change, and writing all of it at once.
-#include "Pelvanor/store/Store.h"
+#include "Pelvanor/store/StoreContainer.h"
 
 #include <QTemporaryDir>
 

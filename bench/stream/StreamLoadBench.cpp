@@ -3,8 +3,8 @@
 // local server. StreamLoad reads the playlists itself and writes with "+faststart"; the counter
 // "ratio" is its wall time over plain ffmpeg's and should stay at or below 1.1.
 #include "Pelvanor/engine/DownloadManager.h"
-#include "Pelvanor/store/Settings.h"
-#include "Pelvanor/store/Store.h"
+#include "Pelvanor/store/AppContext.h"
+#include "Pelvanor/store/StoreContainer.h"
 #include "Pelvanor/engine/StreamLoad.h"
 
 #include "support/FakeHttpServer.h"
@@ -123,16 +123,16 @@ double throughEngine(const QString &link, const QString &folder)
 {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    qunsetenv("APP_STORE");
     const QString settings = folder + u"/settings.json"_s;
     if (!write(settings, QStringLiteral(R"({"download.folder":"%1"})").arg(folder + u"/films"_s).toUtf8()))
         return -1;
-    Settings::setPath(settings);
+    AppContext run; // outside test mode, no desktop
+    run.settingsPath = settings;
+    run.ffmpeg = StreamTool::path();
     auto store = StoreContainer::open(folder + u"/bench.store"_s);
     if (!store.ok())
         return -1;
-    DownloadManager engine((*store)->mainContext(), Endpoints::defaults(), Streams::Loadable);
-    engine.setDesktop({});
+    DownloadManager engine(run, (*store)->mainContext());
     Film film;
     film.id = u"bench"_s;
     film.title = u"Stream"_s;

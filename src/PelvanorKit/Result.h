@@ -17,6 +17,7 @@ struct Error {
         Archive,   // the Internet Archive; `code` is an ArchiveError::Kind
         File,      // a local file operation
         Keyring,   // the desktop's secret store; `code` is a Keyring::Failure
+        Store,     // the program's persistent store and its run mode; `code` is a QSqlError::ErrorType
     };
 
     Domain domain = Domain::Network;

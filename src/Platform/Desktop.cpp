@@ -52,4 +52,9 @@ void reveal(const QString &path)
     });
 }
 
+Port Port::system()
+{
+    return Port{&Desktop::setLauncherCount, &Desktop::openFolder, &Desktop::reveal};
+}
+
 } // namespace pelvanor::Desktop

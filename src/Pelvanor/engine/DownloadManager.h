@@ -1,8 +1,9 @@
 #pragma once
 
 #include "Pelvanor/engine/DownloadEvent.h"
-#include "Pelvanor/store/DownloadRecord.h"
 #include "Pelvanor/engine/DownloadRelay.h"
+#include "Pelvanor/store/AppContext.h"
+#include "Pelvanor/store/DownloadRecord.h"
 #include "Pelvanor/store/ModelContext.h"
 
 #include "PelvanorKit/Film.h"
@@ -44,21 +45,16 @@ public:
         bool operator==(const Progress &) const = default;
     };
 
-    // What the engine asks of the desktop; tests put recorders in its place.
-    struct DesktopPort {
-        std::function<void(qint64)> setBadge;
-        std::function<void(const QString &)> openFolder;
-        std::function<void(const QString &)> reveal;
-    };
-
-    // `endpoints` are the services archive films are resolved at; `streams` says whether HLS
-    // links count as usable when a film is queued.
-    DownloadManager(ModelContext *context, Endpoints endpoints, Streams streams, QObject *parent = nullptr);
+    // The engine of a run, on the store's main context. From the start-up context it takes the
+    // settings (download folder, parallel limit), test mode and live self-test, ffmpeg, the desktop
+    // (badge, file manager) and the clock.
+    DownloadManager(const AppContext &app, ModelContext *context, QObject *parent = nullptr);
     ~DownloadManager() override;
 
     static constexpr int maxAttempts = 3;
 
     ModelContext *context() const { return m_context; }
+    const AppContext &app() const { return m_app; }
     // Every record, oldest first: the queue order.
     QList<DownloadRecord *> records() const;
 
@@ -113,10 +109,8 @@ public:
     // later ones move the speed by a fifth of the difference.
     static Progress advance(const Progress &earlier, qint64 received, qint64 expected, const QDateTime &now);
 
-    // Seams for tests.
+    // Seam for tests: the relay's time-outs.
     DownloadRelay &relay() { return *m_relay; }
-    void setDesktop(DesktopPort desktop) { m_desktop = std::move(desktop); }
-    void setStreamTool(std::optional<QString> path) { m_streamTool = std::move(path); }
 
 Q_SIGNALS:
     void progressChanged();
@@ -154,12 +148,9 @@ private:
     void writeTags(DownloadRecord *record);
     void adoptArrived();
 
+    const AppContext m_app;
     ModelContext *m_context;
-    const Endpoints m_endpoints;
-    const Streams m_streamsLoadable;
     std::unique_ptr<DownloadRelay> m_relay;
-    DesktopPort m_desktop;
-    std::optional<QString> m_streamTool;
 
     QHash<QUuid, Progress> m_progress;
     QHash<QUuid, quint64> m_tasks;     // running HTTP downloads and their relay tokens

@@ -151,7 +151,7 @@ void DownloadManager::resumeAfterLaunch()
                       + file.suffix());
     }
     // The work files of interrupted tagging and re-encoding, directly in the download folder.
-    const QDir folder(Prefs::folder());
+    const QDir folder(Prefs::folder(m_app));
     const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         if (name.startsWith(u'.') && (name.contains(u".kleiner.") || name.contains(u".eintragen.")))

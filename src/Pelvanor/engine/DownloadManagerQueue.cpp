@@ -1,17 +1,14 @@
 // The queue: creation of the engine, enqueueing with free file names, the pump and the badge.
 #include "Pelvanor/engine/DownloadManager.h"
 
-#include "Pelvanor/memory/FilmFacts.h"
-#include "Pelvanor/store/Prefs.h"
-#include "Pelvanor/memory/SeenStore.h"
-#include "Pelvanor/selftest/SelfTest.h"
-#include "Pelvanor/store/Settings.h"
-#include "Pelvanor/store/Store.h"
 #include "Pelvanor/engine/StreamLoad.h"
+#include "Pelvanor/memory/FilmFacts.h"
+#include "Pelvanor/memory/SeenStore.h"
+#include "Pelvanor/store/Logging.h"
+#include "Pelvanor/store/Prefs.h"
 
 #include "PelvanorKit/Library.h"
 #include "PelvanorKit/Series.h"
-#include "Platform/Desktop.h"
 #include "Platform/Files.h"
 
 #include <QDir>
@@ -22,15 +19,9 @@ namespace pelvanor {
 
 namespace {
 
-// Offline test mode: a test store without the live self-test starts no work.
-bool offlineTestMode()
+int parallelLimit(const AppContext &app)
 {
-    return Store::isOverridden() && !SelfTest::live();
-}
-
-int parallelLimit()
-{
-    const qint64 value = Settings::integer(QStringLiteral("download.parallel")).value_or(0);
+    const qint64 value = app.settings().integer(QStringLiteral("download.parallel")).value_or(0);
     if (value == 0)
         return 2;
     if (value <= 1)
@@ -40,12 +31,8 @@ int parallelLimit()
 
 } // namespace
 
-DownloadManager::DownloadManager(ModelContext *context, Endpoints endpoints, Streams streams, QObject *parent)
-    : QObject(parent),
-      m_context(context),
-      m_endpoints(std::move(endpoints)),
-      m_streamsLoadable(streams),
-      m_desktop{pelvanor::Desktop::setLauncherCount, pelvanor::Desktop::openFolder, pelvanor::Desktop::reveal}
+DownloadManager::DownloadManager(const AppContext &app, ModelContext *context, QObject *parent)
+    : QObject(parent), m_app(app), m_context(context)
 {
     // The relay holds the engine only through this sink, which queues onto the GUI thread and
     // drops events once the engine is gone.
@@ -58,7 +45,6 @@ DownloadManager::DownloadManager(ModelContext *context, Endpoints endpoints, Str
             },
             Qt::QueuedConnection);
     });
-    m_streamTool = StreamTool::path();
     QTimer::singleShot(0, this, [this] { adoptArrived(); });
 }
 
@@ -103,7 +89,7 @@ void DownloadManager::setSeen(SeenStore *seen)
 void DownloadManager::save()
 {
     // A failed save keeps the change in the context for the next one.
-    (void)m_context->save();
+    m_context->saveOrLog("after a download event");
 }
 
 quint64 DownloadManager::nextToken()
@@ -129,7 +115,7 @@ bool DownloadManager::isTransferring(const QUuid &uuid) const
 
 DownloadRecord *DownloadManager::enqueue(const Film &film, Quality wanted, const QString &group)
 {
-    const auto quality = film.bestQuality(wanted, m_streamsLoadable);
+    const auto quality = film.bestQuality(wanted, m_app.streams());
     if (!quality)
         return nullptr;
     const QString link = film.link(*quality);
@@ -144,7 +130,7 @@ DownloadRecord *DownloadManager::enqueue(const Film &film, Quality wanted, const
         taken.insert(r->filePath());
     }
 
-    QString folder = Prefs::folder();
+    QString folder = Prefs::folder(m_app);
     if (!group.isEmpty())
         folder = QDir(folder).filePath(FileName::safe(group, 80));
     const QString path = freePath(folder, FileName::make(film, link), taken);
@@ -152,6 +138,7 @@ DownloadRecord *DownloadManager::enqueue(const Film &film, Quality wanted, const
     auto made = std::make_unique<DownloadRecord>(film.id, film.title, film.channel, film.topic, link,
                                                  rawValue(*quality), path);
     DownloadRecord *r = made.get();
+    r->setCreatedAt(m_app.clock.now());
     r->setGroup(group);
     r->setWebsite(film.website);
     r->setSummary(film.description);
@@ -199,13 +186,14 @@ QString DownloadManager::freePath(const QString &folder, const QString &name, co
 
 void DownloadManager::pump()
 {
-    if (offlineTestMode())
+    // A test store without the live self-test starts no work.
+    if (!m_app.runsWork())
         return;
     for (DownloadRecord *r : records()) {
         if (r->stateRaw() != rawValue(DownloadState::waiting))
             continue;
         const qsizetype busy = m_tasks.size() + m_streams.size() + m_resolving.size();
-        if (busy < parallelLimit())
+        if (busy < parallelLimit(m_app))
             start(r);
     }
     updateDock();
@@ -222,23 +210,23 @@ void DownloadManager::updateDock()
         m_openCount = count;
         Q_EMIT openCountChanged();
     }
-    if (!Store::isOverridden() && m_desktop.setBadge)
-        m_desktop.setBadge(m_openCount);
+    if (!m_app.isTestMode() && m_app.desktop.setBadge)
+        m_app.desktop.setBadge(m_openCount);
 }
 
 void DownloadManager::openFolder()
 {
-    const QString folder = Prefs::folder();
-    (void)Files::makeFolders(folder);
-    if (m_desktop.openFolder)
-        m_desktop.openFolder(folder);
+    const QString folder = Prefs::folder(m_app);
+    (void)Files::makeFolders(folder); // the file manager says what is wrong
+    if (m_app.desktop.openFolder)
+        m_app.desktop.openFolder(folder);
 }
 
 void DownloadManager::reveal(DownloadRecord *record)
 {
     if (record && Files::exists(record->filePath())) {
-        if (m_desktop.reveal)
-            m_desktop.reveal(record->filePath());
+        if (m_app.desktop.reveal)
+            m_app.desktop.reveal(record->filePath());
         return;
     }
     openFolder();

@@ -26,11 +26,6 @@ int maxHeight(const QString &quality)
     return 432;
 }
 
-DownloadManager::Progress freshProgress()
-{
-    return {0, 0, 0, QDateTime::currentDateTimeUtc()};
-}
-
 } // namespace
 
 void DownloadManager::start(DownloadRecord *record)
@@ -45,7 +40,7 @@ void DownloadManager::start(DownloadRecord *record)
         record->setMessage(QStringLiteral("Der Zielordner lässt sich nicht anlegen: ") + made.error().message);
         return;
     }
-    if (const auto identifier = InternetArchive::identifier(m_endpoints, record->link()))
+    if (const auto identifier = InternetArchive::identifier(m_app.endpoints, record->link()))
         startArchive(record, *identifier);
     else if (Film::isStream(record->link()))
         startStream(record);
@@ -62,7 +57,7 @@ void DownloadManager::startArchive(DownloadRecord *record, const QString &identi
     m_resolveCancels.insert(uuid, cancel);
     record->setState(DownloadState::loading);
     record->setMessage(QString());
-    m_progress.insert(uuid, freshProgress());
+    m_progress.insert(uuid, Progress{0, 0, 0, m_app.clock.now()});
     Q_EMIT transfersChanged();
     Q_EMIT progressChanged();
 
@@ -74,7 +69,7 @@ void DownloadManager::startArchive(DownloadRecord *record, const QString &identi
         if (!self)
             co_return;
         self->finishArchive(uuid, token, file.ok() ? std::optional(*file) : std::nullopt);
-    }(QPointer(this), m_endpoints, uuid, token, identifier, wanted, cancel);
+    }(QPointer(this), m_app.endpoints, uuid, token, identifier, wanted, cancel);
 }
 
 void DownloadManager::finishArchive(const QUuid &uuid, quint64 token, const std::optional<InternetArchive::File> &file)
@@ -105,7 +100,7 @@ void DownloadManager::finishArchive(const QUuid &uuid, quint64 token, const std:
 
 void DownloadManager::startStream(DownloadRecord *record)
 {
-    if (!m_streamTool) {
+    if (!m_app.ffmpeg) {
         record->setState(DownloadState::failed);
         record->setMessage(QStringLiteral(
             "Diese Sendung ist ein Stream. Zum Laden braucht Pelvanor das Programm ffmpeg auf dem Rechner."));
@@ -115,13 +110,13 @@ void DownloadManager::startStream(DownloadRecord *record)
     const quint64 token = nextToken();
     const int seconds = int(std::clamp<qint64>(record->seconds(), 0, std::numeric_limits<int>::max()));
     auto *stream = new StreamLoad(uuid, record->filePath(), StreamLoad::workFile(record->filePath()), seconds,
-                                  record->link(), maxHeight(record->quality()), *m_streamTool,
+                                  record->link(), maxHeight(record->quality()), *m_app.ffmpeg,
                                   [this, token](const QUuid &id, const DownloadEvent &event) { post(id, token, event); },
                                   this);
     m_current.insert(uuid, token);
     stream->start();
     m_streams.insert(uuid, stream);
-    m_progress.insert(uuid, freshProgress());
+    m_progress.insert(uuid, Progress{0, 0, 0, m_app.clock.now()});
     record->setState(DownloadState::loading);
     record->setMessage(QString());
     Q_EMIT transfersChanged();
@@ -134,7 +129,7 @@ void DownloadManager::startHttp(DownloadRecord *record)
     const quint64 token = nextToken();
     m_current.insert(uuid, token);
     m_tasks.insert(uuid, token);
-    m_progress.insert(uuid, freshProgress());
+    m_progress.insert(uuid, Progress{0, 0, 0, m_app.clock.now()});
     record->setState(DownloadState::loading);
     record->setMessage(QString());
     Q_EMIT transfersChanged();
@@ -166,7 +161,7 @@ void DownloadManager::handle(const QUuid &uuid, quint64 token, const DownloadEve
     if (event.kind == DownloadEvent::Kind::progress) {
         if (!m_tasks.contains(uuid) && !m_streams.contains(uuid))
             return; // a late report of a stopped transfer
-        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QDateTime now = m_app.clock.now();
         const auto earlier = m_progress.constFind(uuid);
         m_progress.insert(uuid, earlier == m_progress.constEnd()
                                     ? Progress{event.received, event.expected, 0, now}
@@ -191,7 +186,7 @@ void DownloadManager::handle(const QUuid &uuid, quint64 token, const DownloadEve
             Q_EMIT attemptsChanged();
         r->setState(DownloadState::done);
         r->setBytes(event.bytes);
-        r->setFinishedAt(QDateTime::currentDateTimeUtc());
+        r->setFinishedAt(m_app.clock.now());
         if (m_seen)
             m_seen->note({r});
         writeTags(r);

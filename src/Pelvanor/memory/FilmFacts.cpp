@@ -7,8 +7,8 @@
 
 namespace pelvanor {
 
-FilmFacts::FilmFacts(Endpoints endpoints, QObject *parent)
-    : QObject(parent), m_endpoints(std::move(endpoints)), m_hasToken(Secrets::tmdbToken().has_value())
+FilmFacts::FilmFacts(const AppContext &context, QObject *parent)
+    : QObject(parent), m_app(context), m_hasToken(Secrets::tmdbToken(context).has_value())
 {
 }
 
@@ -46,7 +46,7 @@ QCoro::Task<std::optional<TMDB::Info>> FilmFacts::find(Film film, CancelToken ca
         co_return *it;
     if (film.episode())
         co_return std::nullopt;
-    const std::optional<QString> token = Secrets::tmdbToken();
+    const std::optional<QString> token = Secrets::tmdbToken(m_app);
     if (!token)
         co_return std::nullopt;
 
@@ -54,7 +54,7 @@ QCoro::Task<std::optional<TMDB::Info>> FilmFacts::find(Film film, CancelToken ca
     const std::optional<int> year = name.year ? name.year : film.year();
     const QPointer<FilmFacts> self(this);
     std::optional<TMDB::Info> found =
-        co_await TMDB::lookUp(m_endpoints, name.title, year, film.duration, QString(), *token, cancel);
+        co_await TMDB::lookUp(m_app.endpoints, name.title, year, film.duration, QString(), *token, cancel);
     if (!self || cancel.isCancelled())
         co_return std::nullopt;
     remember(film.id, found);
@@ -65,7 +65,7 @@ QCoro::Task<std::optional<QImage>> FilmFacts::poster(QString path)
 {
     if (const auto cached = image(path))
         co_return cached;
-    const std::optional<QUrl> url = TMDB::thumbURL(m_endpoints, path);
+    const std::optional<QUrl> url = TMDB::thumbURL(m_app.endpoints, path);
     if (!url)
         co_return std::nullopt;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pelvanor/store/AppContext.h"
+
 #include "PelvanorKit/Film.h"
 #include "PelvanorKit/Http.h"
 #include "PelvanorKit/TMDB.h"
@@ -21,8 +23,9 @@ class FilmFacts : public QObject {
     Q_OBJECT
 
 public:
-    // Notes whether a token is stored right now; asks TMDb at `endpoints`.
-    explicit FilmFacts(Endpoints endpoints, QObject *parent = nullptr);
+    // Notes whether a token is stored right now (through the context's keyring rules); asks TMDb
+    // at the context's endpoints.
+    explicit FilmFacts(const AppContext &context, QObject *parent = nullptr);
     ~FilmFacts() override;
 
     bool hasToken() const { return m_hasToken; }
@@ -54,7 +57,7 @@ private:
     void remember(const QString &id, const std::optional<TMDB::Info> &info);
     void keep(const QString &path, const QImage &image);
 
-    const Endpoints m_endpoints;
+    const AppContext m_app;
     QHash<QString, std::optional<TMDB::Info>> m_known; // by film id
     QHash<QString, QImage> m_posters;                  // by poster path
     bool m_hasToken = false;

@@ -1,5 +1,5 @@
 #include "Pelvanor/memory/Secrets.h"
-#include "Pelvanor/store/Store.h"
+#include "Pelvanor/store/AppContext.h"
 
 #include "Platform/Keyring.h"
 
@@ -11,9 +11,9 @@ namespace pelvanor::Secrets {
 
 namespace {
 
-bool mayRead(const QStringList &arguments)
+bool mayRead(const AppContext &context)
 {
-    return !Store::isOverridden() || arguments.contains(QStringLiteral("--probe-film"));
+    return !context.isTestMode() || context.probeFilm;
 }
 
 // Said once per run on the terminal; the settings page shows it through problem().
@@ -35,9 +35,9 @@ Result<void> deleted()
 
 } // namespace
 
-std::optional<QString> tmdbToken(const QStringList &arguments)
+std::optional<QString> tmdbToken(const AppContext &context)
 {
-    if (!mayRead(arguments))
+    if (!mayRead(context))
         return std::nullopt;
     const auto stored = Keyring::read(service, account);
     if (!stored) {
@@ -50,9 +50,9 @@ std::optional<QString> tmdbToken(const QStringList &arguments)
     return QString::fromUtf8(*bytes);
 }
 
-bool setTMDBToken(const std::optional<QString> &token)
+bool setTMDBToken(const AppContext &context, const std::optional<QString> &token)
 {
-    if (Store::isOverridden())
+    if (context.isTestMode())
         return false;
     // The keyring replaces a matching item in the same call, so a refused store leaves the old token.
     const Result<void> done =
@@ -62,9 +62,9 @@ bool setTMDBToken(const std::optional<QString> &token)
     return done.ok();
 }
 
-std::optional<QString> problem(const QStringList &arguments)
+std::optional<QString> problem(const AppContext &context)
 {
-    if (!mayRead(arguments))
+    if (!mayRead(context))
         return std::nullopt;
     const auto stored = Keyring::read(service, account);
     if (stored)

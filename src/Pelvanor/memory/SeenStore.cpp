@@ -1,7 +1,8 @@
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/model/Format.h"
+#include "Pelvanor/store/KeptAside.h"
+#include "Pelvanor/store/Logging.h"
 #include "Pelvanor/store/Prefs.h"
-#include "Pelvanor/store/Store.h"
 
 #include <algorithm>
 #include <memory>
@@ -43,26 +44,23 @@ QStringList entryNames(const QString &folder)
 
 } // namespace
 
-SeenStore::SeenStore(QObject *parent) : SeenStore(memoryFile(), parent) {}
-
-SeenStore::SeenStore(QString path, QObject *parent)
-    : QObject(parent), m_path(std::move(path)), m_lister(&SeenStore::names), m_clock(&std::chrono::steady_clock::now)
+SeenStore::SeenStore(const AppContext &context, QObject *parent)
+    : QObject(parent), m_app(context), m_path(context.memoryFile()), m_lister(&SeenStore::names)
 {
+    removeLeftovers();
     load();
 }
 
 SeenStore::~SeenStore() = default;
 
-QString SeenStore::memoryFile()
-{
-    return Store::url() + u".geladen.json"_s;
-}
-
 void SeenStore::load()
 {
     // A test run starts with an empty memory of its own, also when the old file cannot be deleted.
-    if (Store::isOverridden()) {
-        QFile::remove(m_path);
+    // Only the checked test store names what may be deleted.
+    if (m_app.testStore) {
+        const QString file = m_app.testStore->memoryFile();
+        if (QFile::exists(file) && !QFile::remove(file))
+            qCWarning(lcMemory, "the test run's old memory file %s cannot be deleted", qUtf8Printable(file));
         return;
     }
 
@@ -81,17 +79,27 @@ void SeenStore::load()
         m_entries.insert(entry.key, entry); // the later of two with one key stays
 }
 
+void SeenStore::removeLeftovers()
+{
+    // A save writes "<file>.XXXXXX" and renames it over the file; a save cut short leaves it.
+    const QFileInfo memory(m_path);
+    const QDir folder = memory.dir();
+    const QString prefix = memory.fileName();
+    const auto isRandom = [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); };
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QStringView tail = QStringView(name).mid(prefix.size());
+        if (!name.startsWith(prefix) || tail.size() != 7 || !tail.startsWith(u'.')
+            || !std::all_of(tail.begin() + 1, tail.end(), isRandom))
+            continue;
+        if (!QFile::remove(folder.filePath(name)))
+            qCWarning(lcMemory, "leftover %s of an interrupted save cannot be removed", qUtf8Printable(name));
+    }
+}
+
 bool SeenStore::moveAside()
 {
-    if (!isThere(QFileInfo(m_path))) {
-        m_damaged = false;
-        return true;
-    }
-    const QString base = m_path + u".unlesbar-"_s + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
-    QString aside = base;
-    for (int n = 2; isThere(QFileInfo(aside)); ++n)
-        aside = base + u'-' + QString::number(n);
-    if (!QFile::rename(m_path, aside))
+    const auto aside = KeptAside::move(m_path, m_app.clock.now());
+    if (!aside)
         return false;
     m_damaged = false;
     return true;
@@ -101,19 +109,21 @@ void SeenStore::save()
 {
     // Write failures are left for the next save, which writes the whole memory again; a file that
     // could not be read is never written over.
-    if (m_damaged && !moveAside())
+    if (m_damaged && !moveAside()) {
+        qCWarning(lcMemory, "memory file %s cannot be read nor moved aside; not written", qUtf8Printable(m_path));
         return;
+    }
     QList<Seen::Entry> list = m_entries.values();
     // Entries of one date come out in a fixed order.
     std::sort(list.begin(), list.end(), [](const Seen::Entry &a, const Seen::Entry &b) { return a.key < b.key; });
     const auto bytes = Seen::encode(list);
-    if (!bytes)
+    if (!bytes) {
+        qCWarning(lcMemory, "memory could not be encoded; not written");
         return;
+    }
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(*bytes);
-    file.commit();
+    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
+        qCWarning(lcMemory, "memory file %s not written: %s", qUtf8Printable(m_path), qUtf8Printable(file.errorString()));
 }
 
 QString SeenStore::key(const DownloadRecord &record)
@@ -137,7 +147,7 @@ void SeenStore::note(const QList<DownloadRecord *> &records)
         QDateTime date = finished && finished->isValid() ? *finished : record->createdAt();
         // A date that cannot be written would keep the whole memory from being saved.
         if (!date.isValid())
-            date = QDateTime::currentDateTimeUtc();
+            date = m_app.clock.now();
         m_entries.insert(key, Seen::Entry{key, record->title(), record->channel(), date});
         added = true;
         Q_EMIT entriesChanged();
@@ -198,10 +208,10 @@ bool SeenStore::libraryHolds(const DownloadRecord &record) const
 
 void SeenStore::readLibrary(bool force)
 {
-    const auto now = m_clock();
+    const auto now = m_app.clock.steady();
     if (!force && m_readAt && now - *m_readAt <= scanPause)
         return;
-    const std::optional<QString> folder = Prefs::library(u"library.movies"_s, u"Filme"_s);
+    const std::optional<QString> folder = Prefs::library(m_app, u"library.movies"_s, u"Filme"_s);
     if (!folder)
         return;
     m_readAt = now;
@@ -272,11 +282,6 @@ QString SeenStore::text(const Seen::Match &match)
 void SeenStore::setLister(Lister lister)
 {
     m_lister = std::move(lister);
-}
-
-void SeenStore::setClock(Clock clock)
-{
-    m_clock = std::move(clock);
 }
 
 } // namespace pelvanor

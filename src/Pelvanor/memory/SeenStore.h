@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pelvanor/store/AppContext.h"
 #include "Pelvanor/store/DownloadRecord.h"
 
 #include "PelvanorKit/Film.h"
@@ -23,7 +24,8 @@ namespace pelvanor {
 // on a worker thread.
 //
 // A memory file that cannot be read, or only in part, is moved aside under
-// "<file>.unlesbar-<time>" before the first save writes a new one, so its history is kept.
+// "<file>.unlesbar-<time>" before the first save writes a new one, so its history is kept. Temporary
+// files that an interrupted save left beside it ("<file>.XXXXXX") are removed at creation.
 class SeenStore : public QObject {
     Q_OBJECT
 
@@ -32,16 +34,12 @@ public:
     using Folders = QHash<QString, QStringList>;
     // Lists a folder; runs on a worker thread.
     using Lister = std::function<Folders(const QString &folder)>;
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // The memory file beside the store (Store::url()).
-    explicit SeenStore(QObject *parent = nullptr);
-    // The memory in the file at `path`.
-    explicit SeenStore(QString path, QObject *parent = nullptr);
+    // The memory file of the context (its store's path with ".geladen.json" appended). In test mode
+    // the test store's memory file is deleted first: a test run starts with an empty memory.
+    explicit SeenStore(const AppContext &context, QObject *parent = nullptr);
     ~SeenStore() override;
 
-    // The store's path with ".geladen.json" appended.
-    static QString memoryFile();
     QString path() const { return m_path; }
 
     // By memory key.
@@ -70,9 +68,8 @@ public:
     // The listing of a films folder, one level deep below each visible entry.
     static Folders names(const QString &folder);
 
-    // Seams for tests: how folders are listed and what time it is.
+    // Seam for tests: how folders are listed (the clock is the context's).
     void setLister(Lister lister);
-    void setClock(Clock clock);
     // Scans started and not finished yet.
     int pendingScans() const { return m_pendingScans; }
 
@@ -90,13 +87,15 @@ private:
     };
 
     void load();
+    void removeLeftovers();
     void save();
     bool moveAside();
     const Keys &keys(const Film &film) const;
     static QString key(const DownloadRecord &record);
     void scanned(quint64 generation, const Folders &folders);
 
-    QString m_path;
+    const AppContext m_app;
+    const QString m_path;
     QHash<QString, Seen::Entry> m_entries;
     QHash<QString, Seen::Shelf> m_library;
     mutable QHash<QString, Keys> m_keys;
@@ -106,7 +105,6 @@ private:
     quint64 m_scanShown = 0;  // the latest-started scan whose index was taken
     int m_pendingScans = 0;
     Lister m_lister;
-    Clock m_clock;
 };
 
 } // namespace pelvanor

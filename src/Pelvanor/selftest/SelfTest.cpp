@@ -1,15 +1,6 @@
 #include "Pelvanor/selftest/SelfTest.h"
 
-#include <QCoreApplication>
-
 namespace pelvanor::SelfTest {
-
-namespace {
-QStringList arguments()
-{
-    return QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
-}
-} // namespace
 
 bool live(const QStringList &args)
 {
@@ -31,16 +22,6 @@ bool requested(const QStringList &args)
             return true;
     }
     return false;
-}
-
-bool live()
-{
-    return live(arguments());
-}
-
-bool requested()
-{
-    return requested(arguments());
 }
 
 } // namespace pelvanor::SelfTest

@@ -48,20 +48,25 @@ DownloadRecord::DownloadRecord(const QString &filmID, const QString &title, cons
 
 DownloadRecord::DownloadRecord(Values values, QObject *parent) : QObject(parent), m_v(std::move(values)) {}
 
-DownloadRecord::~DownloadRecord()
+DownloadRecord::~DownloadRecord() = default;
+
+ModelContext *DownloadRecord::modelContext() const
 {
-    if (m_context)
-        m_context->forget(this);
+    return qobject_cast<ModelContext *>(parent());
+}
+
+qint64 DownloadRecord::persistentId() const
+{
+    const ModelContext *context = modelContext();
+    return context ? context->persistentId(this) : 0;
 }
 
 template <typename T>
 void DownloadRecord::assign(T Values::*field, const T &value, void (DownloadRecord::*signal)())
 {
     m_v.*field = value;
-    if (m_context)
-        m_context->recordChanged(this);
-    Q_EMIT(this->*signal)();
     Q_EMIT changed();
+    Q_EMIT(this->*signal)();
 }
 
 void DownloadRecord::setUuid(const QUuid &value) { assign(&Values::uuid, value, &DownloadRecord::uuidChanged); }
@@ -95,12 +100,7 @@ void DownloadRecord::setFilmYear(qint64 value) { assign(&Values::filmYear, value
 void DownloadRecord::setPoster(const QString &value) { assign(&Values::poster, value, &DownloadRecord::posterChanged); }
 void DownloadRecord::setPosterInFile(bool value) { assign(&Values::posterInFile, value, &DownloadRecord::posterInFileChanged); }
 
-void DownloadRecord::setCreatedAt(const QDateTime &value)
-{
-    if (m_context)
-        m_context->orderChanged();
-    assign(&Values::createdAt, value, &DownloadRecord::createdAtChanged);
-}
+void DownloadRecord::setCreatedAt(const QDateTime &value) { assign(&Values::createdAt, value, &DownloadRecord::createdAtChanged); }
 
 DownloadState DownloadRecord::state() const
 {

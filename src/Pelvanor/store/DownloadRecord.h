@@ -148,10 +148,11 @@ public:
 
     TagInfo tagInfo() const;
 
-    // The context the record was inserted into or fetched from; none before insertion.
-    ModelContext *modelContext() const { return m_context; }
+    // The context the record was inserted into or fetched from (its parent); none before insertion
+    // and once a removal was saved.
+    ModelContext *modelContext() const;
     // The store's key of the record: 0 until it was first saved.
-    qint64 persistentId() const { return m_persistentId; }
+    qint64 persistentId() const;
 
 Q_SIGNALS:
     void uuidChanged();
@@ -185,22 +186,15 @@ Q_SIGNALS:
     void filmYearChanged();
     void posterChanged();
     void posterInFileChanged();
-    // After every assignment of any attribute, following the attribute's own signal.
+    // After every assignment of any attribute, before the attribute's own signal (the owning
+    // context marks the record changed on it).
     void changed();
 
 private:
-    friend class ModelContext;
-
     template <typename T>
     void assign(T Values::*field, const T &value, void (DownloadRecord::*signal)());
 
     Values m_v;
-    // Book-keeping of the owning context.
-    ModelContext *m_context = nullptr;
-    qint64 m_persistentId = 0;
-    quint64 m_sequence = 0;
-    bool m_dirty = false;
-    bool m_deleted = false;
 };
 
 } // namespace pelvanor

@@ -6,15 +6,17 @@
 
 #include <memory>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
 
 namespace pelvanor {
 
-// The store's working set on the GUI thread: one object per stored record, owned by the context.
-// Changes stay in memory until `save()` writes all of them in one transaction; a failed save keeps
-// them pending for the next one.
+// The store's working set on the GUI thread: one object per stored record, owned by the context
+// (its QObject children). Changes stay in memory until `save()` writes all of them in one
+// transaction; a failed save keeps them pending for the next one. The context learns of changes
+// through each record's `changed` signal; records know nothing of the context's book-keeping.
 class ModelContext : public QObject {
     Q_OBJECT
 
@@ -33,8 +35,16 @@ public:
     // soon after it. The record's file is never touched.
     void remove(DownloadRecord *record);
 
+    // Whether the record belongs to this context and was not removed.
+    bool holds(const DownloadRecord *record) const;
+    // The store's key of the record: 0 until it was first saved, and for a record not held here.
+    qint64 persistentId(const DownloadRecord *record) const;
+
     bool hasChanges() const;
     Result<void> save();
+    // Saves where a failure is left for the next save (after an event, at quit): a failure is only
+    // logged (category pelvanor.store), `when` saying which save it was.
+    void saveOrLog(const char *when);
 
 Q_SIGNALS:
     // Records were inserted, removed or assigned: coalesced to one signal per event-loop turn, so
@@ -42,16 +52,22 @@ Q_SIGNALS:
     void changed();
 
 private:
-    friend class StoreContainer;
-    friend class DownloadRecord;
+    friend class StoreContainer; // makes the context and loads it
+
+    // What the context keeps of each record it holds.
+    struct Slot {
+        qint64 persistentId = 0;
+        quint64 sequence = 0; // arrival order, for records of the same moment
+        bool dirty = false;   // assigned since the last save
+        bool removed = false; // removed, not yet saved
+    };
 
     ModelContext(QString connection, QObject *parent);
 
     Result<void> load();
-    void adopt(DownloadRecord *record);
+    void adopt(DownloadRecord *record, qint64 persistentId);
     void recordChanged(DownloadRecord *record);
-    void orderChanged() { m_sorted = false; }
-    void forget(DownloadRecord *record);
+    void forget(QObject *record);
     void compact();
     void scheduleChanged();
 
@@ -60,6 +76,7 @@ private:
     bool m_compact = true;
     bool m_changePending = false;
     quint64 m_nextSequence = 1;
+    QHash<const QObject *, Slot> m_slots;
     QList<DownloadRecord *> m_records; // live and, until the next fetch compacts it, removed ones
     QList<DownloadRecord *> m_inserted;
     QList<DownloadRecord *> m_changed;

@@ -1,6 +1,5 @@
 #include "Pelvanor/store/Prefs.h"
-#include "Pelvanor/store/Settings.h"
-#include "Pelvanor/store/Store.h"
+#include "Pelvanor/store/AppContext.h"
 
 #include <QStandardPaths>
 
@@ -10,9 +9,9 @@ namespace pelvanor::Prefs {
 
 namespace {
 
-std::optional<QString> folderSetting(const QString &key)
+std::optional<QString> folderSetting(const AppContext &context, const QString &key)
 {
-    QString text = Settings::text(key).value_or(QString());
+    QString text = context.settings().text(key).value_or(QString());
     if (text.isEmpty())
         return std::nullopt;
     return text;
@@ -20,36 +19,36 @@ std::optional<QString> folderSetting(const QString &key)
 
 } // namespace
 
-QString folder()
+QString folder(const AppContext &context)
 {
-    if (Store::isOverridden())
+    if (context.isTestMode())
         return QStringLiteral("/tmp/Pelvanor-downloads");
-    return folderSetting(QStringLiteral("download.folder"))
+    return folderSetting(context, QStringLiteral("download.folder"))
         .value_or(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + u"/Pelvanor"_s);
 }
 
-std::optional<QString> inbox()
+std::optional<QString> inbox(const AppContext &context)
 {
-    if (Store::isOverridden())
+    if (context.isTestMode())
         return std::nullopt;
-    return folderSetting(QStringLiteral("library.inbox"));
+    return folderSetting(context, QStringLiteral("library.inbox"));
 }
 
-std::optional<QString> library(const QString &key, const QString &test)
+std::optional<QString> library(const AppContext &context, const QString &key, const QString &test)
 {
-    if (Store::isOverridden())
+    if (context.isTestMode())
         return u"/tmp/Pelvanor-library/"_s + test;
-    return folderSetting(key);
+    return folderSetting(context, key);
 }
 
-bool hideAccessVersions()
+bool hideAccessVersions(const AppContext &context)
 {
-    return Settings::boolean(QStringLiteral("list.hideAccessVersions")).value_or(true);
+    return context.settings().boolean(QStringLiteral("list.hideAccessVersions")).value_or(true);
 }
 
-bool writeTags()
+bool writeTags(const AppContext &context)
 {
-    return Settings::boolean(QStringLiteral("download.writeTags")).value_or(true);
+    return context.settings().boolean(QStringLiteral("download.writeTags")).value_or(true);
 }
 
 } // namespace pelvanor::Prefs

@@ -4,21 +4,26 @@
 
 #include <QString>
 
-// The settings several parts read at the moment of use, each with its default; in test mode the
-// user's folders give way to fixed folders under /tmp. Folders are paths, used as stored: no tilde
-// expansion, no check that they exist.
+namespace pelvanor {
+struct AppContext;
+}
+
+// The settings several parts read at the moment of use, each with its default, from the context's
+// settings file; in test mode the user's folders give way to fixed folders under /tmp. Folders are
+// paths, used as stored: no tilde expansion, no check that they exist.
 namespace pelvanor::Prefs {
 
-// "download.folder"; empty means "Pelvanor" in the user's videos folder.
-QString folder();
+// "download.folder"; empty means "Pelvanor" in the user's videos folder. Test mode:
+// "/tmp/Pelvanor-downloads".
+QString folder(const AppContext &context);
 // "library.inbox"; none when empty or in test mode.
-std::optional<QString> inbox();
+std::optional<QString> inbox(const AppContext &context);
 // A library root by its key ("library.movies", "library.series"); in test mode the folder `test`
 // ("Filme", "Serien") inside "/tmp/Pelvanor-library/".
-std::optional<QString> library(const QString &key, const QString &test);
+std::optional<QString> library(const AppContext &context, const QString &key, const QString &test);
 // "list.hideAccessVersions", default true.
-bool hideAccessVersions();
+bool hideAccessVersions(const AppContext &context);
 // "download.writeTags", default true.
-bool writeTags();
+bool writeTags(const AppContext &context);
 
 } // namespace pelvanor::Prefs

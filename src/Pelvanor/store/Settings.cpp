@@ -1,8 +1,12 @@
 #include "Pelvanor/store/Settings.h"
+#include "Pelvanor/store/KeptAside.h"
+#include "Pelvanor/store/Logging.h"
 
 #include <cmath>
-#include <mutex>
+#include <cstdio>
 
+#include <QDateTime>
+#include <QFile>
 #include <QIODevice>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,23 +16,28 @@
 
 using namespace Qt::StringLiterals;
 
-namespace pelvanor::Settings {
+namespace pelvanor {
 
 namespace {
 
-std::mutex pathLock;
-QString redirected;
-
-bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+// The file's settings; none when it is no JSON object. Empty (or blank) is an empty object.
+std::optional<QJsonObject> parse(const QByteArray &data)
 {
-    const QByteArray data = device.readAll();
     if (data.trimmed().isEmpty())
-        return true;
+        return QJsonObject();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+bool readJson(QIODevice &device, QSettings::SettingsMap &map)
+{
+    const auto object = parse(device.readAll());
+    if (!object)
         return false;
-    map = document.object().toVariantMap();
+    map = object->toVariantMap();
     return true;
 }
 
@@ -46,59 +55,73 @@ QSettings::Format jsonFormat()
 
 // A short-lived handle: QSettings shares one cache per file in the process and writes pending
 // changes when the handle goes.
-QSettings open()
+QSettings open(const QString &path)
 {
-    return QSettings(path(), jsonFormat());
+    return QSettings(path, jsonFormat());
 }
 
-QVariant value(const QString &key)
+QVariant value(const QString &path, const QString &key)
 {
-    return open().value(key);
+    return open(path).value(key);
 }
 
-void store(const QString &key, const QVariant &value)
+// Before a change is written: a file that could not be read would come back holding only that
+// change, so it goes aside first. False when it is unreadable and could not be moved.
+bool readyToWrite(const QString &path)
 {
-    open().setValue(key, value);
+    // Read here, not through QSettings: its cache tells a read error only to the first handle.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || parse(file.readAll()))
+        return true;
+    file.close();
+    const auto aside = KeptAside::move(path, QDateTime::currentDateTime());
+    if (!aside) {
+        qCWarning(lcStore, "settings file %s cannot be read nor moved aside; the change is not written",
+                  qUtf8Printable(path));
+        return false;
+    }
+    // Said on the terminal, where a user who edits the file by hand looks.
+    std::fprintf(stderr, "%s\n",
+                 qUtf8Printable(u"Die Einstellungsdatei „%1“ ließ sich nicht lesen. Sie liegt jetzt unter „%2“; "
+                                u"Pelvanor schreibt eine neue."_s.arg(path, *aside)));
+    std::fflush(stderr);
+    return true;
+}
+
+void store(const QString &path, const QString &key, const QVariant &value)
+{
+    if (readyToWrite(path))
+        open(path).setValue(key, value);
 }
 
 } // namespace
 
-QString defaultPath()
+Settings::Settings(QString path) : m_path(std::move(path)) {}
+
+QString Settings::defaultPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Pelvanor/Pelvanor.json"_s;
 }
 
-QString path()
+std::optional<QString> Settings::text(const QString &key) const
 {
-    std::lock_guard lock(pathLock);
-    return redirected.isEmpty() ? defaultPath() : redirected;
-}
-
-void setPath(const QString &path)
-{
-    std::lock_guard lock(pathLock);
-    redirected = path;
-}
-
-std::optional<QString> text(const QString &key)
-{
-    const QVariant v = value(key);
+    const QVariant v = value(m_path, key);
     if (v.typeId() != QMetaType::QString)
         return std::nullopt;
     return v.toString();
 }
 
-std::optional<bool> boolean(const QString &key)
+std::optional<bool> Settings::boolean(const QString &key) const
 {
-    const QVariant v = value(key);
+    const QVariant v = value(m_path, key);
     if (v.typeId() != QMetaType::Bool)
         return std::nullopt;
     return v.toBool();
 }
 
-std::optional<qint64> integer(const QString &key)
+std::optional<qint64> Settings::integer(const QString &key) const
 {
-    const QVariant v = value(key);
+    const QVariant v = value(m_path, key);
     switch (v.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -120,29 +143,30 @@ std::optional<qint64> integer(const QString &key)
     }
 }
 
-bool contains(const QString &key)
+bool Settings::contains(const QString &key) const
 {
-    return open().contains(key);
+    return open(m_path).contains(key);
 }
 
-void setText(const QString &key, const QString &value)
+void Settings::setText(const QString &key, const QString &value)
 {
-    store(key, value);
+    store(m_path, key, value);
 }
 
-void setBoolean(const QString &key, bool value)
+void Settings::setBoolean(const QString &key, bool value)
 {
-    store(key, value);
+    store(m_path, key, value);
 }
 
-void setInteger(const QString &key, qint64 value)
+void Settings::setInteger(const QString &key, qint64 value)
 {
-    store(key, qlonglong(value));
+    store(m_path, key, qlonglong(value));
 }
 
-void remove(const QString &key)
+void Settings::remove(const QString &key)
 {
-    open().remove(key);
+    if (readyToWrite(m_path))
+        open(m_path).remove(key);
 }
 
-} // namespace pelvanor::Settings
+} // namespace pelvanor

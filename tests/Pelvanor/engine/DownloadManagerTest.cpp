@@ -3,13 +3,12 @@
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/engine/StreamLoad.h"
-#include "Pelvanor/store/Store.h"
-#include "store/TestSettings.h"
+#include "Pelvanor/store/StoreContainer.h"
+#include "store/TestContext.h"
 
 #include "support/FakeHttpServer.h"
 #include "support/TestFiles.h"
 #include "support/TestMedia.h"
-#include "support/ScopedEnv.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -33,10 +32,15 @@ protected:
         auto container = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
         ASSERT_TRUE(container.ok());
         store = std::move(*container);
-        engine = std::make_unique<DownloadManager>(store->mainContext(), Endpoints::allAt(server.url()),
-                                                   Streams::Loadable);
-        engine->setDesktop({[this](qint64 n) { badges.append(n); }, [this](const QString &f) { opened.append(f); },
-                            [this](const QString &f) { revealed.append(f); }});
+        app.context.endpoints = Endpoints::allAt(server.url());
+        app.context.desktop = {[this](qint64 n) { badges.append(n); }, [this](const QString &f) { opened.append(f); },
+                               [this](const QString &f) { revealed.append(f); }};
+        makeEngine();
+    }
+    void makeEngine()
+    {
+        engine.reset();
+        engine = std::make_unique<DownloadManager>(app.context, store->mainContext());
     }
     void TearDown() override
     {
@@ -49,7 +53,7 @@ protected:
         QByteArray json = "{\"download.folder\":\"" + folder().toUtf8() + "\"";
         if (!more.isEmpty())
             json += "," + more;
-        settings.use(json + "}");
+        app.use(json + "}");
     }
     QString folder() const { return dir.filePath(u"downloads"_s); }
 
@@ -75,9 +79,8 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return std::all_of(records.begin(), records.end(), [&](auto *r) { return settled(r); }); }, ms));
     }
 
-    ScopedEnv noTestMode{"APP_STORE", std::nullopt};
     QTemporaryDir dir;
-    TestSettings settings;
+    TestContext app;
     FakeHttpServer server;
     std::unique_ptr<StoreContainer> store;
     std::unique_ptr<DownloadManager> engine;
@@ -118,7 +121,7 @@ TEST_F(DownloadManagerTest, DownloadsAFilmIntoTheDownloadFolder)
 
 TEST_F(DownloadManagerTest, FinishedDownloadsAreRemembered)
 {
-    SeenStore seen(dir.filePath(u"Pelvanor.store.geladen.json"_s));
+    SeenStore seen(app.context);
     engine->setSeen(&seen);
     server.on(u"/f.mp4"_s, Reply::text("film"));
     server.on(u"/gone.mp4"_s, Reply::text("gone", 404));
@@ -132,7 +135,7 @@ TEST_F(DownloadManagerTest, FinishedDownloadsAreRemembered)
 
     // The engine holds the memory weakly.
     {
-        SeenStore gone(dir.filePath(u"other.geladen.json"_s));
+        SeenStore gone(app.context);
         engine->setSeen(&gone);
     }
     EXPECT_EQ(engine->seen(), nullptr);
@@ -143,7 +146,7 @@ TEST_F(DownloadManagerTest, CachedFactsGoIntoTheRecord)
     Reply stall;
     stall.mode = Reply::Mode::Stall;
     server.onPrefix(u"/"_s, [stall](const FakeHttpServer::Request &) { return stall; });
-    FilmFacts facts(Endpoints::allAt(server.url()));
+    FilmFacts facts(app.context);
     engine->setFacts(&facts);
     TMDB::Info info;
     info.imdb = u"tt0113189"_s;
@@ -347,7 +350,8 @@ TEST_F(DownloadManagerTest, SeriesEpisodesGoIntoTheirGroupsFolder)
 
 TEST_F(DownloadManagerTest, TestModeQueuesButStartsNothing)
 {
-    ScopedEnv testStore("APP_STORE", dir.filePath(u"test.store"_s).toUtf8());
+    app.testMode();
+    makeEngine();
     server.on(u"/f.mp4"_s, Reply::text("film"));
     DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/f.mp4"_s), Quality::sd, QString());
     ASSERT_TRUE(r);
@@ -487,9 +491,14 @@ TEST_F(DownloadManagerTest, CancelledStreamLeavesNoWorkFile)
 
 TEST_F(DownloadManagerTest, StreamWithoutFfmpegFails)
 {
-    engine->setStreamTool(std::nullopt);
-    DownloadRecord *r = engine->enqueue(film(u"s"_s, u"/hls/master.m3u8"_s), Quality::sd, QString());
-    ASSERT_TRUE(r);
+    // Without ffmpeg no stream is queued; one queued in an earlier run fails when it starts.
+    app.context.ffmpeg = std::nullopt;
+    makeEngine();
+    EXPECT_FALSE(engine->enqueue(film(u"t"_s, u"/hls/other.m3u8"_s), Quality::sd, QString()));
+    DownloadRecord *r = store->mainContext()->insert(std::make_unique<DownloadRecord>(
+        u"s"_s, u"Stream"_s, u"ORF"_s, QString(), server.url(u"/hls/master.m3u8"_s).toString(), u"sd"_s,
+        folder() + u"/Stream.mp4"_s));
+    engine->resumeAfterLaunch(); // pumps
     EXPECT_EQ(r->state(), DownloadState::failed);
     EXPECT_EQ(r->message(),
               u"Diese Sendung ist ein Stream. Zum Laden braucht Pelvanor das Programm ffmpeg auf dem Rechner."_s);

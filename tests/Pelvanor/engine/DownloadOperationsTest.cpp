@@ -1,11 +1,10 @@
 #include "Pelvanor/engine/DownloadManager.h"
 
-#include "Pelvanor/store/Store.h"
-#include "store/TestSettings.h"
+#include "Pelvanor/store/StoreContainer.h"
+#include "store/TestContext.h"
 
 #include "support/FakeHttpServer.h"
 #include "support/TestFiles.h"
-#include "support/ScopedEnv.h"
 #include "support/Wait.h"
 
 #include <QDir>
@@ -25,18 +24,18 @@ class DownloadOperationsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        settings.use("{\"download.folder\":\"" + folder().toUtf8() + "\",\"download.parallel\":1}");
+        app.use("{\"download.folder\":\"" + folder().toUtf8() + "\",\"download.parallel\":1}");
         auto container = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
         ASSERT_TRUE(container.ok());
         store = std::move(*container);
+        app.context.endpoints = Endpoints::allAt(server.url());
         makeEngine();
         stall.mode = Reply::Mode::Stall;
     }
     void makeEngine()
     {
-        engine = std::make_unique<DownloadManager>(store->mainContext(), Endpoints::allAt(server.url()),
-                                                   Streams::NotLoadable);
-        engine->setDesktop({});
+        engine.reset();
+        engine = std::make_unique<DownloadManager>(app.context, store->mainContext());
     }
 
     QString folder() const { return dir.filePath(u"downloads"_s); }
@@ -54,9 +53,8 @@ protected:
         return raw;
     }
 
-    ScopedEnv noTestMode{"APP_STORE", std::nullopt};
     QTemporaryDir dir;
-    TestSettings settings;
+    TestContext app;
     FakeHttpServer server;
     Reply stall;
     std::unique_ptr<StoreContainer> store;
@@ -124,7 +122,8 @@ TEST_F(DownloadOperationsTest, RetryLeavesActiveRecordsAlone)
 
 TEST_F(DownloadOperationsTest, GroupOperationsMatchTheGroupExactly)
 {
-    ScopedEnv testStore("APP_STORE", dir.filePath(u"test.store"_s).toUtf8()); // nothing starts
+    app.testMode(); // nothing starts
+    makeEngine();
     DownloadRecord *single = planted(u"a.mp4"_s, DownloadState::waiting);
     DownloadRecord *episode = planted(u"b.mp4"_s, DownloadState::waiting, u"Serie"_s);
     DownloadRecord *other = planted(u"c.mp4"_s, DownloadState::waiting, u"Serie 2"_s);
@@ -158,7 +157,8 @@ TEST_F(DownloadOperationsTest, RemoveDeletesTheRecordButNoFile)
 
 TEST_F(DownloadOperationsTest, MissingFilesCanBeLoadedAgainOrCleared)
 {
-    ScopedEnv testStore("APP_STORE", dir.filePath(u"test.store"_s).toUtf8());
+    app.testMode();
+    makeEngine();
     DownloadRecord *missing = planted(u"gone.mp4"_s, DownloadState::done);
     DownloadRecord *present = planted(u"here.mp4"_s, DownloadState::done);
     ASSERT_TRUE(writeFile(present->filePath()));

@@ -5,7 +5,6 @@
 #include "support/PrivateSessionBus.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
-#include "support/ScopedEnv.h"
 #include "support/ServiceTest.h"
 
 #include <QBuffer>
@@ -60,8 +59,10 @@ class FilmFactsTest : public ServiceTest {
 protected:
     void SetUp() override
     {
+        ServiceTest::SetUp();
+        run.endpoints = Endpoints::allAt(server.url());
         PrivateSessionBus::instance();
-        ASSERT_TRUE(Secrets::setTMDBToken(token));
+        ASSERT_TRUE(Secrets::setTMDBToken(run, token));
         server.on(u"/3/search/movie"_s, [](const Request &r) {
             return r.queryValue(u"query"_s) == u"GoldenEye" ? Reply::json(fixture("tmdb", "search-goldeneye.json"))
                                                              : Reply::json(noResults);
@@ -76,14 +77,14 @@ protected:
 
     int searches() const { return server.count(u"/3/search/movie"_s); }
 
-    ScopedEnv m_outsideTestMode{"APP_STORE", std::nullopt};
+    AppContext run; // outside test mode
 };
 
 } // namespace
 
 TEST_F(FilmFactsTest, LooksAFilmUpOnceAndKeepsTheAnswer)
 {
-    FilmFacts cache(endpoints);
+    FilmFacts cache(run);
     EXPECT_TRUE(cache.hasToken());
     QSignalSpy known(&cache, &FilmFacts::knownChanged);
     const Film goldenEye = film(u"GoldenEye"_s, 130);
@@ -113,7 +114,7 @@ TEST_F(FilmFactsTest, LooksAFilmUpOnceAndKeepsTheAnswer)
 
 TEST_F(FilmFactsTest, EpisodesAndAMissingTokenAskNothingAndStoreNothing)
 {
-    FilmFacts cache(endpoints);
+    FilmFacts cache(run);
     const Film episode = film(u"Kalte Spur (S02/E01)"_s);
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(runTask(cache.find(episode)), std::nullopt);
@@ -121,14 +122,14 @@ TEST_F(FilmFactsTest, EpisodesAndAMissingTokenAskNothingAndStoreNothing)
     }
     EXPECT_TRUE(server.requests().isEmpty());
 
-    ASSERT_TRUE(Secrets::setTMDBToken(std::nullopt));
+    ASSERT_TRUE(Secrets::setTMDBToken(run, std::nullopt));
     const Film goldenEye = film(u"GoldenEye"_s, 130);
     EXPECT_TRUE(cache.hasToken()); // the look-up reads the keyring, not this flag
     EXPECT_EQ(runTask(cache.find(goldenEye)), std::nullopt);
     EXPECT_FALSE(cache.asked(goldenEye));
     EXPECT_TRUE(server.requests().isEmpty());
 
-    ASSERT_TRUE(Secrets::setTMDBToken(token));
+    ASSERT_TRUE(Secrets::setTMDBToken(run, token));
     EXPECT_TRUE(runTask(cache.find(goldenEye)));
     EXPECT_GT(searches(), 0);
 }
@@ -138,7 +139,7 @@ TEST_F(FilmFactsTest, ACancelledLookUpStoresNothing)
     Reply slow = Reply::json(fixture("tmdb", "search-goldeneye.json"));
     slow.delayMs = 3000;
     server.on(u"/3/search/movie"_s, slow);
-    FilmFacts cache(endpoints);
+    FilmFacts cache(run);
     CancelToken cancel;
     QTimer::singleShot(100, [cancel] { cancel.cancel(); });
     const Film goldenEye = film(u"GoldenEye"_s, 130);
@@ -157,7 +158,7 @@ TEST_F(FilmFactsTest, TheTitlesYearWinsOverTheFilmsYear)
         {u"Der Himmel über Berlin - Spielfilm, Deutschland 1987"_s, u"Der Himmel über Berlin"_s, u"1987"_s},
         {u"Nosferatu"_s, u"Nosferatu"_s, u""_s},
     };
-    FilmFacts cache(endpoints);
+    FilmFacts cache(run);
     for (const auto &c : cases) {
         server.clearRequests();
         runTask(cache.find(film(c.title)));
@@ -172,7 +173,7 @@ TEST_F(FilmFactsTest, PostersAreFetchedOnceAndFailuresAreTriedAgain)
 {
     server.on(u"/t/p/w342/plakat.jpg"_s, Reply::text(picture("JPG", {34, 51}), 200, "image/jpeg"));
     server.on(u"/t/p/w342/fehlt.jpg"_s, Reply::text("<html>Not Found</html>", 404, "text/html"));
-    FilmFacts cache(endpoints);
+    FilmFacts cache(run);
     QSignalSpy posters(&cache, &FilmFacts::postersChanged);
 
     // Not of the poster form: nothing is fetched.
@@ -198,7 +199,7 @@ TEST_F(FilmFactsTest, PostersAreFetchedOnceAndFailuresAreTriedAgain)
 
 TEST_F(FilmFactsTest, SetFillsTheCacheDirectly)
 {
-    FilmFacts cache(endpoints);
+    FilmFacts cache(run);
     QImage image;
     ASSERT_TRUE(image.loadFromData(picture("PNG")));
     const Film a = film(u"A"_s), b = film(u"B"_s), c = film(u"C"_s);
@@ -224,7 +225,7 @@ TEST_F(FilmFactsTest, SetFillsTheCacheDirectly)
 TEST_F(FilmFactsTest, KnowsWhetherATokenIsStored)
 {
     {
-        FilmFacts cache(endpoints);
+        FilmFacts cache(run);
         QSignalSpy changed(&cache, &FilmFacts::hasTokenChanged);
         cache.setHasToken(true);
         EXPECT_EQ(changed.count(), 0);
@@ -234,9 +235,10 @@ TEST_F(FilmFactsTest, KnowsWhetherATokenIsStored)
         EXPECT_FALSE(cache.hasToken());
     }
     {
-        ScopedEnv testMode("APP_STORE", "/tmp/pelvanor-facts-test.store");
-        EXPECT_FALSE(FilmFacts(endpoints).hasToken()); // test mode reads no token without the film probe
+        AppContext test = run;
+        test.testStore = TestStore::check(u"/tmp/pelvanor-facts-test.store"_s).value();
+        EXPECT_FALSE(FilmFacts(test).hasToken()); // test mode reads no token without the film probe
     }
-    ASSERT_TRUE(Secrets::setTMDBToken(std::nullopt));
-    EXPECT_FALSE(FilmFacts(endpoints).hasToken());
+    ASSERT_TRUE(Secrets::setTMDBToken(run, std::nullopt));
+    EXPECT_FALSE(FilmFacts(run).hasToken());
 }

@@ -1,9 +1,9 @@
 #include "Pelvanor/memory/Secrets.h"
+#include "Pelvanor/store/AppContext.h"
 
 #include "Platform/Keyring.h"
 #include "support/PrivateSessionBus.h"
 #include "support/QtPrinters.h"
-#include "support/ScopedEnv.h"
 
 #include <QProcess>
 
@@ -31,8 +31,8 @@ protected:
         return item ? *item : std::nullopt;
     }
 
-    ScopedEnv m_outsideTestMode{"APP_STORE", std::nullopt};
-    const QStringList m_plainRun{u"pelvanor"_s};
+    // A run outside test mode.
+    const AppContext m_plainRun;
 };
 
 } // namespace
@@ -40,22 +40,22 @@ protected:
 TEST_F(SecretsTest, StoresReplacesAndDeletesTheOneItem)
 {
     EXPECT_EQ(Secrets::tmdbToken(m_plainRun), std::nullopt);
-    EXPECT_TRUE(Secrets::setTMDBToken(std::nullopt)); // nothing to delete is no failure
+    EXPECT_TRUE(Secrets::setTMDBToken(m_plainRun, std::nullopt)); // nothing to delete is no failure
     EXPECT_EQ(Secrets::problem(m_plainRun), std::nullopt);
 
     const QString token = u" eyJhbGciOiJIUzI1NiJ9.eyJhdWQiOiIxMjM0NTY3ODkwIn0.Sfl-Kx_wR \n"_s;
-    ASSERT_TRUE(Secrets::setTMDBToken(token));
+    ASSERT_TRUE(Secrets::setTMDBToken(m_plainRun, token));
     EXPECT_EQ(Secrets::tmdbToken(m_plainRun), token); // blanks are the caller's business
     EXPECT_EQ(stored(), token.toUtf8());               // the token's UTF-8 text under service and account
 
-    ASSERT_TRUE(Secrets::setTMDBToken(u"neu.neu.neu"_s));
+    ASSERT_TRUE(Secrets::setTMDBToken(m_plainRun, u"neu.neu.neu"_s));
     EXPECT_EQ(Secrets::tmdbToken(m_plainRun), u"neu.neu.neu"_s);
 
     // The empty text is a token like any other, not a delete.
-    ASSERT_TRUE(Secrets::setTMDBToken(QString()));
+    ASSERT_TRUE(Secrets::setTMDBToken(m_plainRun, QString()));
     EXPECT_EQ(Secrets::tmdbToken(m_plainRun), QString());
 
-    EXPECT_TRUE(Secrets::setTMDBToken(std::nullopt));
+    EXPECT_TRUE(Secrets::setTMDBToken(m_plainRun, std::nullopt));
     EXPECT_EQ(Secrets::tmdbToken(m_plainRun), std::nullopt);
     EXPECT_EQ(stored(), std::nullopt);
 }
@@ -70,16 +70,20 @@ TEST_F(SecretsTest, DataThatIsNoUtf8ReadsAsNoToken)
 
 TEST_F(SecretsTest, TestModeReadsOnlyForTheFilmProbeAndNeverWrites)
 {
-    ASSERT_TRUE(Secrets::setTMDBToken(u"users.own.token"_s));
-    {
-        ScopedEnv testMode("APP_STORE", "/tmp/pelvanor-secrets-test.store");
-        EXPECT_EQ(Secrets::tmdbToken(m_plainRun), std::nullopt);
-        EXPECT_EQ(Secrets::tmdbToken({u"pelvanor"_s, u"--probe-film-x"_s, u"-probe-film"_s}), std::nullopt);
-        EXPECT_EQ(Secrets::tmdbToken({u"pelvanor"_s, u"--probe-film"_s, u"Titel"_s}), u"users.own.token"_s);
-
-        EXPECT_FALSE(Secrets::setTMDBToken(u"other.test.token"_s));
-        EXPECT_FALSE(Secrets::setTMDBToken(std::nullopt));
-        EXPECT_EQ(Secrets::problem(m_plainRun), std::nullopt);
+    ASSERT_TRUE(Secrets::setTMDBToken(m_plainRun, u"users.own.token"_s));
+    for (const char *flags : {"", "--probe-film-x -probe-film", "--probe-film Titel"}) {
+        const QStringList arguments = (u"pelvanor "_s + QLatin1String(flags)).split(u' ', Qt::SkipEmptyParts);
+        auto test = AppContext::fromProcess(arguments, [] {
+            QProcessEnvironment env;
+            env.insert(u"APP_STORE"_s, u"/tmp/pelvanor-secrets-test.store"_s);
+            return env;
+        }());
+        ASSERT_TRUE(test.ok()) << flags;
+        const bool probe = arguments.contains(u"--probe-film"_s);
+        EXPECT_EQ(Secrets::tmdbToken(*test), probe ? std::optional(u"users.own.token"_s) : std::nullopt) << flags;
+        EXPECT_FALSE(Secrets::setTMDBToken(*test, u"other.test.token"_s)) << flags;
+        EXPECT_FALSE(Secrets::setTMDBToken(*test, std::nullopt)) << flags;
+        EXPECT_EQ(Secrets::problem(*test), std::nullopt) << flags;
     }
     EXPECT_EQ(Secrets::tmdbToken(m_plainRun), u"users.own.token"_s);
 }

@@ -1,9 +1,9 @@
 #include "Pelvanor/memory/SeenStore.h"
 
 #include "Pelvanor/model/Format.h"
-#include "store/TestSettings.h"
-#include "support/QtPrinters.h"
+#include "store/TestContext.h"
 #include "support/ScopedEnv.h"
+#include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 #include "support/Wait.h"
 
@@ -81,16 +81,12 @@ class SeenStoreTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        movies = folder.filePath(u"Filme"_s);
-        settings.use(QByteArray(R"({"library.movies": ")") + QFile::encodeName(movies) + "\"}");
+        movies = app.path(u"Filme"_s);
+        app.use(QByteArray(R"({"library.movies": ")") + QFile::encodeName(movies) + "\"}");
+        app.context.clock.steady = [this] { return now; };
     }
 
-    std::unique_ptr<SeenStore> open()
-    {
-        auto store = std::make_unique<SeenStore>(file);
-        store->setClock([this] { return now; });
-        return store;
-    }
+    std::unique_ptr<SeenStore> open() { return std::make_unique<SeenStore>(app.context); }
 
     static void waitForScans(const SeenStore &store)
     {
@@ -108,13 +104,11 @@ protected:
 
     QStringList asideFiles() const
     {
-        return QDir(folder.path()).entryList({u"memory.json.unlesbar-*"_s}, QDir::Files | QDir::Hidden);
+        return QDir(app.folder()).entryList({u"Pelvanor.store.geladen.json.unlesbar-*"_s}, QDir::Files | QDir::Hidden);
     }
 
-    ScopedEnv outsideTestMode{"APP_STORE", std::nullopt};
-    TestSettings settings;
-    QTemporaryDir folder;
-    QString file = folder.filePath(u"memory.json"_s);
+    TestContext app;
+    QString file = app.context.memoryFile();
     QString movies;
     std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
 };
@@ -303,9 +297,9 @@ TEST_F(SeenStoreTest, ScansAreHeldBackForFiveMinutesUnlessForced)
 
     // No films folder chosen: no scan, and the next call tries again.
     auto fresh = open();
-    settings.use("{}");
+    app.use("{}");
     EXPECT_EQ(scan(*fresh, false), 0);
-    settings.use(QByteArray(R"({"library.movies": ")") + QFile::encodeName(movies) + "\"}");
+    app.use(QByteArray(R"({"library.movies": ")") + QFile::encodeName(movies) + "\"}");
     EXPECT_EQ(scan(*fresh, false), 1);
 }
 
@@ -340,7 +334,7 @@ TEST_F(SeenStoreTest, ListsEveryVisibleEntryOneLevelDown)
                          {u"A (2000)"_s, {u".A (2000).mp4.kleiner.mp4"_s, u"A (2000).mp4"_s, u"Extras"_s}},
                          {u"lose.mp4"_s, {}},
                      }));
-    EXPECT_TRUE(SeenStore::names(folder.filePath(u"fehlt"_s)).isEmpty());
+    EXPECT_TRUE(SeenStore::names(app.path(u"fehlt"_s)).isEmpty());
 }
 
 TEST_F(SeenStoreTest, AnEarlierScanNeverReplacesTheIndexOfALaterOne)
@@ -401,7 +395,7 @@ TEST_F(SeenStoreTest, AMemoryThatCannotBeReadIsKeptAsideBeforeTheFirstSave)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString &name : asideFiles())
-            QFile::remove(folder.filePath(name));
+            QFile::remove(app.path(name));
         write(file, c.bytes);
 
         auto store = open();
@@ -413,7 +407,7 @@ TEST_F(SeenStoreTest, AMemoryThatCannotBeReadIsKeptAsideBeforeTheFirstSave)
         store->note({r.get()});
         const QStringList aside = asideFiles();
         ASSERT_EQ(aside.size(), 1);
-        EXPECT_EQ(readFile(folder.filePath(aside.first())), c.bytes);
+        EXPECT_EQ(readFile(app.path(aside.first())), c.bytes);
         QStringList keys = c.keys + QStringList{u"neu|"_s};
         QStringList written;
         for (const auto &entry : Seen::decode(readFile(file)))
@@ -427,7 +421,7 @@ TEST_F(SeenStoreTest, AMemoryThatCannotBeReadIsKeptAsideBeforeTheFirstSave)
 
     // An empty file holds nothing worth keeping.
     for (const QString &name : asideFiles())
-        QFile::remove(folder.filePath(name));
+        QFile::remove(app.path(name));
     write(file, "");
     auto store = open();
     store->forgetAll();
@@ -436,15 +430,13 @@ TEST_F(SeenStoreTest, AMemoryThatCannotBeReadIsKeptAsideBeforeTheFirstSave)
 
 TEST(SeenStoreTestMode, StartsEmptyAndWritesBesideTheTestStore)
 {
-    TestSettings settings;
-    QTemporaryDir folder(u"/tmp/pelvanor-seen-XXXXXX"_s);
-    const QString storePath = folder.filePath(u"test.store"_s);
-    ScopedEnv testMode("APP_STORE", QFile::encodeName(storePath));
-    const QString file = storePath + u".geladen.json"_s;
-    EXPECT_EQ(SeenStore::memoryFile(), file);
+    TestContext app;
+    app.testMode();
+    const QString file = app.path(u"test.store.geladen.json"_s);
+    EXPECT_EQ(app.context.memoryFile(), file);
     write(file, R"([{"channel":"ARD","date":"2020-01-01T00:00:00Z","key":"alt|","title":"Alt"}])");
 
-    SeenStore store;
+    SeenStore store(app.context);
     EXPECT_EQ(store.path(), file);
     EXPECT_TRUE(store.entries().isEmpty());
     EXPECT_FALSE(QFile::exists(file));
@@ -454,4 +446,36 @@ TEST(SeenStoreTestMode, StartsEmptyAndWritesBesideTheTestStore)
     const auto written = Seen::decode(readFile(file));
     ASSERT_EQ(written.size(), 1);
     EXPECT_EQ(written.first().key, u"neu|"_s);
+}
+
+TEST(SeenStoreTestMode, DeletesOnlyBesideTheCheckedTestStore)
+{
+    // A store outside /tmp in APP_STORE, and a caller that never asked for the refusal: the
+    // environment decides nothing, and test mode needs a store that passed its check.
+    QTemporaryDir outside(u"/var/tmp/pelvanor-outside-XXXXXX"_s);
+    if (!outside.isValid())
+        GTEST_SKIP() << "no writable folder outside /tmp";
+    ScopedEnv store("APP_STORE", QFile::encodeName(outside.filePath(u"x.store"_s)));
+    const QString memory = outside.filePath(u"x.store.geladen.json"_s);
+    write(memory, R"([{"channel":"ARD","date":"2020-01-01T00:00:00Z","key":"alt|","title":"Alt"}])");
+    AppContext context;
+    context.userStore = outside.filePath(u"x.store"_s);
+    EXPECT_FALSE(TestStore::check(context.userStore).ok());
+    SeenStore seen(context);
+    EXPECT_TRUE(QFile::exists(memory));
+    EXPECT_EQ(seen.entries().keys(), QStringList{u"alt|"_s});
+}
+
+TEST_F(SeenStoreTest, LeftoversOfInterruptedSavesAreRemovedAtStart)
+{
+    const QStringList leftovers = {file + u".aB3xY9"_s, file + u".000000"_s};
+    const QStringList kept = {file + u".unlesbar-20240301-101010"_s, file + u".toolong7"_s, file + u".short"_s,
+                              file + u".ab-cd_"_s, app.path(u"Anderes.json.aB3xY9"_s)};
+    for (const QString &path : leftovers + kept)
+        write(path, "[]");
+    auto store = open();
+    for (const QString &path : leftovers)
+        EXPECT_FALSE(QFile::exists(path)) << qPrintable(path);
+    for (const QString &path : kept)
+        EXPECT_TRUE(QFile::exists(path)) << qPrintable(path);
 }

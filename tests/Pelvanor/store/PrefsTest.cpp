@@ -1,6 +1,6 @@
 #include "Pelvanor/store/Prefs.h"
 
-#include "store/TestSettings.h"
+#include "store/TestContext.h"
 #include "support/ScopedEnv.h"
 
 #include <QDir>
@@ -20,10 +20,9 @@ const QString series = u"library.series"_s;
 
 TEST(Prefs, DownloadFolderFallsBackToPelvanorInTheVideosFolder)
 {
-    TestSettings settings;
+    TestContext settings;
     ScopedEnv home("HOME", QFile::encodeName(settings.folder()));
     ScopedEnv config("XDG_CONFIG_HOME", QFile::encodeName(settings.folder() + u"/config"_s));
-    ScopedEnv store("APP_STORE", std::nullopt);
     const QString fallback = settings.folder() + u"/Videos/Pelvanor"_s;
 
     struct Case {
@@ -39,15 +38,14 @@ TEST(Prefs, DownloadFolderFallsBackToPelvanorInTheVideosFolder)
     };
     for (const auto &c : cases) {
         settings.use(c.json);
-        EXPECT_EQ(Prefs::folder(), c.folder) << c.json;
+        EXPECT_EQ(Prefs::folder(settings.context), c.folder) << c.json;
     }
     EXPECT_FALSE(QFileInfo::exists(u"/nowhere"_s));
 }
 
 TEST(Prefs, LibraryRootsAndInboxAreNoneUntilChosen)
 {
-    TestSettings settings;
-    ScopedEnv store("APP_STORE", std::nullopt);
+    TestContext settings;
     struct Case {
         const char *json;
         std::optional<QString> folder;
@@ -59,42 +57,43 @@ TEST(Prefs, LibraryRootsAndInboxAreNoneUntilChosen)
     };
     for (const auto &c : cases) {
         settings.use(c.json);
-        EXPECT_EQ(Prefs::library(movies, u"Filme"_s), c.folder) << c.json;
-        EXPECT_EQ(Prefs::library(series, u"Serien"_s), c.folder) << c.json;
-        EXPECT_EQ(Prefs::inbox(), c.folder) << c.json;
+        EXPECT_EQ(Prefs::library(settings.context, movies, u"Filme"_s), c.folder) << c.json;
+        EXPECT_EQ(Prefs::library(settings.context, series, u"Serien"_s), c.folder) << c.json;
+        EXPECT_EQ(Prefs::inbox(settings.context), c.folder) << c.json;
     }
 }
 
 TEST(Prefs, TestModeWorksInFixedFoldersUnderTmp)
 {
-    TestSettings settings;
-    ScopedEnv store("APP_STORE", "/tmp/x.store");
+    TestContext settings;
+    settings.testMode();
     for (const char *json : {R"({})", R"({"download.folder": "/home/u/Filme", "library.inbox": "/home/u/Eingang",
                                          "library.movies": "/home/u/Bibliothek", "library.series": "/home/u/Serien"})"}) {
         settings.use(json);
-        EXPECT_EQ(Prefs::folder(), u"/tmp/Pelvanor-downloads"_s) << json;
-        EXPECT_EQ(Prefs::inbox(), std::nullopt) << json;
-        EXPECT_EQ(Prefs::library(movies, u"Filme"_s), u"/tmp/Pelvanor-library/Filme"_s) << json;
-        EXPECT_EQ(Prefs::library(series, u"Serien"_s), u"/tmp/Pelvanor-library/Serien"_s) << json;
+        EXPECT_EQ(Prefs::folder(settings.context), u"/tmp/Pelvanor-downloads"_s) << json;
+        EXPECT_EQ(Prefs::inbox(settings.context), std::nullopt) << json;
+        EXPECT_EQ(Prefs::library(settings.context, movies, u"Filme"_s), u"/tmp/Pelvanor-library/Filme"_s) << json;
+        EXPECT_EQ(Prefs::library(settings.context, series, u"Serien"_s), u"/tmp/Pelvanor-library/Serien"_s) << json;
     }
 }
 
 TEST(Prefs, SwitchesAreOnUnlessStoredAsFalse)
 {
-    TestSettings settings;
     struct Case {
         const char *value;
         bool on;
     } cases[] = {
         {nullptr, true}, {"true", true}, {"false", false}, {R"("false")", true}, {"0", true}, {"null", true},
     };
-    for (const char *store : {static_cast<const char *>(nullptr), "/tmp/x.store"}) {
-        ScopedEnv mode("APP_STORE", store ? std::optional<QByteArray>(store) : std::nullopt);
+    for (const bool testMode : {false, true}) {
+        TestContext settings;
+        if (testMode)
+            settings.testMode();
         for (const auto &c : cases) {
             const QByteArray v = c.value ? c.value : "";
             settings.use(c.value ? "{\"list.hideAccessVersions\": " + v + ", \"download.writeTags\": " + v + "}" : "{}");
-            EXPECT_EQ(Prefs::hideAccessVersions(), c.on) << v.constData();
-            EXPECT_EQ(Prefs::writeTags(), c.on) << v.constData();
+            EXPECT_EQ(Prefs::hideAccessVersions(settings.context), c.on) << v.constData();
+            EXPECT_EQ(Prefs::writeTags(settings.context), c.on) << v.constData();
         }
     }
 }

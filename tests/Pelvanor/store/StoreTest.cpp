@@ -1,6 +1,4 @@
-#include "Pelvanor/store/Store.h"
-
-#include "support/ScopedEnv.h"
+#include "Pelvanor/store/StoreContainer.h"
 
 #include <limits>
 
@@ -15,7 +13,6 @@
 #include <gtest/gtest.h>
 
 using namespace pelvanor;
-using namespace pelvanor::test;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -24,12 +21,6 @@ namespace {
 QTemporaryDir tmpFolder()
 {
     return QTemporaryDir(u"/tmp/pelvanor-store-XXXXXX"_s);
-}
-
-// A folder outside /tmp that the tests may write to (HOME may lie in /tmp in the sandbox).
-QTemporaryDir outsideFolder()
-{
-    return QTemporaryDir(u"/var/tmp/pelvanor-outside-XXXXXX"_s);
 }
 
 std::unique_ptr<StoreContainer> openStore(const QString &path)
@@ -139,127 +130,6 @@ protected:
 };
 
 } // namespace
-
-TEST(Store, LocationFollowsAppStore)
-{
-    QTemporaryDir home = tmpFolder();
-    ScopedEnv data("XDG_DATA_HOME", QFile::encodeName(home.path()));
-    const QString defaultFolder = home.path() + u"/Pelvanor"_s;
-
-    for (const auto &unset : {std::optional<QByteArray>(), std::optional<QByteArray>("")}) {
-        QDir(defaultFolder).removeRecursively();
-        ScopedEnv store("APP_STORE", unset);
-        EXPECT_EQ(Store::url(), defaultFolder + u"/Pelvanor.store"_s);
-        EXPECT_TRUE(QFileInfo(defaultFolder).isDir());
-        EXPECT_FALSE(Store::isOverridden());
-        EXPECT_FALSE(Store::overrideRefusal());
-    }
-
-    QDir(defaultFolder).removeRecursively();
-    {
-        ScopedEnv store("APP_STORE", "/tmp/x.store");
-        EXPECT_EQ(Store::url(), u"/tmp/x.store"_s);
-        EXPECT_TRUE(Store::isOverridden());
-        EXPECT_FALSE(QFileInfo::exists(defaultFolder));
-    }
-    {
-        const QString old = QDir::currentPath();
-        ASSERT_TRUE(QDir::setCurrent(home.path()));
-        ScopedEnv store("APP_STORE", "sub/x.store");
-        EXPECT_EQ(Store::url(), QDir::currentPath() + u"/sub/x.store"_s);
-        EXPECT_FALSE(QFileInfo::exists(home.path() + u"/sub"_s));
-        QDir::setCurrent(old);
-    }
-}
-
-TEST(Store, TestModeTrustsOnlyFilesInTmp)
-{
-    QTemporaryDir tmp = tmpFolder();
-    QTemporaryDir outside = outsideFolder();
-    if (!outside.isValid())
-        GTEST_SKIP() << "no writable folder outside /tmp";
-    ASSERT_TRUE(QDir().mkpath(tmp.path() + u"/folder"_s));
-    QFile::link(outside.path(), tmp.path() + u"/out"_s);
-    QFile::link(outside.path() + u"/real.store"_s, tmp.path() + u"/link.store"_s);
-    QFile::link(tmp.path() + u"/plain.store"_s, tmp.path() + u"/inner.store"_s);
-
-    struct Case {
-        const char *name;
-        QString value;
-        bool trusted;
-    } cases[] = {
-        {"file in tmp", tmp.path() + u"/a.store"_s, true},
-        {"folder still missing", tmp.path() + u"/missing/deeper/a.store"_s, true},
-        {"dot-dot staying in tmp", tmp.path() + u"/folder/../a.store"_s, true},
-        {"link to a file in tmp", tmp.path() + u"/inner.store"_s, true},
-        {"outside tmp", outside.path() + u"/a.store"_s, false},
-        {"tmp itself", u"/tmp"_s, false},
-        {"tmp with slash", u"/tmp/"_s, false},
-        {"a folder in tmp", tmp.path() + u"/folder"_s, false},
-        {"look-alike prefix", u"/tmpx/a.store"_s, false},
-        {"dot-dot out of tmp", u"/tmp/../etc/a.store"_s, false},
-        {"through a linked folder", tmp.path() + u"/out/a.store"_s, false},
-        {"dot-dot after a linked folder", tmp.path() + u"/out/../a.store"_s, false},
-        {"link to a file outside", tmp.path() + u"/link.store"_s, false},
-        {"relative, working in tmp", u"a.store"_s, true},
-        {"relative, working outside", u"../a.store"_s, false},
-    };
-    const QString old = QDir::currentPath();
-    for (const auto &c : cases) {
-        QDir::setCurrent(QString::fromLatin1(c.name).startsWith(u"relative, working in"_s) ? tmp.path() : outside.path());
-        ScopedEnv store("APP_STORE", QFile::encodeName(c.value));
-        const auto refusal = Store::overrideRefusal();
-        EXPECT_EQ(!refusal, c.trusted) << c.name;
-        if (refusal) {
-            EXPECT_TRUE(refusal->contains(u"set APP_STORE to a file in /tmp"_s)) << qPrintable(*refusal);
-            EXPECT_TRUE(refusal->contains(c.value)) << qPrintable(*refusal);
-        }
-    }
-    QDir::setCurrent(old);
-}
-
-TEST(StoreDeathTest, UntrustedAppStoreStopsBeforeTouchingAnything)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    QTemporaryDir outside = outsideFolder();
-    if (!outside.isValid())
-        GTEST_SKIP() << "no writable folder outside /tmp";
-    const QString path = outside.path() + u"/x.store"_s;
-    ScopedEnv store("APP_STORE", QFile::encodeName(path));
-    EXPECT_EXIT(Store::refuseUnsafeOverride(), testing::ExitedWithCode(1), "set APP_STORE to a file in /tmp");
-    EXPECT_EXIT(Store::makeContainer(), testing::ExitedWithCode(1), "is not a file in /tmp");
-    EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_TRUE(QDir(outside.path()).isEmpty());
-}
-
-TEST(StoreDeathTest, StoreThatCannotBeOpenedIsFatal)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child runs the test again from its start: it must find the same folder.
-    std::optional<QTemporaryDir> own;
-    if (!qEnvironmentVariableIsSet("PELVANOR_DEATH_FOLDER"))
-        own.emplace(u"/tmp/pelvanor-store-XXXXXX"_s);
-    ScopedEnv shared("PELVANOR_DEATH_FOLDER", own ? std::optional(QFile::encodeName(own->path())) : qgetenv("PELVANOR_DEATH_FOLDER"));
-    const QString folder = qEnvironmentVariable("PELVANOR_DEATH_FOLDER");
-    const QString garbage = folder + u"/x.store"_s;
-    QFile file(garbage);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("This is a text file, not a database.\n").repeated(200));
-    file.close();
-
-    struct Case {
-        QString path;
-        const char *error;
-    } cases[] = {
-        {garbage, "file is not a database"},
-        {folder + u"/missing/x.store"_s, "unable to open database file"},
-    };
-    for (const auto &c : cases) {
-        ScopedEnv store("APP_STORE", QFile::encodeName(c.path));
-        const std::string message = "Could not open the database at " + c.path.toStdString() + ": " + c.error;
-        EXPECT_EXIT(Store::makeContainer(), testing::ExitedWithCode(1), message);
-    }
-}
 
 TEST(StoreContainer, OpensAnEmptyStoreAndProbesTheFile)
 {

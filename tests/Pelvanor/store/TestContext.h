@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Pelvanor/engine/StreamLoad.h"
+#include "Pelvanor/store/AppContext.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace pelvanor::test {
+
+// A start-up context of a test's own: its settings file, store and memory file in a fresh folder
+// in /tmp, no desktop (the functions are empty), outside test mode until testMode(). Objects copy
+// the context when they are made, so change it before making them; the settings file may change at
+// any time through use().
+class TestContext {
+public:
+    TestContext()
+    {
+        context.settingsPath = m_folder.filePath(QStringLiteral("settings.json"));
+        context.userStore = m_folder.filePath(QStringLiteral("Pelvanor.store"));
+        context.ffmpeg = StreamTool::path();
+        use("{}");
+    }
+    TestContext(const TestContext &) = delete;
+    TestContext &operator=(const TestContext &) = delete;
+
+    // Writes the settings file anew. Each version gets a modification time of its own, so the
+    // settings cache (which compares time and size) never keeps an earlier one.
+    void use(const QByteArray &json)
+    {
+        QFile file(context.settingsPath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(json);
+        file.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000 + ++m_versions, Qt::UTC),
+                         QFileDevice::FileModificationTime);
+    }
+
+    // Test mode with the store "test.store" in the folder.
+    void testMode()
+    {
+        auto store = TestStore::check(path(QStringLiteral("test.store")));
+        ASSERT_TRUE(store.ok());
+        context.testStore = std::move(store).value();
+    }
+
+    QString folder() const { return m_folder.path(); }
+    QString path(const QString &name) const { return m_folder.filePath(name); }
+
+    AppContext context;
+
+private:
+    // Test stores must lie in /tmp, whatever TMPDIR says.
+    QTemporaryDir m_folder{QStringLiteral("/tmp/pelvanor-context-XXXXXX")};
+    int m_versions = 0;
+};
+
+} // namespace pelvanor::test
