@@ -156,23 +156,26 @@ private:
                 status = 404;
                 body = "no such file";
             } else {
-                body = f.readAll();
+                // A range is read alone: HLS byte-range playlists ask for many small pieces of
+                // one large file.
+                const qint64 size = f.size();
                 const QByteArray range = m_request.header("range");
                 if (status == 200 && range.startsWith("bytes=")) {
                     const QList<QByteArray> ends = range.mid(6).split('-');
                     const qint64 from = ends.value(0).toLongLong();
-                    const qint64 to = ends.value(1).isEmpty() ? body.size() - 1 : ends.value(1).toLongLong();
-                    if (from >= body.size() || to < from) {
+                    const qint64 to = ends.value(1).isEmpty() ? size - 1 : ends.value(1).toLongLong();
+                    if (from >= size || to < from) {
                         status = 416;
-                        body.clear();
                     } else {
-                        const qint64 last = std::min<qint64>(to, body.size() - 1);
+                        const qint64 last = std::min<qint64>(to, size - 1);
                         headers.append({"Content-Range", QByteArray("bytes ") + QByteArray::number(from) + '-'
-                                                             + QByteArray::number(last) + '/'
-                                                             + QByteArray::number(body.size())});
-                        body = body.mid(from, last - from + 1);
+                                                             + QByteArray::number(last) + '/' + QByteArray::number(size)});
+                        if (f.seek(from))
+                            body = f.read(last - from + 1);
                         status = 206;
                     }
+                } else {
+                    body = f.readAll();
                 }
             }
         }
