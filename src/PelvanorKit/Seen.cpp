@@ -151,7 +151,9 @@ QString key(const QString &title, const QString &show)
 
 QString key(const Film &film)
 {
-    const bool episode = film.hasSeriesTopic() && film.episode().has_value();
+    // Numbered from 1, as a download's record keys it: an episode 0 ("E00") is remembered by its title.
+    const auto number = film.hasSeriesTopic() ? film.episode() : std::nullopt;
+    const bool episode = number && number->number >= 1;
     return key(film.title, episode ? film.topic : QString());
 }
 

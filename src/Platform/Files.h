@@ -2,6 +2,8 @@
 
 #include "PelvanorKit/Result.h"
 
+#include <optional>
+
 #include <QString>
 
 // File operations with German error texts.
@@ -25,5 +27,34 @@ Result<void> replace(const QString &from, const QString &to);
 // current position: in the kernel (copy_file_range(2)) where the file systems allow it, else through a
 // buffer. The file offset of `from` stays where it was. A source that ends early is an error.
 Result<void> copyRange(int from, qint64 offset, qint64 length, int to);
+
+} // namespace pelvanor::Files
+
+// Moving and copying films without ever replacing or half-writing a file at the target's name.
+namespace pelvanor::Files {
+
+// The file system `path` lies on (its st_dev), none when the path cannot be read.
+std::optional<quint64> volume(const QString &path);
+
+// Gives the file at `from` the name `to`, refusing (EEXIST) when anything lies at `to`: one
+// renameat2 with RENAME_NOREPLACE, or linkMove where the file system lacks that flag. Never
+// replaces a file, not even one that appears a moment before. Both must lie on one file system.
+Result<void> move(const QString &from, const QString &to);
+// The same through a hard link at `to` and the removal of `from`; when `from` cannot be removed,
+// the link is taken back and the error returned, so that the file keeps exactly one of its names.
+Result<void> linkMove(const QString &from, const QString &to);
+
+// Copies the data of `from` (no metadata, no extended attributes) into a new file `to`, which
+// must not exist yet, and flushes it to the disk. Any failure to read, write or flush is an error;
+// whatever was written of `to` stays for the caller to remove.
+Result<void> copyDurably(const QString &from, const QString &to);
+
+// Flushes a file's data to the disk.
+Result<void> syncFile(const QString &path);
+// Flushes a folder's entries to the disk, so that a rename into it survives a power loss.
+Result<void> syncFolder(const QString &path);
+
+// Removes one name of a file (not a folder).
+Result<void> remove(const QString &path);
 
 } // namespace pelvanor::Files

@@ -95,6 +95,8 @@ TEST(Seen, FilmKeysUseTheShowOnlyForEpisodesOfASeriesTopic)
               u"kommissarinbrandt/kaltespur|"_s);
     EXPECT_EQ(Seen::key(episodeFilm(u"Kalte Spur (S02/E01)"_s, u"Spielfilm"_s)), u"kaltespur|"_s);
     EXPECT_EQ(Seen::key(episodeFilm(u"Kalte Spur"_s, u"Kommissarin Brandt"_s)), u"kaltespur|"_s);
+    // A record keys episode 0 without its show; the film must be found under the same key.
+    EXPECT_EQ(Seen::key(episodeFilm(u"Vorgeschichte (S02/E00)"_s, u"Kommissarin Brandt"_s)), u"vorgeschichte|"_s);
     Film archive = episodeFilm(u"Kalte Spur (S02/E01)"_s, u"Kommissarin Brandt"_s);
     archive.channel = u"Internet Archive"_s;
     EXPECT_EQ(Seen::key(archive), u"kaltespur|"_s);

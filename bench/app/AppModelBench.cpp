@@ -1,0 +1,299 @@
+// The application model at the sizes of a long-used library: construction on a store of 10,000
+// records with a films folder of 5,000 films (and when the library index is ready after it), film-list
+// pages appended to long lists, and the download-list rows and choice that the menu's enabled
+// checks read at every change.
+#include "Pelvanor/engine/DownloadManager.h"
+#include "Pelvanor/memory/SeenStore.h"
+#include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/store/AppContext.h"
+#include "Pelvanor/store/Store.h"
+
+#include <chrono>
+
+#include <QCoro/QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+using namespace pelvanor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int recordCount = 10'000;
+constexpr int filedCount = 3'000;
+constexpr int libraryFolders = 5'000;
+
+// Titles with umlauts and "ß", as the keys fold them.
+QString titleOf(int i)
+{
+    static const QStringList first = {u"Tödliche"_s, u"Stille"_s, u"Kalte"_s, u"Große"_s, u"Müllers"_s, u"Späte"_s};
+    static const QStringList second = {u"Straße"_s, u"Spur"_s, u"Nacht"_s, u"Uhrmacherin"_s, u"Café"_s};
+    return first.at(i % first.size()) + u' ' + second.at((i / 6) % second.size()) + u' ' + QString::number(i);
+}
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        std::abort();
+}
+
+void spin(const std::function<bool()> &done)
+{
+    while (!done()) {
+        QEventLoop loop;
+        QTimer::singleShot(1, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+struct Fixture {
+    QTemporaryDir folder{u"/tmp/pelvanor-bench-XXXXXX"_s};
+    AppContext run;
+
+    Fixture()
+    {
+        const QString downloads = folder.filePath(u"downloads"_s);
+        const QString films = folder.filePath(u"Filme"_s);
+        QDir().mkpath(downloads);
+        run.userStore = folder.filePath(u"Pelvanor.store"_s);
+        run.settingsPath = folder.filePath(u"settings.json"_s);
+        QFile settings(run.settingsPath);
+        if (!settings.open(QIODevice::WriteOnly))
+            std::abort();
+        settings.write("{\"download.folder\":\"" + downloads.toUtf8() + "\",\"library.movies\":\"" + films.toUtf8()
+                       + "\"}");
+        settings.close();
+
+        for (int i = 0; i < libraryFolders; ++i) {
+            const QString name = titleOf(100'000 + i) + u" (19%1)"_s.arg(50 + i % 50);
+            QDir().mkpath(films + u'/' + name);
+            touch(films + u'/' + name + u'/' + name + u".mp4"_s);
+        }
+
+        // 3,000 filed, 6,000 finished in the download folder (every tenth one in English too, which
+        // shares its row), 1,000 waiting, loading or failed.
+        auto container = StoreContainer::open(run.storePath());
+        if (!container.ok())
+            std::abort();
+        ModelContext *context = (*container)->mainContext();
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+        for (int i = 0; i < recordCount; ++i) {
+            const bool filed = i < filedCount;
+            const bool finished = i < 9'000;
+            QString title = titleOf(filed || i % 10 != 1 ? i : i - 1);
+            if (!filed && i % 10 == 1)
+                title += u" (Englisch)"_s;
+            const QString path = (filed ? films : downloads) + u'/' + QString::number(i) + u".mp4"_s;
+            auto record = std::make_unique<DownloadRecord>(u"film-%1"_s.arg(i), title, u"ZDF"_s, u"Filme"_s,
+                                                           u"https://media.example.org/f.mp4"_s, u"hd"_s, path);
+            record->setCreatedAt(start.addSecs(i * 60));
+            if (finished) {
+                record->setState(DownloadState::done);
+                record->setFinishedAt(start.addSecs(i * 60 + 30));
+                record->setBytes(1'000'000'000);
+                record->setShrunk(i % 3 == 0);
+                if (!filed)
+                    touch(path);
+            } else {
+                record->setState(i % 3 == 0 ? DownloadState::failed : DownloadState::waiting);
+            }
+            if (filed) {
+                record->setFiled(true);
+                record->setFiledAt(start.addSecs(i * 60 + 90));
+            }
+            context->insert(std::move(record));
+        }
+        if (!context->save().ok())
+            std::abort();
+    }
+
+    std::unique_ptr<AppModel> model()
+    {
+        auto container = StoreContainer::open(run.storePath());
+        if (!container.ok())
+            std::abort();
+        return std::make_unique<AppModel>(std::move(*container), run);
+    }
+};
+
+Fixture &fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void ConstructModel(benchmark::State &state)
+{
+    Fixture &f = fixture();
+    f.model(); // the first start writes the memory of all finished records once
+    double indexMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto container = StoreContainer::open(f.run.storePath());
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        AppModel model(std::move(*container), f.run);
+        benchmark::DoNotOptimize(model.sidebar());
+        state.PauseTiming();
+        spin([&] { return model.seen()->library().size() >= libraryFolders; });
+        indexMs += double(timer.nsecsElapsed()) / 1e6;
+        state.ResumeTiming();
+    }
+    state.counters["indexReady_ms"] = benchmark::Counter(indexMs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(ConstructModel)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+QCoro::Task<Result<FilmPage>> answer(FilmPage page)
+{
+    co_return page;
+}
+
+// Film lists of any length, made once.
+const QList<Film> &filmsFrom(int offset, int count)
+{
+    static QHash<QPair<int, int>, QList<Film>> made;
+    auto found = made.find({offset, count});
+    if (found == made.end()) {
+        QList<Film> films;
+        for (int i = offset; i < offset + count; ++i) {
+            Film film;
+            film.id = u"f%1"_s.arg(i);
+            film.channel = u"ARD"_s;
+            film.topic = u"Spielfilm"_s;
+            film.title = titleOf(i);
+            film.description = u"Eine Tierärztin kehrt nach Jahren in ihr Heimatdorf zurück."_s;
+            film.duration = 5400;
+            film.video = u"https://media.example.org/%1.mp4"_s.arg(i);
+            films.append(film);
+        }
+        found = made.insert({offset, count}, films);
+    }
+    return *found;
+}
+
+// A model whose first page lists `listed` films; each page after it holds 150 films of which the
+// last `fresh` are new.
+std::unique_ptr<AppModel> pagedModel(int listed, int fresh)
+{
+    const auto firstOf = [listed, fresh](int offset) { return listed + fresh * ((offset - listed) / 150 + 1) - 150; };
+    auto model = fixture().model();
+    for (int offset = listed; offset < listed + 900; offset += 150)
+        filmsFrom(firstOf(offset), 150);
+    AppModel::Catalogue catalogue;
+    catalogue.mediathek = [listed, firstOf](FilmQuery query, bool, CancelToken) {
+        if (query.offset == 0)
+            return answer(FilmPage{filmsFrom(0, listed), 50'000, listed});
+        return answer(FilmPage{filmsFrom(firstOf(query.offset), 150), 50'000, 150});
+    };
+    model->setCatalogue(catalogue);
+    return model;
+}
+
+// Six pages of 150 new films appended one page per load to a list of `range(0)` films.
+void AppendPages(benchmark::State &state)
+{
+    const int listed = int(state.range(0));
+    auto model = pagedModel(listed, 150);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QCoro::waitFor(model->reload());
+        state.ResumeTiming();
+        for (int page = 0; page < 6; ++page)
+            QCoro::waitFor(model->loadMore());
+        if (model->films().size() != listed + 900)
+            std::abort();
+    }
+    state.counters["per_page"] =
+        benchmark::Counter(6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(AppendPages)->Arg(1'000)->Arg(5'000)->Arg(9'000)->Unit(benchmark::kMillisecond);
+
+// One load of six pages whose films are nearly all listed already (5 new ones each).
+void PagesOfListedFilms(benchmark::State &state)
+{
+    const int listed = int(state.range(0));
+    auto model = pagedModel(listed, 5);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QCoro::waitFor(model->reload());
+        state.ResumeTiming();
+        QCoro::waitFor(model->loadMore());
+        if (model->films().size() != listed + 30)
+            std::abort();
+    }
+    state.counters["per_page"] =
+        benchmark::Counter(6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(PagesOfListedFilms)->Arg(1'000)->Arg(9'000)->Unit(benchmark::kMillisecond);
+
+struct Rows {
+    std::unique_ptr<AppModel> model = fixture().model();
+
+    Rows()
+    {
+        model->setSidebar(SidebarItem::downloads);
+        QSet<QString> chosen;
+        const QList<Stock::Entry> rows = model->entries(false);
+        for (int i = 0; i < rows.size() && chosen.size() < 500; i += 2)
+            chosen.insert(rows.at(i).id);
+        model->setSelectedEntries(chosen);
+    }
+};
+
+Rows &rows()
+{
+    static Rows r;
+    return r;
+}
+
+void DownloadListRows(benchmark::State &state)
+{
+    AppModel &model = *rows().model;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model.entries(false));
+}
+BENCHMARK(DownloadListRows)->Unit(benchmark::kMillisecond);
+
+void LibraryRows(benchmark::State &state)
+{
+    AppModel &model = *rows().model;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model.entries(true));
+}
+BENCHMARK(LibraryRows)->Unit(benchmark::kMillisecond);
+
+void ChosenDownloads500(benchmark::State &state)
+{
+    AppModel &model = *rows().model;
+    for (auto _ : state) {
+        const QList<DownloadRecord *> chosen = model.chosenDownloads();
+        if (chosen.size() < 500)
+            std::abort();
+    }
+}
+BENCHMARK(ChosenDownloads500)->Unit(benchmark::kMillisecond);
+
+// The first read after a record changed: all rows made again (file existence stays known).
+void RowsAfterAChange(benchmark::State &state)
+{
+    AppModel &model = *rows().model;
+    DownloadRecord *record = model.downloads()->records().at(filedCount + 5);
+    const QString title = record->title();
+    int round = 0;
+    for (auto _ : state) {
+        record->setTitle(title + (++round % 2 ? u" (1)"_s : QString()));
+        benchmark::DoNotOptimize(model.entries(false));
+    }
+    record->setTitle(title);
+}
+BENCHMARK(RowsAfterAChange)->Unit(benchmark::kMillisecond);
+
+} // namespace

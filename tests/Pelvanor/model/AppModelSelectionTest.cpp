@@ -1,0 +1,224 @@
+#include "model/ModelFixture.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+using namespace pelvanor;
+using namespace pelvanor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class AppModelSelectionTest : public ModelTest {
+protected:
+    void SetUp() override { build(); }
+
+    // A record in the store; a finished one gets its file unless `withFile` is false.
+    DownloadRecord *add(const QString &title, DownloadState state, bool withFile = true, qint64 ageDays = 0)
+    {
+        const QString path = downloadFolder() + u'/' + QString::number(++m_files) + u".mp4"_s;
+        auto made = std::make_unique<DownloadRecord>(u"film-%1"_s.arg(m_files), title, u"ZDF"_s, u"Filme"_s,
+                                                     QString(), u"hd"_s, path);
+        made->setState(state);
+        made->setCreatedAt(QDateTime::currentDateTimeUtc().addDays(-ageDays).addSecs(m_files));
+        if (state == DownloadState::done && withFile) {
+            EXPECT_TRUE(writeFile(path));
+        }
+        DownloadRecord *r = store().insert(std::move(made));
+        EXPECT_TRUE(store().save().ok());
+        return r;
+    }
+
+    const Stock::Entry *row(bool archive, const QString &title)
+    {
+        m_rows = model->entries(archive);
+        for (const Stock::Entry &e : m_rows) {
+            if (e.title == title)
+                return &e;
+        }
+        return nullptr;
+    }
+
+    Stock::Stage stageOfRow(const QString &title)
+    {
+        const Stock::Entry *e = row(false, title);
+        return e ? e->stage : Stock::Stage::filed;
+    }
+
+private:
+    int m_files = 0;
+    QList<Stock::Entry> m_rows;
+};
+
+} // namespace
+
+TEST_F(AppModelSelectionTest, StagesFollowStateFileAndFlags)
+{
+    AppModel &m = *model;
+    DownloadRecord *failed = add(u"Gescheitert"_s, DownloadState::failed);
+    DownloadRecord *cancelled = add(u"Abgebrochen"_s, DownloadState::cancelled);
+    DownloadRecord *gone = add(u"Verschwunden"_s, DownloadState::done, false);
+    DownloadRecord *original = add(u"Fertig"_s, DownloadState::done);
+    DownloadRecord *shrunk = add(u"Klein"_s, DownloadState::done);
+    shrunk->setShrunk(true);
+    DownloadRecord *filed = add(u"Eingeordnet"_s, DownloadState::done, false);
+    filed->setFiled(true);
+
+    EXPECT_EQ(m.stage(*failed), Stock::Stage::loading);
+    EXPECT_EQ(m.stage(*cancelled), Stock::Stage::loading);
+    EXPECT_EQ(m.stage(*gone), Stock::Stage::missing);
+    EXPECT_EQ(m.stage(*original), Stock::Stage::original);
+    EXPECT_EQ(m.stage(*shrunk), Stock::Stage::shrunk);
+    EXPECT_EQ(m.stage(*filed), Stock::Stage::filed);
+
+    EXPECT_EQ(stageOfRow(u"Gescheitert"_s), Stock::Stage::loading);
+    EXPECT_EQ(stageOfRow(u"Verschwunden"_s), Stock::Stage::missing);
+    EXPECT_EQ(stageOfRow(u"Fertig"_s), Stock::Stage::original);
+    EXPECT_EQ(stageOfRow(u"Klein"_s), Stock::Stage::shrunk);
+    EXPECT_FALSE(row(false, u"Eingeordnet"_s)); // a filed record leaves the download list
+    EXPECT_TRUE(row(true, u"Eingeordnet"_s));
+    EXPECT_FALSE(row(true, u"Fertig"_s));
+}
+
+TEST_F(AppModelSelectionTest, RowsFollowChangesAtOnce)
+{
+    AppModel &m = *model;
+    DownloadRecord *r = add(u"Der Fall"_s, DownloadState::loading);
+    ASSERT_TRUE(row(false, u"Der Fall"_s));
+    EXPECT_EQ(stageOfRow(u"Der Fall"_s), Stock::Stage::loading);
+
+    // Without an event-loop turn in between: stage, title and the set of records.
+    ASSERT_TRUE(writeFile(r->filePath()));
+    r->setState(DownloadState::done);
+    EXPECT_EQ(stageOfRow(u"Der Fall"_s), Stock::Stage::original);
+    r->setTitle(u"Die Spur"_s);
+    EXPECT_FALSE(row(false, u"Der Fall"_s));
+    EXPECT_TRUE(row(false, u"Die Spur"_s));
+    add(u"Das Ende"_s, DownloadState::waiting);
+    EXPECT_TRUE(row(false, u"Das Ende"_s));
+    store().remove(r);
+    EXPECT_FALSE(row(false, u"Die Spur"_s));
+    EXPECT_EQ(m.entries(false).size(), 1);
+}
+
+TEST_F(AppModelSelectionTest, AFileThatGoesShowsAsMissing)
+{
+    DownloadRecord *r = add(u"Der Fall"_s, DownloadState::done);
+    EXPECT_EQ(stageOfRow(u"Der Fall"_s), Stock::Stage::original);
+    ASSERT_TRUE(QFile::remove(r->filePath()));
+    EXPECT_TRUE(waitUntil([&] { return stageOfRow(u"Der Fall"_s) == Stock::Stage::missing; }));
+    ASSERT_TRUE(writeFile(r->filePath()));
+    EXPECT_TRUE(waitUntil([&] { return stageOfRow(u"Der Fall"_s) == Stock::Stage::original; }));
+}
+
+TEST_F(AppModelSelectionTest, RowsShowGroupsEpisodesAndFilingDates)
+{
+    AppModel &m = *model;
+    DownloadRecord *grouped = add(u"Kalte Spur (S02/E01)"_s, DownloadState::waiting);
+    grouped->setGroup(u"Kommissarin Brandt"_s);
+    DownloadRecord *episode = add(u"Der zweite Mann (S02/E02)"_s, DownloadState::waiting);
+    episode->setShowName(u"Kommissarin Brandt"_s);
+    episode->setEpisode(2);
+    DownloadRecord *single = add(u"Am Ende der Nacht"_s, DownloadState::waiting);
+    single->setShowName(u"Kommissarin Brandt"_s); // episode 0: a single film all the same
+
+    EXPECT_TRUE(row(false, u"Kommissarin Brandt · Kalte Spur (S02/E01)"_s));
+    EXPECT_TRUE(row(false, u"Kommissarin Brandt · Der zweite Mann (S02/E02)"_s));
+    EXPECT_TRUE(row(false, u"Am Ende der Nacht"_s));
+
+    DownloadRecord *filed = add(u"Sturm über Amrum (2018)"_s, DownloadState::done, false, 30);
+    const QDateTime filedAt = QDateTime::currentDateTimeUtc().addDays(-2);
+    filed->setFiled(true);
+    filed->setFinishedAt(QDateTime::currentDateTimeUtc().addDays(-20));
+    filed->setFiledAt(filedAt);
+    const QList<Stock::Entry> library = m.entries(true);
+    ASSERT_EQ(library.size(), 1);
+    EXPECT_EQ(library.first().date, filedAt);
+    filed->setFiledAt(std::nullopt);
+    EXPECT_EQ(m.entries(true).first().date, *filed->finishedAt());
+}
+
+TEST_F(AppModelSelectionTest, ChosenDownloadsOnlyOnTheDownloadPages)
+{
+    AppModel &m = *model;
+    DownloadRecord *a = add(u"Der Fall"_s, DownloadState::waiting);
+    DownloadRecord *b = add(u"Die Spur"_s, DownloadState::waiting);
+    DownloadRecord *c = add(u"Sturm über Amrum (2018)"_s, DownloadState::done);
+    c->setFiled(true);
+    m.setSelectedEntries({row(false, u"Der Fall"_s)->id, row(false, u"Die Spur"_s)->id, row(true, u"Sturm über Amrum"_s)->id});
+
+    for (SidebarItem page : {SidebarItem::spielfilme, SidebarItem::iaFilme}) {
+        m.setSidebar(page);
+        EXPECT_TRUE(m.chosenDownloads().isEmpty());
+    }
+    m.setSidebar(std::nullopt);
+    EXPECT_TRUE(m.chosenDownloads().isEmpty());
+    m.setSidebar(SidebarItem::downloads);
+    EXPECT_EQ(m.chosenDownloads(), (QList<DownloadRecord *>{a, b}));
+    m.setSidebar(SidebarItem::library);
+    EXPECT_EQ(m.chosenDownloads(), QList<DownloadRecord *>{c});
+    m.setSelectedEntries({});
+    EXPECT_TRUE(m.chosenDownloads().isEmpty());
+}
+
+TEST_F(AppModelSelectionTest, TheDetailShowsTheChosenVersionOfOneRow)
+{
+    AppModel &m = *model;
+    DownloadRecord *german = add(u"GoldenEye"_s, DownloadState::waiting);
+    DownloadRecord *english = add(u"GoldenEye (Englisch)"_s, DownloadState::waiting);
+    DownloadRecord *other = add(u"Die Spur"_s, DownloadState::waiting);
+    m.setSidebar(SidebarItem::downloads);
+    const Stock::Entry *both = row(false, u"GoldenEye"_s);
+    ASSERT_TRUE(both);
+    ASSERT_EQ(both->items.size(), 2);
+    EXPECT_EQ(m.records(*both), (QList<DownloadRecord *>{german, english}));
+
+    m.setSelectedEntries({both->id});
+    EXPECT_EQ(m.selectedDownload(), german->uuid());
+    m.setShownVersion(english->uuid());
+    EXPECT_EQ(m.selectedDownload(), english->uuid());
+    m.setShownVersion(other->uuid()); // a record of another row
+    EXPECT_EQ(m.selectedDownload(), german->uuid());
+
+    m.setSelectedEntries({both->id, row(false, u"Die Spur"_s)->id});
+    EXPECT_FALSE(m.selectedDownload());
+    m.setSelectedEntries({u"original|nichtda"_s});
+    EXPECT_FALSE(m.selectedDownload());
+}
+
+TEST_F(AppModelSelectionTest, SelectingRecordsSelectsTheirRows)
+{
+    AppModel &m = *model;
+    DownloadRecord *german = add(u"GoldenEye"_s, DownloadState::waiting);
+    DownloadRecord *english = add(u"GoldenEye (Englisch)"_s, DownloadState::waiting);
+    DownloadRecord *other = add(u"Die Spur"_s, DownloadState::waiting);
+    DownloadRecord *filed = add(u"Sturm über Amrum (2018)"_s, DownloadState::done);
+    filed->setFiled(true);
+
+    m.select({english});
+    EXPECT_EQ(m.selectedEntries(), QSet<QString>{row(false, u"GoldenEye"_s)->id});
+    EXPECT_EQ(m.shownVersion(), english->uuid());
+
+    m.select({german, other});
+    EXPECT_EQ(m.selectedEntries(), (QSet<QString>{row(false, u"GoldenEye"_s)->id, row(false, u"Die Spur"_s)->id}));
+    EXPECT_FALSE(m.shownVersion());
+
+    m.select({filed}); // rows of the library page; the page shown stays
+    EXPECT_EQ(m.selectedEntries(), QSet<QString>{row(true, u"Sturm über Amrum"_s)->id});
+    EXPECT_EQ(m.sidebar(), SidebarItem::spielfilme);
+
+    m.select({});
+    EXPECT_TRUE(m.selectedEntries().isEmpty());
+    EXPECT_FALSE(m.shownVersion());
+}
+
+TEST_F(AppModelSelectionTest, TheFilmSelectionKeepsListOrder)
+{
+    AppModel &m = *model;
+    m.setFilms(someFilms(u"f"_s, 5));
+    m.setSelectedFilms({u"f3"_s, u"f1"_s, u"gone"_s});
+    const QList<Film> chosen = m.selection();
+    ASSERT_EQ(chosen.size(), 2);
+    EXPECT_EQ(chosen.at(0).id, u"f1"_s);
+    EXPECT_EQ(chosen.at(1).id, u"f3"_s);
+}
