@@ -6,6 +6,7 @@
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/UI/WindowBehavior.h"
 #include "Pelvanor/UI/WindowRegistry.h"
+#include "Pelvanor/model/AppModel.h"
 
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -14,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 namespace pelvanor {
 
-SettingsView::SettingsView(SettingsModel &model, ThemeStore &themes, QWidget *parent)
+SettingsView::SettingsView(AppModel &model, ThemeStore &themes, QWidget *parent)
     : QWidget(parent), m_model(model)
 {
     setObjectName(u"settings"_s);
@@ -54,7 +55,7 @@ SettingsView::SettingsView(SettingsModel &model, ThemeStore &themes, QWidget *pa
             m_model.setSettingsTab(allSettingsTabs[index]);
         showPage();
     });
-    connect(&m_model, &SettingsModel::settingsTabChanged, this, &SettingsView::showTab);
+    connect(&m_model, &AppModel::settingsTabChanged, this, &SettingsView::showTab);
     WindowRegistry::add(this, WindowRegistry::Kind::window);
 }
 

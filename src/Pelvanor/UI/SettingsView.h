@@ -1,6 +1,8 @@
 #pragma once
 
-#include "Pelvanor/UI/SettingsModel.h"
+#include "Pelvanor/model/SettingsTab.h"
+
+#include <QList>
 
 #include <QWidget>
 
@@ -8,6 +10,7 @@ class QTabBar;
 
 namespace pelvanor {
 
+class AppModel;
 class AppearanceSettings;
 class FilmDataSettings;
 class GeneralSettings;
@@ -21,7 +24,7 @@ class ThemeStore;
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
-    SettingsView(SettingsModel &model, ThemeStore &themes, QWidget *parent = nullptr);
+    SettingsView(AppModel &model, ThemeStore &themes, QWidget *parent = nullptr);
 
     static constexpr int pageWidth = 520;
     static constexpr int pageMaxHeight = 640;
@@ -41,7 +44,7 @@ private:
     void showTab();
     void showPage();
 
-    SettingsModel &m_model;
+    AppModel &m_model;
     QTabBar *m_tabs = nullptr;
     QList<QWidget *> m_pages;
     GeneralSettings *m_general = nullptr;

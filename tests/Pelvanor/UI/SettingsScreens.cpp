@@ -11,6 +11,8 @@
 #include "Pelvanor/UI/WindowCapture.h"
 #include "Pelvanor/engine/StreamLoad.h"
 #include "Pelvanor/memory/FilmFacts.h"
+#include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/store/StoreContainer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,8 +74,13 @@ int main(int argc, char **argv)
     Symbols::install();
     ThemeStore themes(context);
     Themed themed(themes);
-    FilmFacts facts(context);
-    SettingsStandIn model(context, &facts);
+    auto container = StoreContainer::open(context.storePath());
+    if (!container) {
+        std::fprintf(stderr, "no store\n");
+        return 1;
+    }
+    AppModel model(std::move(*container), context);
+    FilmFacts &facts = *model.facts();
     SettingsView window(model, themes);
     window.show();
 

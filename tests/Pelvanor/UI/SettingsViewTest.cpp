@@ -24,6 +24,8 @@ protected:
     std::unique_ptr<SettingsView> open()
     {
         make();
+        if (!model)
+            return nullptr;
         auto view = std::make_unique<SettingsView>(*model, *themes);
         view->show();
         return view;
@@ -62,7 +64,7 @@ TEST_F(SettingsViewTest, ThreeTabsInOrderOpenOnTheTabShownLast)
 TEST_F(SettingsViewTest, TheTabFollowsTheModelBothWays)
 {
     auto view = open();
-    QSignalSpy told(model.get(), &SettingsModel::settingsTabChanged);
+    QSignalSpy told(model.get(), &AppModel::settingsTabChanged);
     view->tabs()->setCurrentIndex(2);
     EXPECT_EQ(model->settingsTab(), SettingsTab::appearance);
     EXPECT_EQ(storedTab(), u"appearance"_s);
