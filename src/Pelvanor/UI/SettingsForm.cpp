@@ -19,12 +19,6 @@ bool isDark(const QPalette &palette)
     return palette.color(QPalette::Window).lightness() < 128;
 }
 
-QColor panelColor(const QPalette &palette)
-{
-    // Light: white panels on the grey window; dark: panels a little lighter than the window.
-    return isDark(palette) ? palette.color(QPalette::Window).lighter(122) : palette.color(QPalette::Base);
-}
-
 // A row of a section; a hairline above it parts it from the visible row before.
 class Row : public QWidget {
 public:
@@ -85,6 +79,11 @@ QColor separatorColor(const QPalette &palette)
     QColor c = palette.color(QPalette::WindowText);
     c.setAlphaF(isDark(palette) ? 0.16f : 0.11f);
     return c;
+}
+
+QColor panelColor(const QPalette &palette)
+{
+    return isDark(palette) ? palette.color(QPalette::Window).lighter(122) : palette.color(QPalette::Base);
 }
 
 QFont textFont(const QFont &base, TextSize size)

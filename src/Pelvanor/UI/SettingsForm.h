@@ -21,6 +21,9 @@ enum class TextSize { body, headline, callout, subheadline, footnote, caption };
 QColor toneColor(const QPalette &palette, Tone tone);
 // The hairline between rows and around panels.
 QColor separatorColor(const QPalette &palette);
+// The fill of a form's panels: the base colour in light appearances, a little lighter than the
+// window in dark ones, so that text fields stand out in both.
+QColor panelColor(const QPalette &palette);
 QFont textFont(const QFont &base, TextSize size);
 // The abbreviation of a path with the home folder written as "~".
 QString withTilde(const QString &path);

@@ -1,15 +1,18 @@
 // Renders the settings window to PNG files for a look by eye: every tab in light and dark, the token
-// page in its three states, and the appearance page with each accent palette chosen. Run by
+// page in its three states, the appearance page with each accent palette chosen, and the sorting
+// sheet with 1, 3 and 7 films. Run by
 // scripts/screens-settings.sh with a throw-away home; never touches the user's settings or keyring.
 
 #include "Pelvanor/UI/AppearanceSettings.h"
 #include "Pelvanor/UI/FilmDataSettings.h"
 #include "Pelvanor/UI/GeneralSettings.h"
 #include "Pelvanor/UI/SettingsView.h"
+#include "Pelvanor/UI/SortSheet.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/UI/Themed.h"
 #include "Pelvanor/UI/WindowCapture.h"
 #include "Pelvanor/engine/StreamLoad.h"
+#include "Pelvanor/media/SortItem.h"
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/store/StoreContainer.h"
@@ -45,6 +48,28 @@ void save(QWidget *window, const QString &folder, const QString &name)
         std::fprintf(stderr, "could not write %s\n", qUtf8Printable(path));
     else
         std::printf("%s\n", qUtf8Printable(path));
+}
+
+// Film files from elsewhere as the sorting sheet lists them; the second is being looked up.
+SortOffer *offerOf(int count)
+{
+    static const QString names[] = {
+        u"/srv/eingang/Der Himmel über Berlin (1987).mp4"_s,
+        u"/srv/eingang/Lola rennt.mkv"_s,
+        u"/srv/eingang/The Third Man 1949 Englisch.mp4"_s,
+        u"/srv/eingang/Die bleierne Zeit.m4v"_s,
+        u"/srv/eingang/Das Leben der Anderen - Ein Film über die Staatssicherheit der DDR und ihre Opfer (2006).mp4"_s,
+        u"/srv/eingang/Nosferatu, eine Symphonie des Grauens 1922 Original.mov"_s,
+        u"/srv/eingang/Good Bye, Lenin!.mp4"_s,
+    };
+    QList<SortItem *> items;
+    for (int i = 0; i < count; ++i)
+        items.append(new SortItem(names[i]));
+    if (count > 1)
+        items[1]->setLooking(true);
+    if (count > 2)
+        items[2]->setImdb(u"tt0041959"_s);
+    return new SortOffer(items);
 }
 
 } // namespace
@@ -105,6 +130,21 @@ int main(int argc, char **argv)
         for (const Theme &theme : Theme::all()) {
             themes.setThemeID(theme.id);
             save(&window, folder, u"accent-%1-%2"_s.arg(theme.id, suffix));
+        }
+    }
+
+    // The sorting sheet over a stand-in main window.
+    QWidget main;
+    main.resize(1200, 760);
+    main.show();
+    for (const auto &[appearance, suffix] : {std::pair{Appearance::light, u"light"_s}, std::pair{Appearance::dark, u"dark"_s}}) {
+        themed.setForcedAppearance(appearance);
+        themes.setThemeID(u"blue"_s);
+        for (int count : {1, 3, 7}) {
+            std::unique_ptr<SortOffer> offer(offerOf(count));
+            SortSheet sheet(offer.get(), {}, &main);
+            sheet.show();
+            save(&sheet, folder, u"sort-%1-%2"_s.arg(count).arg(suffix));
         }
     }
     return 0;
