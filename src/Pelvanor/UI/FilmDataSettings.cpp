@@ -6,6 +6,7 @@
 #include "PelvanorKit/TMDB.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -120,6 +121,27 @@ FilmDataSettings::FilmDataSettings(const AppContext &context, FilmFacts *facts, 
     showState();
 }
 
+void FilmDataSettings::showEvent(QShowEvent *event)
+{
+    SettingsForm::showEvent(event);
+    if (window() == m_window)
+        return;
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window();
+    m_window->installEventFilter(this);
+}
+
+bool FilmDataSettings::eventFilter(QObject *watched, QEvent *event)
+{
+    // The window closes: what was typed goes with it, and a check still running ends without a note.
+    if (watched == m_window && event->type() == QEvent::Hide && !m_window->isVisible()) {
+        m_field->clear();
+        setNote(QString());
+    }
+    return SettingsForm::eventFilter(watched, event);
+}
+
 QUrl FilmDataSettings::tokenPage()
 {
     QUrl url;
@@ -156,7 +178,8 @@ void FilmDataSettings::save()
         if (stored)
             page->m_field->clear();
         page->setChecking(false);
-        page->setNote(note);
+        if (page->window()->isVisible())
+            page->setNote(note);
         Q_EMIT page->checked();
     });
 }

@@ -38,7 +38,7 @@ public:
     // The TMDb website's page that lists the user's API keys and tokens.
     static QUrl tokenPage();
 
-    // The view state.
+    // The view state. It lasts while the window is open: closing it empties the field and the note.
     QString typed() const;
     QString note() const { return m_note; }
     bool checking() const { return m_checking; }
@@ -46,6 +46,10 @@ public:
 Q_SIGNALS:
     // A check ended, with its note shown.
     void checked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     // Checks and stores the token in the field (the "Sichern" button and Return).
@@ -58,6 +62,7 @@ private:
 
     AppContext m_context;
     QPointer<FilmFacts> m_facts;
+    QPointer<QWidget> m_window;
     OpenURL m_openURL;
     QString m_note;
     bool m_checking = false;

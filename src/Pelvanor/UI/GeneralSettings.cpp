@@ -190,7 +190,8 @@ void GeneralSettings::reload()
     const QString shown = folder().isEmpty() ? defaultFolder() : folder();
     m_folder->setText(withTilde(shown));
     select(m_quality, quality());
-    select(m_parallel, QVariant(int(std::clamp<qint64>(parallel(), -1, 5))));
+    const qint64 files = parallel();
+    select(m_parallel, files >= 1 && files <= 4 ? QVariant(int(files)) : QVariant());
     m_writeTags->setChecked(writeTags());
     m_shrink->setChecked(shrink());
     m_hideAccess->setChecked(hideAccess());

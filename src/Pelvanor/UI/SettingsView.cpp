@@ -59,30 +59,36 @@ SettingsView::SettingsView(AppModel &model, ThemeStore &themes, QWidget *parent)
     WindowRegistry::add(this, WindowRegistry::Kind::window);
 }
 
-QString SettingsView::label(SettingsTab tab)
+namespace {
+
+struct TabLook {
+    QString label;
+    QString symbol;
+};
+
+TabLook look(SettingsTab tab)
 {
     switch (tab) {
     case SettingsTab::general:
-        return u"Allgemein"_s;
+        return {u"Allgemein"_s, u"gearshape"_s};
     case SettingsTab::filmData:
-        return u"Filmdaten"_s;
+        return {u"Filmdaten"_s, u"photo.on.rectangle"_s};
     case SettingsTab::appearance:
-        return u"Darstellung"_s;
+        return {u"Darstellung"_s, u"paintpalette"_s};
     }
     return {};
 }
 
+} // namespace
+
+QString SettingsView::label(SettingsTab tab)
+{
+    return look(tab).label;
+}
+
 QString SettingsView::symbol(SettingsTab tab)
 {
-    switch (tab) {
-    case SettingsTab::general:
-        return u"gearshape"_s;
-    case SettingsTab::filmData:
-        return u"photo.on.rectangle"_s;
-    case SettingsTab::appearance:
-        return u"paintpalette"_s;
-    }
-    return {};
+    return look(tab).symbol;
 }
 
 void SettingsView::showTab()

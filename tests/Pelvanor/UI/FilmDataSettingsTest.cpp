@@ -275,6 +275,16 @@ TEST_F(FilmDataSettingsTest, RemovingDeletesTheItemAndShowsTheEntryFormAgain)
     EXPECT_EQ(page->note(), QString());
 }
 
+TEST_F(FilmDataSettingsTest, ClosingTheWindowForgetsWhatWasTyped)
+{
+    make();
+    EXPECT_FALSE(submit(u"kurz"_s));
+    ASSERT_FALSE(page->note().isEmpty());
+    page->close();
+    EXPECT_EQ(page->typed(), QString());
+    EXPECT_EQ(page->note(), QString());
+}
+
 TEST_F(FilmDataSettingsTest, TheTokenPageOfTmdbOpensInTheBrowser)
 {
     make();
