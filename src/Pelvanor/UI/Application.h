@@ -65,8 +65,8 @@ public:
     // Runs the event loop until the last window closed or finish(); gives the process's status.
     int exec();
 
-    // The settings window until the real one is plugged in: its three tabs, empty.
-    static QWidget *emptySettings(AppModel &model, ThemeStore &theme);
+    // The program's settings window (SettingsView).
+    static QWidget *makeSettings(AppModel &model, ThemeStore &theme);
 
 private:
     AppContext m_context;
@@ -75,7 +75,7 @@ private:
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<MainWindow> m_main;
     std::unique_ptr<QWidget> m_settings;
-    SettingsFactory m_settingsFactory = &Application::emptySettings;
+    SettingsFactory m_settingsFactory = &Application::makeSettings;
     DeveloperModes m_modes;
     MenuCommands::Hooks m_commandHooks;
     std::optional<int> m_status;

@@ -1,12 +1,13 @@
 #include "Pelvanor/UI/Application.h"
 #include "Pelvanor/UI/Grid.h"
+#include "Pelvanor/UI/SettingsView.h"
 
 #include "Pelvanor/model/AppModel.h"
 
 #include "store/TestContext.h"
 
 #include <QApplication>
-#include <QTabWidget>
+#include <QTabBar>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -35,8 +36,9 @@ TEST(ApplicationTest, OneModelTheSettingsWindowOfItsOwnAndTheSelfTestsStatus)
     // A window of its own: no parent, so closing the main window alone does not end the program.
     EXPECT_EQ(settings->parentWidget(), nullptr);
     EXPECT_TRUE(settings->isVisible());
-    auto *tabs = settings->findChild<QTabWidget *>();
-    ASSERT_TRUE(tabs);
+    auto *view = qobject_cast<SettingsView *>(settings);
+    ASSERT_TRUE(view);
+    QTabBar *tabs = view->tabs();
     EXPECT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->currentIndex(), 1);
     tabs->setCurrentIndex(2);
