@@ -17,6 +17,7 @@
 #include "PelvanorKit/InternetArchive.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -67,13 +68,6 @@ QLabel *textLabel(const QString &text, QWidget *parent, bool selectable = true)
     if (selectable)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
-}
-
-void makeSecondary(QWidget *widget)
-{
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, secondaryColor(p));
-    widget->setPalette(p);
 }
 
 // A symbol before a text, both in the quieter style.
@@ -142,6 +136,16 @@ FilmDetail::FilmDetail(AppModel &model, QWidget *parent)
 }
 
 FilmDetail::~FilmDetail() = default;
+
+void FilmDetail::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The page's quieter texts and symbols took their colours from the palette before.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) && m_shown) {
+        m_shown.reset();
+        refresh();
+    }
+}
 
 std::optional<Film> FilmDetail::single() const
 {

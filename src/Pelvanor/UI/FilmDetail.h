@@ -64,6 +64,9 @@ public:
     // The page address when it is a web page (http or https); other schemes are not offered.
     static std::optional<QUrl> webPage(const QString &link);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     // Everything the page of one film shows: when it is unchanged, nothing is redone.
     struct Shown {

@@ -1,6 +1,8 @@
 #include "FilmList.h"
 
+#include "FilmDetail.h"
 #include "FilmListModel.h"
+#include "MainWindow.h"
 #include "FilmListRow.h"
 #include "Symbols.h"
 #include "ViewTask.h"
@@ -18,14 +20,13 @@
 #include <QHideEvent>
 #include <QShowEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
-#include <QPainter>
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWidgetAction>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -42,67 +43,6 @@ bool pageHasOwnChannels(std::optional<SidebarItem> page)
     const auto category = Category::named(rawValue(*page));
     return category && !category->channels.isEmpty();
 }
-
-// The list's head line: the page's title, and under it the subtitle, both elided to the width.
-class HeadLine : public QWidget {
-public:
-    explicit HeadLine(QWidget *parent) : QWidget(parent)
-    {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    }
-
-    void set(const QString &title, const QString &subtitle)
-    {
-        if (title == m_title && subtitle == m_subtitle)
-            return;
-        m_title = title;
-        m_subtitle = subtitle;
-        setAccessibleName(subtitle.isEmpty() ? title : title + u", "_s + subtitle);
-        update();
-    }
-    const QString &subtitle() const { return m_subtitle; }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics title(titleFont());
-        const QFontMetrics caption(smallerFont(font()));
-        return {120, 10 + title.height() + 2 + caption.height() + 8};
-    }
-    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        const int left = FilmRow::hPad;
-        const int width = std::max(0, this->width() - 2 * left);
-        const QFont tf = titleFont();
-        const QFont cf = smallerFont(font());
-        const QFontMetrics title(tf);
-        const QFontMetrics caption(cf);
-        int y = 10;
-        p.setFont(tf);
-        p.setPen(palette().color(QPalette::WindowText));
-        p.drawText(left, y + title.ascent(), title.elidedText(m_title, Qt::ElideRight, width));
-        y += title.height() + 2;
-        p.setFont(cf);
-        p.setPen(secondaryColor(palette()));
-        p.drawText(left, y + caption.ascent(), caption.elidedText(m_subtitle, Qt::ElideRight, width));
-    }
-
-private:
-    QFont titleFont() const
-    {
-        QFont f = font();
-        f.setBold(true);
-        if (f.pointSizeF() > 0)
-            f.setPointSizeF(f.pointSizeF() * 1.15);
-        return f;
-    }
-
-    QString m_title;
-    QString m_subtitle;
-};
 
 // Coroutines take their arguments by value, so they outlive the widget that started them.
 QCoro::Task<void> runLoad(QPointer<AppModel> model, std::chrono::milliseconds searchPause, CancelToken token)
@@ -160,7 +100,7 @@ void FilmListView::resizeEvent(QResizeEvent *event)
 
 FilmList::FilmList(AppModel &model, QWidget *parent)
     : QWidget(parent), m_model(model), m_rows(new FilmListModel(model, this)), m_view(new FilmListView(this)),
-      m_delegate(new FilmRow(m_view, m_rows)), m_empty(new EmptyContent(this)), m_header(new HeadLine(this)),
+      m_delegate(new FilmRow(m_view, m_rows)), m_empty(new EmptyContent(this)),
       m_settings(new SettingsWatch(model.context().settingsPath, this))
 {
     m_view->setModel(m_rows);
@@ -178,7 +118,6 @@ FilmList::FilmList(AppModel &model, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(m_header);
     auto *stack = new QGridLayout;
     stack->setContentsMargins(0, 0, 0, 0);
     stack->addWidget(m_view, 0, 0);
@@ -239,6 +178,9 @@ FilmList::FilmList(AppModel &model, QWidget *parent)
 FilmList::~FilmList()
 {
     stopPaging();
+    // The toolbar items live in the window's toolbar once placed there, and go with the list.
+    if (m_toolbar && m_toolbar->parent() != this)
+        delete m_toolbar;
 }
 
 void FilmList::buildToolbar()
@@ -250,7 +192,6 @@ void FilmList::buildToolbar()
     m_search->setAccessibleName(u"Suche"_s);
     m_search->setMinimumWidth(180);
     m_search->setText(m_model.searchText());
-    m_search->hide();
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         if (text != m_model.searchText())
             m_model.setSearchText(text);
@@ -259,9 +200,6 @@ void FilmList::buildToolbar()
         if (m_search->text() != m_model.searchText())
             m_search->setText(m_model.searchText());
     });
-    m_searchAction = new QWidgetAction(this);
-    m_searchAction->setDefaultWidget(m_search);
-    m_searchAction->setText(u"Suche"_s);
 
     m_archiveMenu = new QMenu(this);
     m_archiveMenu->addSection(u"Archiv"_s);
@@ -296,21 +234,29 @@ void FilmList::buildToolbar()
     m_archiveButton->setPopupMode(QToolButton::InstantPopup);
     m_archiveButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_archiveButton->setToolTip(u"Archiv wechseln und Sender wählen"_s);
-    m_archiveButton->hide();
-    m_archiveAction = new QWidgetAction(this);
-    m_archiveAction->setDefaultWidget(m_archiveButton);
 
     m_reload = new QAction(Symbols::icon(u"arrow.clockwise"_s), u"Neu laden"_s, this);
     m_reload->setToolTip(u"Liste neu laden (Strg+R)"_s);
     connect(m_reload, &QAction::triggered, this, &FilmList::reloadAgain);
+    auto *reload = new QToolButton(this);
+    reload->setDefaultAction(m_reload);
+    reload->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    reload->setAutoRaise(true);
 
-    for (QAction *a : toolbarActions())
-        a->setVisible(false);
-}
-
-QList<QAction *> FilmList::toolbarActions() const
-{
-    return {m_archiveAction, m_reload, m_searchAction};
+    // The items side by side, for the end of the window's toolbar.
+    m_toolbar = new QWidget(this);
+    m_toolbar->setObjectName(u"filmListToolbar"_s);
+    auto *row = new QHBoxLayout(m_toolbar);
+    row->setContentsMargins(0, 0, 4, 0);
+    row->setSpacing(6);
+    m_archiveButton->setAutoRaise(true);
+    for (QWidget *w : {static_cast<QWidget *>(m_archiveButton), static_cast<QWidget *>(reload),
+                       static_cast<QWidget *>(m_search)}) {
+        w->setParent(m_toolbar);
+        w->show();
+        row->addWidget(w);
+    }
+    m_toolbar->hide();
 }
 
 void FilmList::refreshArchiveMenu()
@@ -366,17 +312,12 @@ QString FilmList::subtitle() const
 void FilmList::refreshHeader()
 {
     const QString t = title();
-    const QString s = subtitle();
-    auto *head = static_cast<HeadLine *>(m_header);
-    const bool titleDiffers = windowTitle() != t;
-    const bool subtitleDiffers = head->subtitle() != s;
-    head->set(t, s);
-    if (titleDiffers) {
-        setWindowTitle(t);
-        Q_EMIT titleChanged(t);
-    }
-    if (subtitleDiffers)
-        Q_EMIT subtitleChanged(s);
+    const QString sub = subtitle();
+    if (t == m_title && sub == m_subtitle)
+        return;
+    m_title = t;
+    m_subtitle = sub;
+    Q_EMIT headingChanged();
 }
 
 FilmList::Empty FilmList::emptyState() const
@@ -595,9 +536,9 @@ void FilmList::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (event->spontaneous())
         return;
-    for (QAction *a : toolbarActions())
-        a->setVisible(true);
     refreshIdentity();
+    // Back in sight, the list names its page again in the window's heading.
+    Q_EMIT headingChanged();
     queueCheck(false);
 }
 
@@ -606,8 +547,6 @@ void FilmList::hideEvent(QHideEvent *event)
     QWidget::hideEvent(event);
     if (event->spontaneous())
         return;
-    for (QAction *a : toolbarActions())
-        a->setVisible(false);
     m_pagingVisible = false;
     m_spin.stop();
     stopPaging();
@@ -618,6 +557,21 @@ void FilmList::changeEvent(QEvent *event)
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
         m_view->viewport()->update();
     QWidget::changeEvent(event);
+}
+
+void installBrowseViews(MainWindow &window, AppModel &model)
+{
+    auto *list = new FilmList(model);
+    auto *detail = new FilmDetail(model);
+    window.setBrowseViews({list, detail, list->toolbar()});
+    const QPointer<MainWindow> target(&window);
+    const auto heading = [target, list] {
+        // While the own pages are shown, their views name the page.
+        if (target && list->isVisibleTo(target))
+            target->setHeading(list->title(), list->subtitle());
+    };
+    QObject::connect(list, &FilmList::headingChanged, &window, heading);
+    heading();
 }
 
 } // namespace pelvanor

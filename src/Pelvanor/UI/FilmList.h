@@ -21,12 +21,13 @@ class QActionGroup;
 class QLineEdit;
 class QMenu;
 class QToolButton;
-class QWidgetAction;
 
 namespace pelvanor {
 
 class AppModel;
+class FilmDetail;
 class FilmListModel;
+class MainWindow;
 class FilmRow;
 class ViewTask;
 
@@ -52,10 +53,10 @@ protected:
 // `selectedFilms`, both ways), downloads from the context menu or a double-click, and the next page
 // whenever the paging row at the end comes into sight. When nothing is listed it lays the reason
 // over the list: a failed search, a search running, no hits for the search words, nothing in the
-// category. Its head line holds the page's title and the subtitle (source and count).
+// category. The window's heading shows its title and subtitle (source and count).
 //
-// It also owns the toolbar items the window places: the search field, the "Archiv: …" menu with the
-// archive and sender pickers, and "Neu laden"; they show only while the list is shown.
+// It also owns the toolbar items the window places (toolbar()): the "Archiv: …" menu with the
+// archive and sender pickers, "Neu laden" and the search field.
 //
 // While shown it runs the load task: keyed by the model's query key and the hide-access setting,
 // it reloads the list whenever either changes, after a pause of 0.35 s while search words are
@@ -76,10 +77,10 @@ public:
     QToolButton *archiveButton() const { return m_archiveButton; }
     QMenu *archiveMenu() const { return m_archiveMenu; }
     QAction *reloadAction() const { return m_reload; }
-    // The three items for a toolbar, in the order archive menu, reload, search field.
-    QList<QAction *> toolbarActions() const;
+    // The three items side by side: archive menu, reload, search field.
+    QWidget *toolbar() const { return m_toolbar; }
 
-    // ---- title ----
+    // ---- heading ----
     // The selected page's title; empty without a page.
     QString title() const;
     // Source, then " · " and the count once films are listed.
@@ -106,8 +107,8 @@ public:
     std::unique_ptr<QMenu> contextMenu(const QSet<QString> &ids);
 
 Q_SIGNALS:
-    void titleChanged(const QString &title);
-    void subtitleChanged(const QString &subtitle);
+    // The title or the subtitle changed, or the list came back into sight.
+    void headingChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -136,16 +137,16 @@ private:
     FilmListView *m_view;
     FilmRow *m_delegate;
     EmptyContent *m_empty;
-    QWidget *m_header;
+    QPointer<QWidget> m_toolbar;
+    QString m_title;
+    QString m_subtitle;
     SettingsWatch *m_settings;
     ViewTask *m_load;
     std::chrono::milliseconds m_searchPause = searchPause;
 
     QLineEdit *m_search;
-    QWidgetAction *m_searchAction;
     QToolButton *m_archiveButton;
     QMenu *m_archiveMenu;
-    QWidgetAction *m_archiveAction;
     QActionGroup *m_archives;
     QActionGroup *m_senders;
     QAction *m_senderSection;
@@ -161,5 +162,10 @@ private:
     QTimer m_spin;
     int m_spinFrame = 0;
 };
+
+// Puts a film list and a film detail on `model` into the window's browse columns, the list's
+// toolbar items at the end of the window's toolbar, and the list's title and subtitle into the
+// window's heading while the list is shown.
+void installBrowseViews(MainWindow &window, AppModel &model);
 
 } // namespace pelvanor

@@ -27,6 +27,15 @@ QColor secondaryColor(const QPalette &palette, QPalette::ColorRole role)
     return c;
 }
 
+void makeSecondary(QWidget *widget)
+{
+    QPalette p = widget->palette();
+    const QColor faded = secondaryColor(p, widget->foregroundRole());
+    p.setColor(QPalette::WindowText, faded);
+    p.setColor(QPalette::Text, faded);
+    widget->setPalette(p);
+}
+
 QFont smallerFont(const QFont &font, double factor)
 {
     QFont f = font;
@@ -210,10 +219,11 @@ void EmptyContent::restyle()
     }
     m_label->setFont(big);
 
-    QPalette quiet = palette();
-    quiet.setColor(QPalette::WindowText, faded);
-    m_description->setPalette(quiet);
-    m_label->setPalette(m_content.busy ? quiet : palette());
+    m_description->setPalette(QPalette());
+    makeSecondary(m_description);
+    m_label->setPalette(QPalette());
+    if (m_content.busy)
+        makeSecondary(m_label);
     fitTexts();
 }
 

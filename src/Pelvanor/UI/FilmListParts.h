@@ -24,6 +24,9 @@ namespace pelvanor {
 
 // Text colour for what is less important than the text around it: the palette's text, faded.
 QColor secondaryColor(const QPalette &palette, QPalette::ColorRole role = QPalette::WindowText);
+// Gives a widget's text the secondary colour, on the window's colour and on the list's base alike.
+// Set once: call it again after a palette change.
+void makeSecondary(QWidget *widget);
 // A copy of `font` scaled for captions (the list's second lines, footnotes).
 QFont smallerFont(const QFont &font, double factor = 0.88);
 

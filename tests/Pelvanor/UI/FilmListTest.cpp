@@ -247,7 +247,7 @@ TEST_F(FilmListTest, SubtitleNamesTheSourceAndCountsInTheUsersDigits)
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     AppModel &m = build();
     FilmList idle(m);
-    QSignalSpy titles(&idle, &FilmList::titleChanged);
+    QSignalSpy headings(&idle, &FilmList::headingChanged);
     struct Case {
         Archive archive;
         std::optional<SidebarItem> page;
@@ -281,8 +281,7 @@ TEST_F(FilmListTest, SubtitleNamesTheSourceAndCountsInTheUsersDigits)
         EXPECT_EQ(idle.subtitle(), c.expected);
         EXPECT_EQ(idle.title(), c.page ? title(*c.page) : QString());
     }
-    EXPECT_FALSE(titles.isEmpty());
-    EXPECT_EQ(titles.last().at(0).toString(), title(SidebarItem::iaFilme));
+    EXPECT_FALSE(headings.isEmpty());
     QLocale::setDefault(before);
 }
 
@@ -489,8 +488,6 @@ TEST_F(FilmListTest, HidingCancelsTheLoadAndShowingReloadsFromTheStart)
     AppModel &m = build();
     showLoaded(m);
     m.setSelectedFilms({u"f1"_s});
-    for (QAction *a : list->toolbarActions())
-        EXPECT_TRUE(a->isVisible());
 
     // Another page in the window: the list goes, a load it started is cancelled.
     fake.answer = nullptr;
@@ -498,8 +495,6 @@ TEST_F(FilmListTest, HidingCancelsTheLoadAndShowingReloadsFromTheStart)
     ASSERT_TRUE(waitUntil([&] { return fake.pages.size() == 2; }));
     list->hide();
     EXPECT_TRUE(fake.pages[1]->cancelled);
-    for (QAction *a : list->toolbarActions())
-        EXPECT_FALSE(a->isVisible());
 
     answerPages(150, 1000);
     list->show();

@@ -11,11 +11,11 @@
 #include "Pelvanor/UI/FilmDetail.h"
 #include "Pelvanor/UI/FilmList.h"
 #include "Pelvanor/UI/FilmListModel.h"
+#include "Pelvanor/UI/MainWindow.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/UI/Themed.h"
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/model/AppModel.h"
-#include "Pelvanor/seed/SeedData.h"
 #include "Pelvanor/store/StoreContainer.h"
 
 #include <QApplication>
@@ -26,9 +26,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSplitter>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 
 #include <QCoro/QCoroTimer>
@@ -84,33 +82,18 @@ std::unique_ptr<AppModel> model(const AppContext &c)
     return std::make_unique<AppModel>(std::move(*container), c);
 }
 
+// The program's main window with the film list and detail in its browse columns.
 struct Window {
-    QMainWindow window;
+    MainWindow window;
     FilmList *list;
     FilmDetail *detail;
 
-    explicit Window(AppModel &m)
+    explicit Window(AppModel &m) : window(m, MainWindow::Hooks{})
     {
-        auto *split = new QSplitter(&window);
-        list = new FilmList(m, split);
-        detail = new FilmDetail(m, split);
+        installBrowseViews(window, m);
+        list = qobject_cast<FilmList *>(window.contentView());
+        detail = qobject_cast<FilmDetail *>(window.detailView());
         detail->setOpenUrl([](const QUrl &) {});
-        split->addWidget(list);
-        split->addWidget(detail);
-        split->setSizes({430, 570});
-        window.setCentralWidget(split);
-        auto *bar = window.addToolBar(u"Werkzeuge"_s);
-        bar->setMovable(false);
-        bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        const QList<QAction *> items = list->toolbarActions();
-        bar->addAction(items[0]);
-        bar->addAction(items[1]);
-        auto *space = new QWidget(bar);
-        space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        bar->addWidget(space);
-        bar->addAction(items[2]);
-        QObject::connect(list, &FilmList::titleChanged, &window, &QWidget::setWindowTitle);
-        window.resize(1000, 680);
         window.show();
     }
 };
@@ -142,8 +125,7 @@ void seedShots(const QString &tag, bool dark)
 {
     const AppContext c = context(u"/tmp/filmscreens-seed.store"_s, true);
     auto m = model(c);
-    SeedData::insertIfRequested(*m);
-    Window w(*m);
+    Window w(*m); // inserts the seed records when first shown
     settle(600);
     save(&w.window, u"list-seed-"_s + tag);
 
@@ -166,14 +148,14 @@ void seedShots(const QString &tag, bool dark)
 
     m->setSidebar(SidebarItem::alle);
     settle(600);
-    select(*m, {u"seed-10"_s});
+    select(*m, {u"seed-11"_s});
     save(&w.window, u"detail-episode-"_s + tag);
     select(*m, {u"seed-9"_s});
     save(&w.window, u"detail-episode-done-"_s + tag);
 
     m->setSidebar(SidebarItem::kinder);
     settle(600);
-    w.list->archiveMenu()->popup(w.list->archiveButton()->mapToGlobal(QPoint(0, 30)));
+    w.list->archiveMenu()->popup(w.list->archiveButton()->mapToGlobal(QPoint(0, w.list->archiveButton()->height())));
     save(w.list->archiveMenu(), u"menu-archive-kinder-"_s + tag);
     w.list->archiveMenu()->close();
 
