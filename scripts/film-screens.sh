@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Takes the pictures of the film list and detail into the given folder (default /tmp/film-screens),
-# in light and dark, on a test store with the seed films and a throw-away home.
+# Takes pictures of the film list and the film detail in the main window for a person to look at:
+# every empty state, 10,000 films with their context menus, a film with and without poster, a series
+# episode, an Internet Archive film and several films, in light and dark, on test stores in /tmp
+# with the seed films and a scripted catalogue, and a throw-away home.
+# Usage: bash scripts/film-screens.sh [folder] [light|dark ...] (default /tmp/film-screens, both).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${PELVANOR_BUILD_DIR:-$here/build}"
@@ -8,12 +11,8 @@ out="${1:-/tmp/film-screens}"
 shift || true
 cmake --build "$build" --target FilmScreens >/dev/null
 
-sandbox="$(mktemp -d /tmp/film-screens-home.XXXXXX)"
-trap 'rm -rf "$sandbox"' EXIT
-export HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data" \
-       XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/run"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$here/scripts/sandbox.sh" film-screens
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$sandbox/no-bus"
 unset DISPLAY
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 "$build/tests/Pelvanor/UI/FilmScreens" "$out" "$@"

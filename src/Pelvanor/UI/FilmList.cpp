@@ -44,6 +44,25 @@ bool pageHasOwnChannels(std::optional<SidebarItem> page)
     return category && !category->channels.isEmpty();
 }
 
+// An inline picker: one checkable item per value, one of them checked, each item's data its raw value.
+template <typename E, size_t N, typename Label, typename Choose>
+QActionGroup *picker(QMenu *menu, QObject *owner, const E (&values)[N], Label label, Choose choose)
+{
+    auto *group = new QActionGroup(owner);
+    group->setExclusive(true);
+    for (E value : values) {
+        QAction *item = menu->addAction(label(value));
+        item->setCheckable(true);
+        item->setData(rawValue(value));
+        group->addAction(item);
+    }
+    QObject::connect(group, &QActionGroup::triggered, owner, [choose](QAction *item) {
+        if (const auto value = fromRaw<E>(item->data().toString()))
+            choose(*value);
+    });
+    return group;
+}
+
 // Coroutines take their arguments by value, so they outlive the widget that started them.
 QCoro::Task<void> runLoad(QPointer<AppModel> model, std::chrono::milliseconds searchPause, CancelToken token)
 {
@@ -203,31 +222,12 @@ void FilmList::buildToolbar()
 
     m_archiveMenu = new QMenu(this);
     m_archiveMenu->addSection(u"Archiv"_s);
-    m_archives = new QActionGroup(this);
-    m_archives->setExclusive(true);
-    for (Archive a : allArchives) {
-        QAction *item = m_archiveMenu->addAction(pelvanor::title(a) + u": "_s + detailText(a));
-        item->setCheckable(true);
-        item->setData(rawValue(a));
-        m_archives->addAction(item);
-    }
-    connect(m_archives, &QActionGroup::triggered, this, [this](QAction *item) {
-        if (const auto a = fromRaw<Archive>(item->data().toString()))
-            m_model.setArchive(*a);
-    });
+    m_archives = picker(m_archiveMenu, this, allArchives,
+                        [](Archive a) { return pelvanor::title(a) + u": "_s + detailText(a); },
+                        [this](Archive a) { m_model.setArchive(a); });
     m_senderSection = m_archiveMenu->addSection(u"Sender"_s);
-    m_senders = new QActionGroup(this);
-    m_senders->setExclusive(true);
-    for (SenderGroup g : allSenderGroups) {
-        QAction *item = m_archiveMenu->addAction(pelvanor::title(g));
-        item->setCheckable(true);
-        item->setData(rawValue(g));
-        m_senders->addAction(item);
-    }
-    connect(m_senders, &QActionGroup::triggered, this, [this](QAction *item) {
-        if (const auto g = fromRaw<SenderGroup>(item->data().toString()))
-            m_model.setSenders(*g);
-    });
+    m_senders = picker(m_archiveMenu, this, allSenderGroups, [](SenderGroup g) { return pelvanor::title(g); },
+                       [this](SenderGroup g) { m_model.setSenders(g); });
 
     m_archiveButton = new QToolButton(this);
     m_archiveButton->setMenu(m_archiveMenu);
