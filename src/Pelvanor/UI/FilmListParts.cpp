@@ -194,8 +194,10 @@ void EmptyContent::resizeEvent(QResizeEvent *event)
 void EmptyContent::fitTexts()
 {
     // Layouts do not ask wrapped labels for their height at the width they get; tell them.
-    for (QLabel *l : {m_label, m_description})
+    for (QLabel *l : {m_label, m_description}) {
+        l->setMinimumHeight(0); // a label's height for a width is never below its minimum
         l->setFixedHeight(l->text().isEmpty() ? 0 : l->heightForWidth(m_middle->width()));
+    }
 }
 
 void EmptyContent::changeEvent(QEvent *event)

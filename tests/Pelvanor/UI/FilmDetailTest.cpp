@@ -465,3 +465,22 @@ TEST(PosterViewTest, FillsTheFrameWithoutStretching)
 }
 
 } // namespace
+namespace {
+
+TEST(EmptyContentTest, TextsTakeTheHeightTheyNeedAtTheirWidth)
+{
+    EmptyContent empty;
+    empty.resize(586, 700);
+    empty.show();
+    const QString longer = u"Alles, was die Sender unter Film, Spielfilm, Fernsehfilm oder Kino führen, ab 60 "
+                           u"Minuten. Die Suche findet auch Filme unter eigenem Thema."_s;
+    empty.setContent({u"film"_s, false, u"Keine Sendung ausgewählt"_s, longer, {}, false});
+    const int lines = QFontMetrics(empty.descriptionWidget()->font()).lineSpacing();
+    EXPECT_GE(empty.descriptionWidget()->height(), 2 * lines);
+    // A shorter text after a longer one takes one line again, with nothing left below it.
+    empty.setContent({u"square.stack"_s, false, u"3 Sendungen ausgewählt"_s, u"Zusammen 1 Std."_s, u"3 laden"_s, true});
+    EXPECT_LT(empty.descriptionWidget()->height(), 2 * lines);
+    EXPECT_FALSE(empty.button()->isHidden());
+}
+
+} // namespace
