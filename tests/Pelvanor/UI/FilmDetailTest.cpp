@@ -1,6 +1,7 @@
 #include "Pelvanor/UI/FilmDetail.h"
 #include "Pelvanor/UI/FilmDetailParts.h"
 #include "Pelvanor/UI/FilmListParts.h"
+#include "Pelvanor/UI/Grid.h"
 #include "Pelvanor/UI/ViewTask.h"
 
 #include "Pelvanor/memory/FilmFacts.h"
@@ -466,6 +467,35 @@ TEST(PosterViewTest, FillsTheFrameWithoutStretching)
 
 } // namespace
 namespace {
+
+TEST_F(FilmDetailTest, TheFilmPageRegistersItsLayoutProbes)
+{
+    GridProbes::overrideSwitches(GridProbes::Switches{true, false});
+    AppModel &m = make();
+    TMDB::Info info;
+    info.title = u"Midnight"_s;
+    info.poster = u"/m.png"_s;
+    QImage picture(20, 30, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    Film archive = film(u"ia"_s, u"Midnight on Harbor Street"_s);
+    archive.channel = InternetArchive::channel;
+    archive.description = u"A night clerk finds a suitcase."_s;
+    m.facts()->set(info, archive.id, picture);
+    showOne(m, archive);
+    GridProbes::shared().refresh();
+    const auto &probes = GridProbes::shared().probes();
+    const auto area = probes.constFind(GridProbes::key(GridProbes::Kind::area, u"film"_s, u"film"_s));
+    ASSERT_NE(area, probes.cend());
+    EXPECT_EQ(area->inset, 20);
+    for (const char *name : {"poster", "title", "actions", "description", "facts", "rights"}) {
+        const auto probe = probes.constFind(GridProbes::key(GridProbes::Kind::probe, u"film"_s, QString::fromLatin1(name)));
+        ASSERT_NE(probe, probes.cend()) << name;
+        EXPECT_EQ(probe->edge, u"lead"_s);
+        EXPECT_EQ(probe->x, area->x + 20) << name; // every block starts at the column's padding
+    }
+    detail.reset();
+    GridProbes::overrideSwitches(std::nullopt);
+}
 
 TEST(EmptyContentTest, TextsTakeTheHeightTheyNeedAtTheirWidth)
 {

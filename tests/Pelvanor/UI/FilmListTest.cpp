@@ -1,8 +1,10 @@
+#include "Pelvanor/UI/FilmDetail.h"
 #include "Pelvanor/UI/FilmList.h"
 #include "Pelvanor/UI/FilmListModel.h"
 #include "Pelvanor/UI/FilmListRow.h"
 #include "Pelvanor/UI/ViewTask.h"
 
+#include "WindowFixture.h"
 #include "model/ModelFixture.h"
 #include "support/RunTask.h"
 
@@ -13,6 +15,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -515,6 +518,35 @@ TEST_F(FilmListTest, SeedPagesLoadWhenThePageChanges)
     ASSERT_TRUE(waitUntil([&] { return m.films().size() > spielfilme; })) << m.films().size();
     EXPECT_TRUE(m.reachedEnd());
     EXPECT_FALSE(list->listModel()->hasPagingRow());
+}
+
+class FilmListWindowTest : public WindowTest {};
+
+TEST_F(FilmListWindowTest, InTheWindowTheListNamesThePageAndBringsItsToolbar)
+{
+    fake.answer = [](const FakeCatalogue::PageCall &) -> std::optional<Result<FilmPage>> {
+        return pageOf(someFilms(u"w"_s, 3), 3, 3);
+    };
+    AppModel &m = build();
+    open(m);
+    installBrowseViews(*window, m);
+    auto *list = qobject_cast<FilmList *>(window->contentView());
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(qobject_cast<FilmDetail *>(window->detailView()), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return window->headingSubtitle() == u"ARD und ZDF · 3 Sendungen"; }))
+        << window->headingSubtitle().toStdString();
+    EXPECT_EQ(window->headingTitle(), u"Spielfilme"_s);
+    EXPECT_TRUE(waitUntil([&] { return list->toolbar()->isVisible(); }));
+    EXPECT_EQ(list->toolbar()->parentWidget(), static_cast<QWidget *>(window->toolbar()));
+
+    m.setSidebar(SidebarItem::downloads);
+    EXPECT_TRUE(waitUntil([&] { return !list->toolbar()->isVisible(); }));
+    EXPECT_EQ(window->headingTitle(), u"Downloads"_s);
+
+    m.setSidebar(SidebarItem::krimi);
+    ASSERT_TRUE(waitUntil([&] { return window->headingTitle() == u"Krimis" && !m.films().isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return window->headingSubtitle() == u"ARD und ZDF · 3 Sendungen"; }));
+    EXPECT_TRUE(waitUntil([&] { return list->toolbar()->isVisible(); }));
 }
 
 } // namespace
