@@ -140,10 +140,16 @@ FilmDetail::~FilmDetail() = default;
 void FilmDetail::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    // The page's quieter texts and symbols took their colours from the palette before.
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) && m_shown) {
-        m_shown.reset();
-        refresh();
+    // The page's quieter texts and symbols took their colours from the palette before. Built anew
+    // once every widget has the new palette.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange) && m_shown
+        && !m_rebuildQueued) {
+        m_rebuildQueued = true;
+        QMetaObject::invokeMethod(this, [this] {
+            m_rebuildQueued = false;
+            m_shown.reset();
+            refresh();
+        }, Qt::QueuedConnection);
     }
 }
 

@@ -98,6 +98,7 @@ private:
     OpenUrl m_openUrl;
     std::chrono::milliseconds m_factsPause = factsPause;
     Page m_page = Page::none;
+    bool m_rebuildQueued = false;
     std::optional<Shown> m_shown;
 };
 

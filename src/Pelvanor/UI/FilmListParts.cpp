@@ -27,9 +27,9 @@ QColor secondaryColor(const QPalette &palette, QPalette::ColorRole role)
     return c;
 }
 
-void makeSecondary(QWidget *widget)
+void makeSecondary(QWidget *widget, std::optional<QPalette> from)
 {
-    QPalette p = widget->palette();
+    QPalette p = from.value_or(widget->palette());
     const QColor faded = secondaryColor(p, widget->foregroundRole());
     p.setColor(QPalette::WindowText, faded);
     p.setColor(QPalette::Text, faded);
@@ -221,11 +221,12 @@ void EmptyContent::restyle()
     }
     m_label->setFont(big);
 
-    m_description->setPalette(QPalette());
-    makeSecondary(m_description);
-    m_label->setPalette(QPalette());
+    // From our own palette: the labels may not have been told of a new one yet.
+    makeSecondary(m_description, palette());
     if (m_content.busy)
-        makeSecondary(m_label);
+        makeSecondary(m_label, palette());
+    else
+        m_label->setPalette(palette());
     fitTexts();
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include <QFileSystemWatcher>
 #include <QObject>
@@ -24,9 +25,10 @@ namespace pelvanor {
 
 // Text colour for what is less important than the text around it: the palette's text, faded.
 QColor secondaryColor(const QPalette &palette, QPalette::ColorRole role = QPalette::WindowText);
-// Gives a widget's text the secondary colour, on the window's colour and on the list's base alike.
-// Set once: call it again after a palette change.
-void makeSecondary(QWidget *widget);
+// Gives a widget's text the secondary colour of `from` (the widget's own palette when not given), on
+// the window's colour and on the list's base alike. Set once: call it again after a palette change,
+// with the palette of the widget that was told, as its children may not have the new one yet.
+void makeSecondary(QWidget *widget, std::optional<QPalette> from = std::nullopt);
 // A copy of `font` scaled for captions (the list's second lines, footnotes).
 QFont smallerFont(const QFont &font, double factor = 0.88);
 

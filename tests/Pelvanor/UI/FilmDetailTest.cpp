@@ -16,6 +16,7 @@
 #include "support/PrivateSessionBus.h"
 #include "support/ServiceTest.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QLabel>
 #include <QPushButton>
@@ -444,6 +445,26 @@ TEST_F(FilmDetailTest, WithATokenTheLookUpWaitsAndMovingOnCancelsIt)
     (void)Keyring::remove(Secrets::service, Secrets::account);
 }
 
+TEST_F(FilmDetailTest, ThePageTakesANewPalette)
+{
+    AppModel &m = make();
+    showOne(m, film(u"dark"_s));
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+        dark.setColor(role, Qt::white);
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+        dark.setColor(role, Qt::black);
+    QApplication::setPalette(dark);
+    const auto metaLightness = [&] {
+        const QLabel *meta = find<QLabel>(u"meta"_s);
+        return meta ? meta->palette().color(meta->foregroundRole()).lightness() : 0;
+    };
+    const bool followed = waitUntil([&] { return metaLightness() > 200; });
+    QApplication::setPalette(before);
+    EXPECT_TRUE(followed) << metaLightness();
+}
+
 TEST(PosterViewTest, FillsTheFrameWithoutStretching)
 {
     // Three bands across a wide picture: filling 2:3 shows the middle one only.
@@ -511,6 +532,31 @@ TEST(EmptyContentTest, TextsTakeTheHeightTheyNeedAtTheirWidth)
     empty.setContent({u"square.stack"_s, false, u"3 Sendungen ausgewählt"_s, u"Zusammen 1 Std."_s, u"3 laden"_s, true});
     EXPECT_LT(empty.descriptionWidget()->height(), 2 * lines);
     EXPECT_FALSE(empty.button()->isHidden());
+}
+
+TEST(EmptyContentTest, QuietTextsFollowAPaletteChange)
+{
+    const QPalette before = QApplication::palette();
+    QWidget column; // the list's column stands on the base colour
+    column.setBackgroundRole(QPalette::Base);
+    auto *empty = new EmptyContent(&column);
+    column.resize(500, 600);
+    empty->resize(500, 600);
+    column.show();
+    empty->setContent({u"film"_s, false, u"Keine Sendung ausgewählt"_s, u"Die ganze Liste"_s, {}, false});
+
+    QPalette dark = before;
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+        dark.setColor(role, Qt::white);
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+        dark.setColor(role, Qt::black);
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    const QLabel *description = empty->descriptionWidget();
+    const QColor text = description->palette().color(description->foregroundRole());
+    QApplication::setPalette(before);
+    EXPECT_GT(text.lightness(), 200) << text.name(QColor::HexArgb).toStdString();
+    EXPECT_LT(text.alphaF(), 1.0);
 }
 
 } // namespace
