@@ -42,6 +42,16 @@ QByteArray png(QSize size = {34, 51})
     return bytes;
 }
 
+// White text on black, the rest as given.
+QPalette darkened(QPalette palette)
+{
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
+        palette.setColor(role, Qt::white);
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+        palette.setColor(role, Qt::black);
+    return palette;
+}
+
 Film film(const QString &id, const QString &title = u"Das Haus am Deich"_s)
 {
     Film f;
@@ -450,12 +460,7 @@ TEST_F(FilmDetailTest, ThePageTakesANewPalette)
     AppModel &m = make();
     showOne(m, film(u"dark"_s));
     const QPalette before = QApplication::palette();
-    QPalette dark = before;
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
-        dark.setColor(role, Qt::white);
-    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
-        dark.setColor(role, Qt::black);
-    QApplication::setPalette(dark);
+    QApplication::setPalette(darkened(before));
     const auto metaLightness = [&] {
         const QLabel *meta = find<QLabel>(u"meta"_s);
         return meta ? meta->palette().color(meta->foregroundRole()).lightness() : 0;
@@ -545,12 +550,7 @@ TEST(EmptyContentTest, QuietTextsFollowAPaletteChange)
     column.show();
     empty->setContent({u"film"_s, false, u"Keine Sendung ausgewählt"_s, u"Die ganze Liste"_s, {}, false});
 
-    QPalette dark = before;
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text})
-        dark.setColor(role, Qt::white);
-    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
-        dark.setColor(role, Qt::black);
-    QApplication::setPalette(dark);
+    QApplication::setPalette(darkened(before));
     QCoreApplication::processEvents();
     const QLabel *description = empty->descriptionWidget();
     const QColor text = description->palette().color(description->foregroundRole());
