@@ -20,14 +20,20 @@ QCache<QString, QImage> &cache()
 
 Reader &reader()
 {
-    static Reader read = [](QString path) { return Tagger::coverInFile(std::move(path)); };
+    static Reader read;
     return read;
+}
+
+QCoro::Task<std::optional<QImage>> readFile(QString path)
+{
+    if (const Reader &replaced = reader())
+        return replaced(std::move(path));
+    return Tagger::coverInFile(std::move(path));
 }
 
 QCoro::Task<std::optional<QImage>> load(QString key, QString path)
 {
-    const Reader read = reader(); // a copy: the seam may change while this waits
-    std::optional<QImage> picture = co_await read(path);
+    std::optional<QImage> picture = co_await readFile(path);
     if (picture && !picture->isNull())
         cache().insert(key, new QImage(*picture), int(std::max<qsizetype>(1, picture->sizeInBytes() / 1024)));
     else

@@ -34,8 +34,7 @@ std::optional<QImage> cached(const QString &key);
 int count();
 void clear();
 
-// Seam for tests: how a film file's cover is read (Tagger::coverInFile unless replaced; nothing
-// puts the default back).
+// Seam for tests: how a film file's cover is read; an empty reader puts Tagger::coverInFile back.
 using Reader = std::function<QCoro::Task<std::optional<QImage>>(QString path)>;
 void setReader(Reader reader);
 

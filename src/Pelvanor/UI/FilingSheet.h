@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pelvanor/store/DownloadRecord.h"
+
 #include <functional>
 #include <optional>
 
@@ -16,8 +18,6 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace pelvanor {
-
-class DownloadRecord;
 
 // The question before finished downloads are moved into the library: where each film goes, which
 // ones the library holds already (left out unless the switch takes them too), how many series
