@@ -567,7 +567,8 @@ QWidget *DownloadDetail::build(DownloadRecord *record)
             value->setWordWrap(true);
             value->setMaximumWidth(noteWidth);
         }
-        grid->addWidget(value, i, 1, Qt::AlignLeft | Qt::AlignTop);
+        value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(value, i, 1);
     }
     grid->setColumnStretch(1, 1);
     column->addWidget(facts);

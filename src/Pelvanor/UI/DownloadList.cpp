@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -80,6 +81,16 @@ void DownloadListView::mousePressEvent(QMouseEvent *event)
         }
     }
     QTreeView::mousePressEvent(event);
+}
+
+void DownloadListView::resizeEvent(QResizeEvent *event)
+{
+    QTreeView::resizeEvent(event);
+    // Titles wrap at the new width: the rows measure themselves again.
+    if (viewport()->width() != m_measuredWidth) {
+        m_measuredWidth = viewport()->width();
+        scheduleDelayedItemsLayout();
+    }
 }
 
 void DownloadListView::mouseMoveEvent(QMouseEvent *event)

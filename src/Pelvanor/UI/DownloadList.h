@@ -36,6 +36,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override;
@@ -44,6 +45,7 @@ private:
     QModelIndex headerButtonAt(const QPoint &pos) const;
 
     mutable bool m_cleared = true;
+    int m_measuredWidth = -1; // the viewport width the rows were measured at
 };
 
 // The middle column on the pages "Downloads" (`archive` false) and "In Jellyfin" (true): the

@@ -3,9 +3,9 @@
 #include "Pelvanor/UI/DownloadEntries.h"
 #include "Pelvanor/UI/Symbols.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QPainter>
-#include <QStyleOptionProgressBar>
 #include <QTextLayout>
 
 namespace pelvanor {
@@ -64,19 +64,37 @@ int versionHeight(const DownloadRow &row, const QFontMetrics &status)
     return h;
 }
 
+// A slim rounded bar: the track in a faint text colour, the part done in the accent. A bar that
+// cannot know how far it is shows a short piece at its start.
 void paintBar(QPainter *painter, const QStyleOptionViewItem &option, const QRect &rect, std::optional<double> fraction)
 {
-    QStyleOptionProgressBar bar;
-    bar.initFrom(option.widget);
-    bar.rect = rect;
-    bar.palette = option.palette;
-    bar.state = QStyle::State_Enabled | QStyle::State_Horizontal;
-    bar.minimum = 0;
-    bar.maximum = fraction ? 1000 : 0; // 0..0: a bar that cannot know how far it is
-    bar.progress = fraction ? int(*fraction * 1000) : 0;
-    bar.textVisible = false;
-    const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ProgressBar, &bar, painter, option.widget);
+    const bool selected = option.state & QStyle::State_Selected;
+    QColor track = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    track.setAlphaF(selected ? 0.3f : 0.14f);
+    const QColor fill = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Highlight);
+    const qreal radius = rect.height() / 2.0;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(track);
+    painter->drawRoundedRect(QRectF(rect), radius, radius);
+    QRectF done(rect);
+    if (fraction) {
+        done.setWidth(std::max(qreal(rect.height()), rect.width() * *fraction));
+        if (*fraction <= 0)
+            done.setWidth(0);
+    } else {
+        done.setWidth(rect.width() * 0.3);
+        QColor faint = fill;
+        faint.setAlphaF(0.55f);
+        painter->setBrush(faint);
+    }
+    if (done.width() > 0) {
+        if (fraction)
+            painter->setBrush(fill);
+        painter->drawRoundedRect(done, radius, radius);
+    }
+    painter->restore();
 }
 
 } // namespace
@@ -108,7 +126,11 @@ QSize DownloadRowPainter::sizeHint(const QStyleOptionViewItem &option, const QMo
     if (index.data(DownloadEntries::HeaderRole).toBool())
         return QSize(option.rect.width(), headerHeight);
     const auto paint = index.data(DownloadEntries::PaintRole).value<DownloadEntries::Paint>();
-    const int width = std::max(80, (option.rect.width() > 0 ? option.rect.width() : 320) - 2 * sidePadding);
+    // The view asks without a width of the row: the titles wrap at the viewport's.
+    int rowWidth = option.rect.width();
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+        rowWidth = view->viewport()->width();
+    const int width = std::max(80, (rowWidth > 0 ? rowWidth : 320) - 2 * sidePadding);
     const QFontMetrics status(statusFont(option.font));
     int h = padding + int(titleLinesOf(paint.title, option.font, width).size()) * QFontMetrics(option.font).lineSpacing();
     for (const DownloadRow &row : paint.rows)
