@@ -22,7 +22,8 @@ DownloadEntries::DownloadEntries(AppModel &model, DownloadWork work, bool archiv
     if (model.seen())
         connect(model.seen(), &SeenStore::libraryChanged, this, &DownloadEntries::repaintAll);
     m_page = model.entries(m_archive);
-    m_sections = sectionsOf(m_page);
+    for (const Wanted &w : sectionsOf(m_page))
+        m_sections.append(Section{w.stage, QList<Stock::Entry>(w.entries.begin(), w.entries.end())});
     reindex();
 }
 
@@ -53,30 +54,31 @@ QString DownloadEntries::firstShownId() const
     return {};
 }
 
-QList<DownloadEntries::Section> DownloadEntries::sectionsOf(const QList<Stock::Entry> &page) const
+QList<DownloadEntries::Wanted> DownloadEntries::sectionsOf(const QList<Stock::Entry> &page)
 {
-    QList<Section> out;
-    const auto shown = [this](const Stock::Entry &e) {
-        return m_search.isEmpty() || e.title.contains(m_search, Qt::CaseInsensitive);
-    };
+    // The page is ordered by stage: each section is a run of it, or of the entries the search keeps.
+    const QList<Stock::Entry> *shown = &page;
+    if (!m_search.isEmpty()) {
+        m_filtered.clear();
+        for (const Stock::Entry &e : page) {
+            if (e.title.contains(m_search, Qt::CaseInsensitive))
+                m_filtered.append(e);
+        }
+        shown = &m_filtered;
+    }
+    QList<Wanted> out;
     if (m_archive) {
         // One section without header, present also when empty.
-        Section filed{Stock::Stage::filed, {}};
-        for (const Stock::Entry &e : page) {
-            if (shown(e))
-                filed.entries.append(e);
-        }
-        out.append(filed);
+        out.append(Wanted{Stock::Stage::filed, Slice(shown->constData(), shown->size())});
         return out;
     }
-    for (Stock::Stage stage : Stock::inFolder) {
-        Section section{stage, {}};
-        for (const Stock::Entry &e : page) {
-            if (e.stage == stage && shown(e))
-                section.entries.append(e);
-        }
-        if (!section.entries.isEmpty())
-            out.append(section);
+    for (qsizetype first = 0; first < shown->size();) {
+        const Stock::Stage stage = shown->at(first).stage;
+        qsizetype end = first + 1;
+        while (end < shown->size() && shown->at(end).stage == stage)
+            ++end;
+        out.append(Wanted{stage, Slice(shown->constData() + first, std::size_t(end - first))});
+        first = end;
     }
     return out;
 }
@@ -96,17 +98,20 @@ void DownloadEntries::refresh()
 {
     if (!m_model)
         return;
-    Q_EMIT aboutToUpdate();
     const QList<Stock::Entry> page = m_model->entries(m_archive);
     // The rows were not made again: nothing of them changed, yet a record's values may have.
-    if (page.constData() != m_page.constData() || page.size() != m_page.size()) {
-        m_page = page;
+    const bool remade = page.constData() != m_page.constData() || page.size() != m_page.size();
+    if (!remade && m_dirty.isEmpty())
+        return;
+    Q_EMIT aboutToUpdate();
+    if (remade) {
+        // The model made every row anew: the old ones are freed after the list is drawn.
+        QTimer::singleShot(0, this, [old = std::exchange(m_page, page)] {});
         apply(sectionsOf(m_page));
     }
     // Rows whose records were assigned, and the headers, whose buttons follow the records.
     repaint(std::exchange(m_dirty, {}));
-    if (hasHeaders() && !m_sections.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(int(m_sections.size()) - 1, 0));
+    repaintHeaders();
     Q_EMIT entriesChanged();
 }
 
@@ -121,22 +126,24 @@ QModelIndex DownloadEntries::sectionParent(int section) const
     return hasHeaders() ? createIndex(section, 0, sectionTag) : QModelIndex();
 }
 
-void DownloadEntries::apply(const QList<Section> &wanted)
+void DownloadEntries::apply(const QList<Wanted> &wanted)
 {
+    m_looks.clear();
     if (!hasHeaders()) {
-        applyEntries(0, wanted.value(0).entries);
-        reindex();
+        applyEntries(0, wanted.isEmpty() ? Slice() : wanted.first().entries);
         return;
     }
-    const auto has = [](const QList<Section> &list, Stock::Stage stage) {
-        return std::any_of(list.begin(), list.end(), [stage](const Section &s) { return s.stage == stage; });
+    const auto has = [](const QList<Wanted> &list, Stock::Stage stage) {
+        return std::any_of(list.begin(), list.end(), [stage](const Wanted &s) { return s.stage == stage; });
     };
+    bool sectionsMoved = false;
     // Sections that go, from the bottom.
     for (int i = int(m_sections.size()) - 1; i >= 0; --i) {
         if (!has(wanted, m_sections[i].stage)) {
             beginRemoveRows({}, i, i);
             m_sections.removeAt(i);
             endRemoveRows();
+            sectionsMoved = true;
         }
     }
     // Sections that come, with their entries; the others take the difference of theirs. Both lists
@@ -147,13 +154,27 @@ void DownloadEntries::apply(const QList<Section> &wanted)
             continue;
         }
         beginInsertRows({}, i, i);
-        m_sections.insert(i, wanted[i]);
+        m_sections.insert(i, Section{wanted[i].stage, QList<Stock::Entry>(wanted[i].entries.begin(), wanted[i].entries.end())});
         endInsertRows();
+        sectionsMoved = true;
     }
-    reindex();
+    // Every later section's rows have another section number now.
+    if (sectionsMoved)
+        reindex();
 }
 
-void DownloadEntries::applyEntries(int section, const QList<Stock::Entry> &wanted)
+bool DownloadEntries::same(const Stock::Entry &have, const Stock::Entry &wanted) const
+{
+    // An entry is made of its records: unless one of them was assigned, or records came or went,
+    // it is what it was.
+    if (have.items != wanted.items)
+        return false;
+    if (std::none_of(wanted.items.begin(), wanted.items.end(), [this](const QUuid &id) { return m_dirty.contains(id); }))
+        return true;
+    return have == wanted;
+}
+
+void DownloadEntries::applyEntries(int section, Slice wanted)
 {
     if (m_sections.isEmpty()) {
         // Only the headerless page keeps a section that may be empty.
@@ -161,31 +182,7 @@ void DownloadEntries::applyEntries(int section, const QList<Stock::Entry> &wante
     }
     QList<Stock::Entry> &have = m_sections[section].entries;
     const QModelIndex parent = sectionParent(section);
-
-    QSet<QString> wantedIds;
-    wantedIds.reserve(wanted.size());
-    for (const Stock::Entry &e : wanted)
-        wantedIds.insert(e.id);
-
-    // Rows that go, in runs from the bottom.
-    for (int i = int(have.size()) - 1; i >= 0;) {
-        if (wantedIds.contains(have[i].id)) {
-            --i;
-            continue;
-        }
-        int first = i;
-        while (first > 0 && !wantedIds.contains(have[first - 1].id))
-            --first;
-        beginRemoveRows(parent, first, i);
-        have.remove(first, i - first + 1);
-        endRemoveRows();
-        i = first - 1;
-    }
-
-    QSet<QString> haveIds;
-    haveIds.reserve(have.size());
-    for (const Stock::Entry &e : have)
-        haveIds.insert(e.id);
+    const qsizetype wantedSize = qsizetype(wanted.size());
 
     int changedFirst = -1;
     int changedLast = -1;
@@ -194,47 +191,129 @@ void DownloadEntries::applyEntries(int section, const QList<Stock::Entry> &wante
             Q_EMIT dataChanged(index(changedFirst, 0, parent), index(changedLast, 0, parent));
         changedFirst = changedLast = -1;
     };
-    for (int i = 0; i < wanted.size(); ++i) {
-        const Stock::Entry &w = wanted[i];
-        if (i < have.size() && have[i].id == w.id) {
-            if (!(have[i] == w)) {
-                have[i] = w;
-                if (changedFirst < 0)
-                    changedFirst = i;
-                else if (changedLast != i - 1)
-                    tellChanged(), changedFirst = i;
-                changedLast = i;
+    // A row that stays where it is takes the new entry when it changed.
+    const auto keep = [&](qsizetype i, const Stock::Entry &w) {
+        if (same(have[i], w))
+            return;
+        note(section, int(i), w);
+        have[i] = w;
+        if (changedFirst >= 0 && changedLast != i - 1)
+            tellChanged();
+        if (changedFirst < 0)
+            changedFirst = int(i);
+        changedLast = int(i);
+    };
+
+    // Most changes touch a few rows: the rows before and after them keep their places.
+    qsizetype head = 0;
+    while (head < have.size() && head < wantedSize && have[head].id == wanted[head].id)
+        ++head;
+    qsizetype tail = 0;
+    while (tail < have.size() - head && tail < wantedSize - head
+           && have[have.size() - 1 - tail].id == wanted[wantedSize - 1 - tail].id)
+        ++tail;
+    for (qsizetype i = 0; i < head; ++i)
+        keep(i, wanted[i]);
+    tellChanged();
+
+    const qsizetype haveEnd = have.size() - tail; // the window that changes: [head, haveEnd)
+    const qsizetype wantedEnd = wantedSize - tail;
+    qsizetype moved = have.size(); // rows from here on stand elsewhere than before
+    QList<Stock::Entry> gone;
+    if (head < haveEnd || head < wantedEnd) {
+        QSet<QString> wantedIds;
+        for (qsizetype i = head; i < wantedEnd; ++i)
+            wantedIds.insert(wanted[i].id);
+        // Rows that go, in runs from the bottom of the window.
+        for (qsizetype i = haveEnd - 1; i >= head;) {
+            if (wantedIds.contains(have[i].id)) {
+                --i;
+                continue;
             }
-            continue;
+            qsizetype first = i;
+            while (first > head && !wantedIds.contains(have[first - 1].id))
+                --first;
+            beginRemoveRows(parent, int(first), int(i));
+            gone.append(have.mid(first, i - first + 1));
+            have.remove(first, i - first + 1);
+            endRemoveRows();
+            moved = first;
+            i = first - 1;
+        }
+        QSet<QString> haveIds;
+        const qsizetype windowEnd = have.size() - tail;
+        for (qsizetype i = head; i < windowEnd; ++i)
+            haveIds.insert(have[i].id);
+
+        for (qsizetype i = head; i < wantedEnd; ++i) {
+            const Stock::Entry &w = wanted[i];
+            if (i < have.size() && have[i].id == w.id) {
+                keep(i, w);
+                continue;
+            }
+            tellChanged();
+            if (haveIds.contains(w.id)) {
+                qsizetype from = i + 1;
+                while (have[from].id != w.id)
+                    ++from;
+                beginMoveRows(parent, int(from), int(from), parent, int(i));
+                have.move(from, i);
+                endMoveRows();
+                moved = std::min(moved, i);
+                keep(i, w);
+                tellChanged();
+                continue;
+            }
+            // A run of new rows goes in at once.
+            qsizetype last = i;
+            while (last + 1 < wantedEnd && !haveIds.contains(wanted[last + 1].id)
+                   && !(last + 1 < have.size() && have[last + 1].id == wanted[last + 1].id))
+                ++last;
+            beginInsertRows(parent, int(i), int(last));
+            for (qsizetype k = i; k <= last; ++k) {
+                have.insert(k, wanted[k]);
+                haveIds.insert(wanted[k].id);
+                note(section, int(k), wanted[k]);
+            }
+            endInsertRows();
+            moved = std::min(moved, i);
+            i = last;
         }
         tellChanged();
-        if (haveIds.contains(w.id)) {
-            int from = i + 1;
-            while (have[from].id != w.id)
-                ++from;
-            beginMoveRows(parent, from, from, parent, i);
-            have.move(from, i);
-            endMoveRows();
-            if (!(have[i] == w)) {
-                have[i] = w;
-                Q_EMIT dataChanged(index(i, 0, parent), index(i, 0, parent));
-            }
-            continue;
-        }
-        // A run of new rows goes in at once.
-        int last = i;
-        while (last + 1 < wanted.size() && !haveIds.contains(wanted[last + 1].id)
-               && !(last + 1 < have.size() && have[last + 1].id == wanted[last + 1].id))
-            ++last;
-        beginInsertRows(parent, i, last);
-        for (int k = i; k <= last; ++k) {
-            have.insert(k, wanted[k]);
-            haveIds.insert(wanted[k].id);
-        }
-        endInsertRows();
-        i = last;
     }
+    for (qsizetype i = have.size() - tail; i < have.size(); ++i)
+        keep(i, wanted[wantedSize - (have.size() - i)]);
     tellChanged();
+
+    // The rows that went are forgotten unless they stand elsewhere now; the ones after the first
+    // change take their new places.
+    for (const Stock::Entry &e : std::as_const(gone)) {
+        const auto at = m_position.constFind(e.id);
+        if (at != m_position.cend() && at->first == section)
+            m_position.erase(at);
+        for (const QUuid &id : e.items) {
+            const auto of = m_entryOf.constFind(id);
+            if (of != m_entryOf.cend() && *of == e.id)
+                m_entryOf.erase(of);
+        }
+    }
+    for (qsizetype r = moved; r < have.size(); ++r)
+        m_position.insert(have[r].id, {section, int(r)});
+}
+
+void DownloadEntries::note(int section, int row, const Stock::Entry &entry)
+{
+    m_position.insert(entry.id, {section, row});
+    for (const QUuid &id : entry.items) {
+        m_entryOf.insert(id, entry.id);
+        if (m_model && !m_watched.contains(id)) {
+            m_watched.insert(id);
+            for (DownloadRecord *record : m_model->records(entry)) {
+                if (record->uuid() == id)
+                    connect(record, &DownloadRecord::changed, this, &DownloadEntries::noteChanged);
+            }
+        }
+    }
 }
 
 void DownloadEntries::reindex()
@@ -243,15 +322,8 @@ void DownloadEntries::reindex()
     m_position.clear();
     for (int s = 0; s < m_sections.size(); ++s) {
         const QList<Stock::Entry> &entries = m_sections[s].entries;
-        for (int r = 0; r < entries.size(); ++r) {
-            m_position.insert(entries[r].id, {s, r});
-            for (const QUuid &id : entries[r].items)
-                m_entryOf.insert(id, entries[r].id);
-            if (m_model) {
-                for (DownloadRecord *record : m_model->records(entries[r]))
-                    connect(record, &DownloadRecord::changed, this, &DownloadEntries::noteChanged, Qt::UniqueConnection);
-            }
-        }
+        for (int r = 0; r < entries.size(); ++r)
+            note(s, r, entries[r]);
     }
 }
 
@@ -286,16 +358,26 @@ void DownloadEntries::engineChanged(const QSet<QUuid> &uuids)
         if (const QModelIndex at = indexOf(m_entryOf.value(uuid)); at.isValid())
             sections.insert(at.parent().row());
     }
-    for (int s : sections)
+    for (int s : sections) {
+        m_looks.remove(s);
+        Q_EMIT dataChanged(index(s, 0), index(s, 0));
+    }
+}
+
+void DownloadEntries::repaintHeaders()
+{
+    m_looks.clear();
+    // One by one: a range of top-level rows would take in every row of the sections between.
+    if (!hasHeaders())
+        return;
+    for (int s = 0; s < m_sections.size(); ++s)
         Q_EMIT dataChanged(index(s, 0), index(s, 0));
 }
 
 void DownloadEntries::repaintAll()
 {
     if (hasHeaders()) {
-        if (m_sections.isEmpty())
-            return;
-        Q_EMIT dataChanged(index(0, 0), index(int(m_sections.size()) - 1, 0));
+        repaintHeaders();
         for (int s = 0; s < m_sections.size(); ++s) {
             const QModelIndex parent = sectionParent(s);
             if (!m_sections[s].entries.isEmpty())
@@ -351,6 +433,26 @@ std::optional<Command> DownloadEntries::headerButton(int section) const
     return StageHeader::button(*m_model, m_work, m_sections[section].stage, sectionRecords(section));
 }
 
+std::optional<StageHeader::Look> DownloadEntries::headerLook(int section) const
+{
+    if (!m_model || !hasHeaders() || section < 0 || section >= m_sections.size())
+        return std::nullopt;
+    const auto known = m_looks.constFind(section);
+    if (known != m_looks.cend())
+        return *known;
+    const QList<Stock::Entry> &entries = m_sections[section].entries;
+    const auto any = [this, &entries](const std::function<bool(DownloadRecord *)> &test) {
+        for (const Stock::Entry &e : entries) {
+            for (DownloadRecord *r : m_model->records(e)) {
+                if (test(r))
+                    return true;
+            }
+        }
+        return false;
+    };
+    return *m_looks.insert(section, StageHeader::look(m_work, m_sections[section].stage, any));
+}
+
 DownloadEntries::Paint DownloadEntries::paint(const Stock::Entry &entry) const
 {
     Paint p;
@@ -362,6 +464,24 @@ DownloadEntries::Paint DownloadEntries::paint(const Stock::Entry &entry) const
     for (qsizetype i = 0; i < n; ++i)
         p.rows.append(DownloadRow::make(*m_model, records[i], entry, entry.versions[i]));
     return p;
+}
+
+DownloadEntries::Shape DownloadEntries::shape(const Stock::Entry &entry) const
+{
+    Shape s;
+    s.title = entry.title;
+    if (!m_model)
+        return s;
+    const DownloadManager *downloads = m_model->downloads();
+    const QList<DownloadRecord *> records = m_model->records(entry);
+    const qsizetype n = std::min(records.size(), entry.versions.size());
+    s.versions = int(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const DownloadManager::RecordState &state = downloads->state(records[i]->uuid());
+        s.bars += state.progress && records[i]->state() == DownloadState::loading;
+        s.bars += state.shrinking.has_value();
+    }
+    return s;
 }
 
 QModelIndex DownloadEntries::index(int row, int column, const QModelIndex &parent) const
@@ -407,8 +527,12 @@ QVariant DownloadEntries::data(const QModelIndex &index, int role) const
         return {};
     if (const auto stage = headerAt(index)) {
         switch (role) {
-        case Qt::DisplayRole:
-            return StageHeader::text(*stage, sectionRecords(index.row()).size());
+        case Qt::DisplayRole: {
+            qsizetype records = 0;
+            for (const Stock::Entry &e : m_sections[index.row()].entries)
+                records += e.items.size();
+            return StageHeader::text(*stage, records);
+        }
         case HeaderRole:
             return true;
         case StageRole:
@@ -416,11 +540,11 @@ QVariant DownloadEntries::data(const QModelIndex &index, int role) const
         case ButtonRole:
         case ButtonEnabledRole:
         case ButtonHelpRole: {
-            const std::optional<Command> button = headerButton(index.row());
-            if (!button)
+            const std::optional<StageHeader::Look> look = headerLook(index.row());
+            if (!look)
                 return {};
-            return role == ButtonRole ? QVariant(button->label)
-                 : role == ButtonEnabledRole ? QVariant(button->enabled) : QVariant(button->help);
+            return role == ButtonRole ? QVariant(look->label)
+                 : role == ButtonEnabledRole ? QVariant(look->enabled) : QVariant(look->help);
         }
         default:
             return {};
@@ -440,6 +564,8 @@ QVariant DownloadEntries::data(const QModelIndex &index, int role) const
         return false;
     case PaintRole:
         return QVariant::fromValue(paint(*entry));
+    case ShapeRole:
+        return QVariant::fromValue(shape(*entry));
     default:
         return {};
     }

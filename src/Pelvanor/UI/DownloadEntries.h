@@ -6,6 +6,7 @@
 #include "PelvanorKit/Stock.h"
 
 #include <optional>
+#include <span>
 
 #include <QAbstractItemModel>
 #include <QHash>
@@ -40,6 +41,7 @@ public:
         ButtonRole,                   // a header's button label (none: no button)
         ButtonEnabledRole,
         ButtonHelpRole,
+        ShapeRole,                    // an entry's Shape
     };
 
     struct Section {
@@ -52,6 +54,13 @@ public:
     struct Paint {
         QString title;
         QList<DownloadRow> rows;
+    };
+
+    // What an entry's height depends on: its title, how many versions, how many bars among them.
+    struct Shape {
+        QString title;
+        int versions = 0;
+        int bars = 0;
     };
 
     DownloadEntries(AppModel &model, DownloadWork work, bool archive, QObject *parent = nullptr);
@@ -75,9 +84,12 @@ public:
     std::optional<Stock::Stage> headerAt(const QModelIndex &index) const;
     // The records of a section's shown entries, in list order.
     QList<DownloadRecord *> sectionRecords(int section) const;
-    // The header's button as it stands now.
+    // The header's button as it stands now, with the records it acts on.
     std::optional<Command> headerButton(int section) const;
+    // How it looks, kept until the section's records or the engine's work on them change.
+    std::optional<StageHeader::Look> headerLook(int section) const;
     Paint paint(const Stock::Entry &entry) const;
+    Shape shape(const Stock::Entry &entry) const;
 
     // Reads the page's entries now and applies the difference.
     void refresh();
@@ -96,14 +108,26 @@ Q_SIGNALS:
     void entriesChanged();
 
 private:
+    using Slice = std::span<const Stock::Entry>;
+    // A section as it should be: its stage and a run of the shown entries.
+    struct Wanted {
+        Stock::Stage stage;
+        Slice entries;
+    };
+
     void schedule();
-    QList<Section> sectionsOf(const QList<Stock::Entry> &page) const;
+    // Runs of the page, or of the entries the search keeps (held in m_filtered meanwhile).
+    QList<Wanted> sectionsOf(const QList<Stock::Entry> &page);
     QModelIndex sectionParent(int section) const;
-    void apply(const QList<Section> &wanted);
-    void applyEntries(int section, const QList<Stock::Entry> &wanted);
+    void apply(const QList<Wanted> &wanted);
+    void applyEntries(int section, Slice wanted);
+    bool same(const Stock::Entry &have, const Stock::Entry &wanted) const;
     void reindex();
+    // Notes where an entry stands and which records it holds.
+    void note(int section, int row, const Stock::Entry &entry);
     void repaint(const QSet<QUuid> &uuids);
     void repaintAll();
+    void repaintHeaders();
     void noteChanged();
     void engineChanged(const QSet<QUuid> &uuids);
 
@@ -112,14 +136,18 @@ private:
     const bool m_archive;
     QString m_search;
     QList<Stock::Entry> m_page;
+    QList<Stock::Entry> m_filtered;
     QList<Section> m_sections;
     QHash<QUuid, QString> m_entryOf;               // item uuid → entry id
     QHash<QString, std::pair<int, int>> m_position; // entry id → section, row
     QSet<QUuid> m_dirty; // records assigned since the last refresh
     QSet<QUuid> m_busy;  // records the engine works on, as last told
+    QSet<QUuid> m_watched; // records whose changes are noted
+    mutable QHash<int, std::optional<StageHeader::Look>> m_looks; // by section
     bool m_scheduled = false;
 };
 
 } // namespace pelvanor
 
 Q_DECLARE_METATYPE(pelvanor::DownloadEntries::Paint)
+Q_DECLARE_METATYPE(pelvanor::DownloadEntries::Shape)

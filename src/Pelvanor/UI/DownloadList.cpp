@@ -37,7 +37,8 @@ DownloadListView::DownloadListView(QWidget *parent) : QTreeView(parent)
     setUniformRowHeights(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Row by row: only the rows on screen are measured, however long the list.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setContextMenuPolicy(Qt::CustomContextMenu);
     setMouseTracking(true);
     setIndentation(0);
@@ -204,9 +205,10 @@ DownloadList::DownloadList(AppModel &model, DownloadWork work, bool archive, QWi
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &DownloadList::selectFromView);
     connect(&model, &AppModel::selectedEntriesChanged, this, &DownloadList::selectFromModel);
     connect(m_view, &QWidget::customContextMenuRequested, this, &DownloadList::showContextMenu);
+    // Progress and the engine's work: the speed, and whether something can be filed.
     connect(model.downloads(), &DownloadManager::recordsChanged, this, [this] {
         updateSubtitle();
-        updateButtons();
+        updateButtons(false);
     });
     connect(m_search, &QLineEdit::textChanged, m_entries, &DownloadEntries::setSearch);
 
@@ -297,10 +299,13 @@ void DownloadList::countRecords()
     m_loading = m_waiting = 0;
     if (m_archive)
         return;
+    // The raw texts, as the whole store is counted at every change.
+    const QString loading = rawValue(DownloadState::loading);
+    const QString waiting = rawValue(DownloadState::waiting);
     for (const DownloadRecord *r : m_model->downloads()->records()) {
-        const DownloadState state = r->state();
-        m_loading += state == DownloadState::loading;
-        m_waiting += state == DownloadState::waiting;
+        const QString &state = r->values().stateRaw;
+        m_loading += state == loading;
+        m_waiting += state == waiting;
     }
 }
 
@@ -314,25 +319,31 @@ void DownloadList::updateSubtitle()
     m_subtitle->setVisible(!m_subtitle->text().isEmpty());
 }
 
-void DownloadList::updateButtons()
+void DownloadList::updateButtons(bool withRemovable)
 {
     DownloadManager *downloads = m_model->downloads();
     if (m_archive) {
         m_buttons[0]->setEnabled(Prefs::library(m_model->context(), u"library.movies"_s, u"Filme"_s).has_value());
         return;
     }
+    // The raw state texts first, and the disk last: the whole store is looked at every change.
+    const QString done = rawValue(DownloadState::done);
+    const QString failed = rawValue(DownloadState::failed);
+    const QString cancelled = rawValue(DownloadState::cancelled);
     const QList<DownloadRecord *> records = downloads->records();
-    m_buttons[0]->setEnabled(m_work.canFile
-                             && std::any_of(records.begin(), records.end(), [this](DownloadRecord *r) {
-                                    return r->state() == DownloadState::done && m_work.canFile(r);
-                                }));
-    // Failed and cancelled records first: they need no look at the disk.
-    const auto ended = [](DownloadRecord *r) {
-        return r->state() == DownloadState::failed || r->state() == DownloadState::cancelled;
-    };
-    m_buttons[2]->setEnabled(std::any_of(records.begin(), records.end(), ended)
-                             || std::any_of(records.begin(), records.end(),
-                                            [downloads](DownloadRecord *r) { return downloads->isMissing(r); }));
+    const auto unfiledDone = [&done](DownloadRecord *r) { return r->values().stateRaw == done && !r->filed(); };
+    m_buttons[0]->setEnabled(m_work.canFile && std::any_of(records.begin(), records.end(), [&](DownloadRecord *r) {
+                                 return unfiledDone(r) && m_work.canFile(r);
+                             }));
+    if (!withRemovable)
+        return;
+    const bool ended = std::any_of(records.begin(), records.end(), [&](DownloadRecord *r) {
+        const QString &state = r->values().stateRaw;
+        return state == failed || state == cancelled || !fromRaw<DownloadState>(state);
+    });
+    m_buttons[2]->setEnabled(ended || std::any_of(records.begin(), records.end(), [&](DownloadRecord *r) {
+                                 return unfiledDone(r) && downloads->isMissing(r);
+                             }));
 }
 
 void DownloadList::updateEmptyState()

@@ -96,7 +96,8 @@ private:
     void entriesChanged();
     void countRecords();
     void updateSubtitle();
-    void updateButtons();
+    // Whether anything can be filed; with `withRemovable` also whether anything can be cleared.
+    void updateButtons(bool withRemovable = true);
     void updateEmptyState();
     void selectFromModel();
     void selectFromView();

@@ -158,19 +158,65 @@ QString StageHeader::text(Stock::Stage stage, qsizetype records)
     return Stock::title(stage) + u" · "_s + QString::number(records);
 }
 
+namespace {
+
+bool running(DownloadRecord *r)
+{
+    return r->state() == DownloadState::waiting || r->state() == DownloadState::loading;
+}
+
+bool ended(DownloadRecord *r)
+{
+    return r->state() == DownloadState::failed || r->state() == DownloadState::cancelled;
+}
+
+} // namespace
+
+std::optional<StageHeader::Look> StageHeader::look(const DownloadWork &work, Stock::Stage stage, const AnyRecord &any)
+{
+    const auto holds = [](const std::function<bool(DownloadRecord *)> &rule) {
+        return [rule](DownloadRecord *r) { return rule && rule(r); };
+    };
+    switch (stage) {
+    case Stock::Stage::loading:
+        if (any(running))
+            return Look{u"Alle abbrechen"_s, {}, true};
+        if (any(ended))
+            return Look{u"Noch einmal laden"_s, {}, true};
+        return std::nullopt;
+    case Stock::Stage::original:
+        return Look{u"Alle verkleinern …"_s,
+                    u"Alle Filme dieses Abschnitts in HEVC umrechnen: etwa halb so groß bei gleichem Bild"_s,
+                    any(holds(work.canShrink))};
+    case Stock::Stage::shrunk:
+        return Look{u"Alle in Jellyfin ablegen …"_s,
+                    u"Alle verkleinerten Filme in Jellyfin ablegen. Aus dem Download-Ordner verschwinden sie dabei."_s,
+                    any(holds(work.canFile))};
+    case Stock::Stage::missing:
+        return Look{u"Aus der Liste nehmen"_s, {}, true};
+    case Stock::Stage::filed:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::optional<Command> StageHeader::button(AppModel &model, const DownloadWork &work, Stock::Stage stage,
                                            const QList<DownloadRecord *> &records)
 {
-    using Weak = QList<QPointer<DownloadRecord>>;
-    const auto pick = [&](const std::function<bool(DownloadRecord *)> &rule) {
-        Weak out;
+    const std::optional<Look> shown = look(work, stage, [&records](const std::function<bool(DownloadRecord *)> &test) {
+        return std::any_of(records.begin(), records.end(), test);
+    });
+    if (!shown)
+        return std::nullopt;
+    const auto pick = [&records](const std::function<bool(DownloadRecord *)> &rule) {
+        QList<QPointer<DownloadRecord>> out;
         for (DownloadRecord *r : records) {
             if (rule && rule(r))
                 out.append(r);
         }
         return out;
     };
-    const auto strong = [](const Weak &list) {
+    const auto strong = [](const QList<QPointer<DownloadRecord>> &list) {
         QList<DownloadRecord *> out;
         for (const auto &r : list) {
             if (r)
@@ -179,58 +225,46 @@ std::optional<Command> StageHeader::button(AppModel &model, const DownloadWork &
         return out;
     };
     QPointer<DownloadManager> downloads(model.downloads());
-
+    Command c{shown->label, {}, shown->help, shown->enabled, false, {}};
     switch (stage) {
-    case Stock::Stage::loading: {
-        const Weak running = pick([](DownloadRecord *r) { return isActive(r->state()) && r->state() != DownloadState::done; });
-        if (!running.isEmpty()) {
-            return Command{u"Alle abbrechen"_s, {}, {}, true, false, [downloads, running, strong] {
-                               if (downloads)
-                                   for (DownloadRecord *r : strong(running))
-                                       downloads->cancel(r);
-                           }};
+    case Stock::Stage::loading:
+        if (shown->label == u"Alle abbrechen"_s) {
+            c.action = [downloads, list = pick(running), strong] {
+                if (downloads)
+                    for (DownloadRecord *r : strong(list))
+                        downloads->cancel(r);
+            };
+        } else {
+            c.action = [downloads, list = pick(ended), strong] {
+                if (downloads)
+                    for (DownloadRecord *r : strong(list))
+                        downloads->retry(r);
+            };
         }
-        const Weak ended = pick([](DownloadRecord *r) {
-            return r->state() == DownloadState::failed || r->state() == DownloadState::cancelled;
-        });
-        if (ended.isEmpty())
-            return std::nullopt;
-        return Command{u"Noch einmal laden"_s, {}, {}, true, false, [downloads, ended, strong] {
-                           if (downloads)
-                               for (DownloadRecord *r : strong(ended))
-                                   downloads->retry(r);
-                       }};
-    }
-    case Stock::Stage::original: {
-        const Weak shrinkable = pick(work.canShrink);
-        return Command{u"Alle verkleinern …"_s, {},
-                       u"Alle Filme dieses Abschnitts in HEVC umrechnen: etwa halb so groß bei gleichem Bild"_s,
-                       !shrinkable.isEmpty(), false, [work, shrinkable, strong] {
-                           if (work.offerShrink)
-                               work.offerShrink(strong(shrinkable));
-                       }};
-    }
-    case Stock::Stage::shrunk: {
-        const Weak fileable = pick(work.canFile);
-        return Command{u"Alle in Jellyfin ablegen …"_s, {},
-                       u"Alle verkleinerten Filme in Jellyfin ablegen. Aus dem Download-Ordner verschwinden sie dabei."_s,
-                       !fileable.isEmpty(), false, [work, fileable, strong] {
-                           if (work.offerFiling)
-                               work.offerFiling(strong(fileable));
-                       }};
-    }
-    case Stock::Stage::missing: {
-        const Weak all = pick([](DownloadRecord *) { return true; });
-        return Command{u"Aus der Liste nehmen"_s, {}, {}, true, false, [downloads, all, strong] {
-                           if (downloads)
-                               for (DownloadRecord *r : strong(all))
-                                   downloads->remove(r);
-                       }};
-    }
+        break;
+    case Stock::Stage::original:
+        c.action = [work, list = pick(work.canShrink), strong] {
+            if (work.offerShrink && !list.isEmpty())
+                work.offerShrink(strong(list));
+        };
+        break;
+    case Stock::Stage::shrunk:
+        c.action = [work, list = pick(work.canFile), strong] {
+            if (work.offerFiling && !list.isEmpty())
+                work.offerFiling(strong(list));
+        };
+        break;
+    case Stock::Stage::missing:
+        c.action = [downloads, list = pick([](DownloadRecord *) { return true; }), strong] {
+            if (downloads)
+                for (DownloadRecord *r : strong(list))
+                    downloads->remove(r);
+        };
+        break;
     case Stock::Stage::filed:
         break;
     }
-    return std::nullopt;
+    return c;
 }
 
 } // namespace pelvanor

@@ -58,7 +58,19 @@ struct DownloadRow {
 namespace StageHeader {
 // "<stage title> · <number of records>".
 QString text(Stock::Stage stage, qsizetype records);
-// The one button that suits the stage and its records, if any.
+
+// How the header's button looks. `any` tells whether some record of the section passes a test; it
+// may stop at the first that does, so a long section is not walked to draw its header.
+struct Look {
+    QString label;
+    QString help;
+    bool enabled = true;
+    bool operator==(const Look &) const = default;
+};
+using AnyRecord = std::function<bool(const std::function<bool(DownloadRecord *)> &test)>;
+std::optional<Look> look(const DownloadWork &work, Stock::Stage stage, const AnyRecord &any);
+
+// The one button that suits the stage and its records, if any, acting on the records it picks now.
 std::optional<Command> button(AppModel &model, const DownloadWork &work, Stock::Stage stage,
                               const QList<DownloadRecord *> &records);
 } // namespace StageHeader

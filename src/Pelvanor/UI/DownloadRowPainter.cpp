@@ -54,16 +54,6 @@ QStringList titleLinesOf(const QString &title, const QFont &font, int width)
     return lines;
 }
 
-int versionHeight(const DownloadRow &row, const QFontMetrics &status)
-{
-    int h = status.height();
-    if (row.transferBar())
-        h += DownloadRowPainter::barHeight + DownloadRowPainter::padding;
-    if (row.shrinkBar())
-        h += DownloadRowPainter::barHeight + DownloadRowPainter::padding;
-    return h;
-}
-
 // A slim rounded bar: the track in a faint text colour, the part done in the accent. A bar that
 // cannot know how far it is shows a short piece at its start.
 void paintBar(QPainter *painter, const QStyleOptionViewItem &option, const QRect &rect, std::optional<double> fraction)
@@ -125,17 +115,29 @@ QSize DownloadRowPainter::sizeHint(const QStyleOptionViewItem &option, const QMo
 {
     if (index.data(DownloadEntries::HeaderRole).toBool())
         return QSize(option.rect.width(), headerHeight);
-    const auto paint = index.data(DownloadEntries::PaintRole).value<DownloadEntries::Paint>();
+    const auto shape = index.data(DownloadEntries::ShapeRole).value<DownloadEntries::Shape>();
     // The view asks without a width of the row: the titles wrap at the viewport's.
     int rowWidth = option.rect.width();
     if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
         rowWidth = view->viewport()->width();
     const int width = std::max(80, (rowWidth > 0 ? rowWidth : 320) - 2 * sidePadding);
     const QFontMetrics status(statusFont(option.font));
-    int h = padding + int(titleLinesOf(paint.title, option.font, width).size()) * QFontMetrics(option.font).lineSpacing();
-    for (const DownloadRow &row : paint.rows)
-        h += padding + versionHeight(row, status);
+    const int h = padding + titleLineCount(shape.title, option.font, width) * QFontMetrics(option.font).lineSpacing()
+        + shape.versions * (padding + status.height()) + shape.bars * (barHeight + padding);
     return QSize(option.rect.width(), h + padding);
+}
+
+int DownloadRowPainter::titleLineCount(const QString &title, const QFont &font, int width) const
+{
+    if (width != m_linesWidth || font != m_linesFont) {
+        m_lines.clear();
+        m_linesWidth = width;
+        m_linesFont = font;
+    }
+    auto known = m_lines.constFind(title);
+    if (known == m_lines.cend())
+        known = m_lines.insert(title, int(titleLinesOf(title, font, width).size()));
+    return *known;
 }
 
 void DownloadRowPainter::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+#include <QHash>
 #include <QRect>
 #include <QStyledItemDelegate>
 
@@ -28,8 +30,14 @@ public:
     static QFont statusFont(const QFont &base);
 
 private:
+    // Titles wrap to at most two lines; measured once per title, width and font.
+    int titleLineCount(const QString &title, const QFont &font, int width) const;
     void paintHeader(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
     void paintEntry(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
+    mutable QHash<QString, int> m_lines;
+    mutable int m_linesWidth = -1;
+    mutable QFont m_linesFont;
 };
 
 } // namespace pelvanor

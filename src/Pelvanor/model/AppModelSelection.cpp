@@ -34,10 +34,10 @@ QString itemShow(const DownloadRecord &record)
 
 void AppModel::RowCache::watch(AppModel *model)
 {
-    QObject::connect(model->m_container->mainContext(), &ModelContext::changed, model, [this, model] {
-        drop();
-        Q_EMIT model->downloadRowsChanged();
-    });
+    // Inserted and removed records show at the next read (it compares the records), and every
+    // assignment already dropped the rows through the record's own signal.
+    QObject::connect(model->m_container->mainContext(), &ModelContext::changed, model,
+                     [model] { Q_EMIT model->downloadRowsChanged(); });
     // Progress ticks change records' state many times a second; only a record entering or leaving
     // the filing set changes a row.
     DownloadManager *downloads = model->m_downloads.get();
