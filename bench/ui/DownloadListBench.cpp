@@ -173,6 +173,7 @@ void StageChange(benchmark::State &state)
     auto list = openList(f);
     double rowsMs = 0;
     double uiMs = 0;
+    double refreshMs = 0; // of ui_ms: the rows' update, before the event loop paints them
     bool loading = false;
     for (auto _ : state) {
         loading = !loading;
@@ -182,12 +183,15 @@ void StageChange(benchmark::State &state)
         f.model->entries(false);
         const qint64 rows = timer.nsecsElapsed();
         list->entries()->refresh();
+        const qint64 refreshed = timer.nsecsElapsed();
         settle();
         rowsMs += double(rows) / 1e6;
         uiMs += double(timer.nsecsElapsed() - rows) / 1e6;
+        refreshMs += double(refreshed - rows) / 1e6;
     }
     state.counters["rows_ms"] = benchmark::Counter(rowsMs, benchmark::Counter::kAvgIterations);
     state.counters["ui_ms"] = benchmark::Counter(uiMs, benchmark::Counter::kAvgIterations);
+    state.counters["refresh_ms"] = benchmark::Counter(refreshMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(StageChange)->Unit(benchmark::kMillisecond);
 

@@ -468,17 +468,22 @@ DownloadEntries::Paint DownloadEntries::paint(const Stock::Entry &entry) const
 
 DownloadEntries::Shape DownloadEntries::shape(const Stock::Entry &entry) const
 {
+    // Asked for every row the view measures: from the entry and the engine's table alone. Only a
+    // loading record has a transfer bar, and only the engine knows of one.
     Shape s;
     s.title = entry.title;
+    s.versions = int(std::min(entry.items.size(), entry.versions.size()));
     if (!m_model)
         return s;
     const DownloadManager *downloads = m_model->downloads();
-    const QList<DownloadRecord *> records = m_model->records(entry);
-    const qsizetype n = std::min(records.size(), entry.versions.size());
-    s.versions = int(n);
-    for (qsizetype i = 0; i < n; ++i) {
-        const DownloadManager::RecordState &state = downloads->state(records[i]->uuid());
-        s.bars += state.progress && records[i]->state() == DownloadState::loading;
+    std::optional<QList<DownloadRecord *>> records;
+    for (qsizetype i = 0; i < s.versions; ++i) {
+        const DownloadManager::RecordState &state = downloads->state(entry.items[i]);
+        if (state.progress && entry.stage == Stock::Stage::loading) {
+            if (!records)
+                records = m_model->records(entry);
+            s.bars += i < records->size() && records->at(i)->state() == DownloadState::loading;
+        }
         s.bars += state.shrinking.has_value();
     }
     return s;
