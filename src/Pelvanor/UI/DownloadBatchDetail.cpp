@@ -1,8 +1,8 @@
 #include "Pelvanor/UI/DownloadBatchDetail.h"
 
 #include "Pelvanor/UI/DownloadActions.h"
+#include "Pelvanor/UI/DownloadParts.h"
 #include "Pelvanor/UI/Grid.h"
-#include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/model/Format.h"
 #include "Pelvanor/store/DownloadRecord.h"
@@ -10,7 +10,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -64,13 +63,9 @@ void DownloadBatchDetail::build()
     titles->setSpacing(4);
     auto *title = new QLabel(QString::number(m_counts.records) + u" Downloads ausgewählt"_s, titleBlock);
     title->setObjectName(u"titleText"_s);
-    QFont big = font();
-    big.setPointSizeF(font().pointSizeF() * 1.35);
-    big.setBold(true);
-    title->setFont(big);
-    auto *size = new QLabel(Format::bytes(m_counts.bytes), titleBlock);
+    title->setFont(DownloadParts::titleFont(font()));
+    QLabel *size = DownloadParts::secondaryLabel(Format::bytes(m_counts.bytes), titleBlock);
     size->setObjectName(u"size"_s);
-    size->setForegroundRole(QPalette::PlaceholderText);
     titles->addWidget(title);
     titles->addWidget(size);
     column->addWidget(titleBlock);
@@ -87,21 +82,11 @@ void DownloadBatchDetail::build()
     file->setObjectName(u"file"_s);
     file->setToolTip({});
     row->addWidget(file);
-    auto *more = new QToolButton(actions);
-    more->setObjectName(u"more"_s);
-    more->setText(u"Mehr"_s);
-    more->setIcon(Symbols::icon(u"ellipsis.circle"_s));
-    more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    more->setPopupMode(QToolButton::InstantPopup);
-    auto *menu = new QMenu(more);
     QPointer<AppModel> m(m_model);
     const DownloadWork work = m_work;
-    connect(menu, &QMenu::aboutToShow, menu, [menu, m, work] {
-        menu->clear();
-        if (m)
-            addCommands(menu, DownloadBatchActions::commands(*m, work));
+    QToolButton *more = DownloadParts::moreButton(actions, [m, work] {
+        return m ? DownloadBatchActions::commands(*m, work) : QList<Command>();
     });
-    more->setMenu(menu);
     row->addWidget(more);
     row->addStretch();
     column->addWidget(actions);
@@ -109,10 +94,7 @@ void DownloadBatchDetail::build()
 
     auto *facts = new QWidget(content);
     facts->setObjectName(u"facts"_s);
-    auto *grid = new QGridLayout(facts);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(16);
-    grid->setVerticalSpacing(8);
+    QGridLayout *grid = DownloadParts::factGrid(facts);
     const std::pair<QString, qsizetype> rows[] = {
         {u"Zum Ablegen bereit"_s, m_counts.fileable}, {u"Schon in Jellyfin"_s, m_counts.filed},
         {u"Kleiner gemacht"_s, m_counts.shrunk},      {u"Noch nicht kleiner"_s, m_counts.shrinkable},
@@ -120,15 +102,13 @@ void DownloadBatchDetail::build()
     };
     int i = 0;
     for (const auto &[label, count] : rows) {
-        auto *name = new QLabel(label, facts);
-        name->setForegroundRole(QPalette::PlaceholderText);
+        QLabel *name = DownloadParts::secondaryLabel(label, facts);
         auto *value = new QLabel(QString::number(count), facts);
         value->setObjectName(u"count:"_s + label);
         grid->addWidget(name, i, 0, Qt::AlignLeft);
         grid->addWidget(value, i, 1, Qt::AlignLeft);
         ++i;
     }
-    grid->setColumnStretch(1, 1);
     column->addWidget(facts);
     gridProbe(facts, u"facts"_s, u"batch"_s);
     column->addStretch();

@@ -3,6 +3,7 @@
 #include "Pelvanor/UI/CoverCache.h"
 #include "Pelvanor/UI/DownloadActions.h"
 #include "Pelvanor/UI/DownloadBatchDetail.h"
+#include "Pelvanor/UI/DownloadParts.h"
 #include "Pelvanor/UI/DownloadRow.h"
 #include "Pelvanor/UI/Grid.h"
 #include "Pelvanor/UI/Symbols.h"
@@ -21,7 +22,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -79,12 +79,7 @@ struct Shown {
     }
 };
 
-QLabel *secondaryLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
+using DownloadParts::secondaryLabel;
 
 // A label with a symbol before it, wrapping at the note width.
 QWidget *note(const QString &symbol, const QString &text, QWidget *parent)
@@ -93,10 +88,7 @@ QWidget *note(const QString &symbol, const QString &text, QWidget *parent)
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    auto *icon = new QLabel(box);
-    QColor tint = box->palette().color(QPalette::Text);
-    tint.setAlphaF(0.6f);
-    icon->setPixmap(Symbols::icon(symbol, tint).pixmap(16, 16));
+    QLabel *icon = DownloadParts::symbolLabel(symbol, 16, 0.6f, box);
     icon->setAlignment(Qt::AlignTop);
     auto *label = secondaryLabel(text, box);
     label->setWordWrap(true);
@@ -124,26 +116,15 @@ QPixmap rounded(const QImage &image, QSize size, qreal dpr, bool fill)
     return out;
 }
 
-QString stateWord(DownloadState state)
+// The state's word and symbol under the title.
+std::pair<QString, QString> stateLook(DownloadState state)
 {
     switch (state) {
-    case DownloadState::waiting: return u"Wartet"_s;
-    case DownloadState::loading: return u"Lädt"_s;
-    case DownloadState::done: return u"Fertig"_s;
-    case DownloadState::failed: return u"Fehlgeschlagen"_s;
-    case DownloadState::cancelled: return u"Abgebrochen"_s;
-    }
-    return {};
-}
-
-QString stateSymbol(DownloadState state)
-{
-    switch (state) {
-    case DownloadState::waiting: return u"clock"_s;
-    case DownloadState::loading: return u"arrow.down.circle"_s;
-    case DownloadState::done: return u"checkmark.circle.fill"_s;
-    case DownloadState::failed: return u"exclamationmark.triangle"_s;
-    case DownloadState::cancelled: return u"xmark.circle"_s;
+    case DownloadState::waiting: return {u"Wartet"_s, u"clock"_s};
+    case DownloadState::loading: return {u"Lädt"_s, u"arrow.down.circle"_s};
+    case DownloadState::done: return {u"Fertig"_s, u"checkmark.circle.fill"_s};
+    case DownloadState::failed: return {u"Fehlgeschlagen"_s, u"exclamationmark.triangle"_s};
+    case DownloadState::cancelled: return {u"Abgebrochen"_s, u"xmark.circle"_s};
     }
     return {};
 }
@@ -202,23 +183,7 @@ DownloadDetail::DownloadDetail(AppModel &model, DownloadWork work, QWidget *pare
     : QStackedWidget(parent), m_model(&model), m_work(std::move(work))
 {
     setObjectName(u"downloadDetail"_s);
-    m_empty = new QWidget(this);
-    auto *empty = new QVBoxLayout(m_empty);
-    auto *icon = new QLabel(m_empty);
-    QColor tint = palette().color(QPalette::Text);
-    tint.setAlphaF(0.45f);
-    icon->setPixmap(Symbols::icon(u"arrow.down.circle"_s, tint).pixmap(44, 44));
-    icon->setAlignment(Qt::AlignCenter);
-    auto *title = new QLabel(u"Kein Download ausgewählt"_s, m_empty);
-    QFont big = font();
-    big.setPointSizeF(font().pointSizeF() * 1.35);
-    big.setBold(true);
-    title->setFont(big);
-    title->setAlignment(Qt::AlignCenter);
-    empty->addStretch();
-    empty->addWidget(icon);
-    empty->addWidget(title);
-    empty->addStretch();
+    m_empty = DownloadParts::emptyState(u"arrow.down.circle"_s, u"Kein Download ausgewählt"_s, {}, this);
     addWidget(m_empty);
 
     m_batch = new DownloadBatchDetail(model, m_work, this);
@@ -268,13 +233,7 @@ DownloadRecord *DownloadDetail::shown() const
 
 void DownloadDetail::schedule()
 {
-    if (m_scheduled)
-        return;
-    m_scheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_scheduled = false;
-        refresh();
-    });
+    DownloadParts::onceThisTurn(this, m_scheduled, [this] { refresh(); });
 }
 
 void DownloadDetail::refresh()
@@ -336,8 +295,7 @@ Shown describe(AppModel &model, const DownloadWork &work, DownloadRecord *record
     if (!s.poster && cover)
         s.poster = cover; // told apart at build time by what the facts hold
     s.title = record->title();
-    s.stateWord = stateWord(record->state());
-    s.stateSymbol = stateSymbol(record->state());
+    std::tie(s.stateWord, s.stateSymbol) = stateLook(record->state());
     s.message = record->message();
     if (missing) {
         s.missingNote = model.seen() && model.seen()->libraryHolds(*record)
@@ -482,19 +440,12 @@ QWidget *DownloadDetail::build(DownloadRecord *record)
     titleColumn->setSpacing(4);
     auto *title = new QLabel(s.title, titleBlock);
     title->setObjectName(u"titleText"_s);
-    QFont big = font();
-    big.setPointSizeF(font().pointSizeF() * 1.35);
-    big.setBold(true);
-    title->setFont(big);
+    title->setFont(DownloadParts::titleFont(font()));
     title->setWordWrap(true);
     titleColumn->addWidget(title);
     auto *stateRow = new QHBoxLayout;
     stateRow->setSpacing(6);
-    auto *stateIcon = new QLabel(titleBlock);
-    QColor tint = palette().color(QPalette::Text);
-    tint.setAlphaF(0.6f);
-    stateIcon->setPixmap(Symbols::icon(s.stateSymbol, tint).pixmap(16, 16));
-    stateRow->addWidget(stateIcon);
+    stateRow->addWidget(DownloadParts::symbolLabel(s.stateSymbol, 16, 0.6f, titleBlock));
     auto *state = secondaryLabel(s.stateWord, titleBlock);
     state->setObjectName(u"state"_s);
     stateRow->addWidget(state);
@@ -527,22 +478,12 @@ QWidget *DownloadDetail::build(DownloadRecord *record)
     for (const Command &c : s.commands)
         actionRow->addWidget(commandButton(c, actions));
     if (s.row == Shown::Row::done) {
-        auto *more = new QToolButton(actions);
-        more->setObjectName(u"more"_s);
-        more->setText(u"Mehr"_s);
-        more->setIcon(Symbols::icon(u"ellipsis.circle"_s));
-        more->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        more->setPopupMode(QToolButton::InstantPopup);
-        auto *menu = new QMenu(more);
         QPointer<AppModel> m(m_model);
         QPointer<DownloadRecord> weak(record);
         const DownloadWork work = m_work;
-        connect(menu, &QMenu::aboutToShow, menu, [menu, m, weak, work] {
-            menu->clear();
-            if (m && weak)
-                addCommands(menu, DownloadActions::commands(*m, work, weak.data()));
+        QToolButton *more = DownloadParts::moreButton(actions, [m, weak, work] {
+            return m && weak ? DownloadActions::commands(*m, work, weak.data()) : QList<Command>();
         });
-        more->setMenu(menu);
         actionRow->addWidget(more);
     }
     actionRow->addStretch();
@@ -551,10 +492,7 @@ QWidget *DownloadDetail::build(DownloadRecord *record)
 
     auto *facts = new QWidget(content);
     facts->setObjectName(u"facts"_s);
-    auto *grid = new QGridLayout(facts);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setHorizontalSpacing(16);
-    grid->setVerticalSpacing(8);
+    QGridLayout *grid = DownloadParts::factGrid(facts);
     for (int i = 0; i < s.facts.size(); ++i) {
         const Fact &f = s.facts[i];
         grid->addWidget(secondaryLabel(f.label, facts), i, 0, Qt::AlignLeft | Qt::AlignTop);
@@ -570,7 +508,6 @@ QWidget *DownloadDetail::build(DownloadRecord *record)
         value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(value, i, 1);
     }
-    grid->setColumnStretch(1, 1);
     column->addWidget(facts);
     gridProbe(facts, u"facts"_s, u"download"_s);
     column->addStretch();

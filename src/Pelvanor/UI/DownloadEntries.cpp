@@ -1,5 +1,7 @@
 #include "Pelvanor/UI/DownloadEntries.h"
 
+#include "Pelvanor/UI/DownloadParts.h"
+
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/model/AppModel.h"
@@ -85,13 +87,7 @@ QList<DownloadEntries::Wanted> DownloadEntries::sectionsOf(const QList<Stock::En
 
 void DownloadEntries::schedule()
 {
-    if (m_scheduled)
-        return;
-    m_scheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_scheduled = false;
-        refresh();
-    });
+    DownloadParts::onceThisTurn(this, m_scheduled, [this] { refresh(); });
 }
 
 void DownloadEntries::refresh()

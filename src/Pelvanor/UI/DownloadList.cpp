@@ -1,6 +1,7 @@
 #include "Pelvanor/UI/DownloadList.h"
 
 #include "Pelvanor/UI/DownloadEntries.h"
+#include "Pelvanor/UI/DownloadParts.h"
 #include "Pelvanor/UI/DownloadRowPainter.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/engine/DownloadManager.h"
@@ -173,27 +174,9 @@ DownloadList::DownloadList(AppModel &model, DownloadWork work, bool archive, QWi
     m_view->expandAll();
     layout->addWidget(m_view, 1);
 
-    m_empty = new QWidget(m_view->viewport());
+    m_empty = DownloadParts::emptyState(u"arrow.down.circle"_s, {}, {}, m_view->viewport(), &m_emptyTitle,
+                                        &m_emptyText, &m_emptyIcon);
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *empty = new QVBoxLayout(m_empty);
-    empty->setSpacing(6);
-    m_emptyIcon = new QLabel(m_empty);
-    m_emptyIcon->setAlignment(Qt::AlignCenter);
-    m_emptyTitle = new QLabel(m_empty);
-    m_emptyTitle->setAlignment(Qt::AlignCenter);
-    QFont big = font();
-    big.setPointSizeF(font().pointSizeF() * 1.35);
-    big.setBold(true);
-    m_emptyTitle->setFont(big);
-    m_emptyText = new QLabel(m_empty);
-    m_emptyText->setAlignment(Qt::AlignCenter);
-    m_emptyText->setWordWrap(true);
-    m_emptyText->setForegroundRole(QPalette::PlaceholderText);
-    empty->addStretch();
-    empty->addWidget(m_emptyIcon);
-    empty->addWidget(m_emptyTitle);
-    empty->addWidget(m_emptyText);
-    empty->addStretch();
     m_view->viewport()->installEventFilter(this);
 
     connect(m_entries, &DownloadEntries::aboutToUpdate, this, [this] { m_syncing = true; });
@@ -234,8 +217,7 @@ void DownloadList::buildBar()
     bold.setBold(true);
     bold.setPointSizeF(font().pointSizeF() * 1.15);
     m_title->setFont(bold);
-    m_subtitle = new QLabel(bar);
-    m_subtitle->setForegroundRole(QPalette::PlaceholderText);
+    m_subtitle = DownloadParts::secondaryLabel({}, bar);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
@@ -370,6 +352,7 @@ void DownloadList::updateEmptyState()
     QColor tint = palette().color(QPalette::Text);
     tint.setAlphaF(0.45f);
     m_emptyIcon->setPixmap(Symbols::icon(symbol, tint).pixmap(44, 44));
+    m_emptyText->setVisible(true);
     placeEmptyState();
 }
 
