@@ -222,24 +222,31 @@ void DownloadList::buildBar()
     titles->addWidget(m_subtitle);
     row->addLayout(titles, 1);
 
-    m_search = new QLineEdit(bar);
+    // The search field and the buttons: beside the titles, or in the window's toolbar.
+    m_tools = new QWidget(bar);
+    auto *tools = new QHBoxLayout(m_tools);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->setSpacing(8);
+    row->addWidget(m_tools);
+
+    m_search = new QLineEdit(m_tools);
     m_search->setObjectName(u"downloadSearch"_s);
     m_search->setPlaceholderText(m_archive ? u"Im Archiv suchen"_s : u"In den Downloads suchen"_s);
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumWidth(160);
     m_search->setMaximumWidth(240);
-    row->addWidget(m_search);
+    tools->addWidget(m_search);
 
     const auto addButton = [&](const QString &title, const QString &symbol, const QString &help,
                                std::function<void()> action) {
-        auto *button = new QToolButton(bar);
+        auto *button = new QToolButton(m_tools);
         button->setText(title);
         button->setIcon(Symbols::icon(symbol));
         button->setToolTip(help);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, std::move(action));
-        row->addWidget(button);
+        tools->addWidget(button);
         m_buttons.append(button);
     };
     AppModel *model = m_model.data();
@@ -269,6 +276,24 @@ void DownloadList::buildBar()
                   [model] { model->downloads()->removeFinished(); });
     }
     static_cast<QVBoxLayout *>(layout())->addWidget(bar);
+    m_bar = bar;
+}
+
+QWidget *DownloadList::detachTools()
+{
+    m_bar->hide();
+    m_tools->setParent(nullptr);
+    return m_tools;
+}
+
+QString DownloadList::headingTitle() const
+{
+    return m_title->text();
+}
+
+QString DownloadList::headingSubtitle() const
+{
+    return m_subtitle->text();
 }
 
 QString DownloadList::emptyTitle() const
@@ -296,9 +321,13 @@ void DownloadList::updateSubtitle()
     const bool folderMissing = !m_archive && !QFileInfo(Prefs::folder(m_model->context())).isDir()
         && std::any_of(m_entries->pageEntries().begin(), m_entries->pageEntries().end(),
                        [](const Stock::Entry &e) { return e.stage != Stock::Stage::loading; });
-    m_subtitle->setText(subtitle(m_archive, m_entries->pageEntries(), m_loading, m_waiting,
-                                 m_model->downloads()->totalSpeed(), folderMissing));
-    m_subtitle->setVisible(!m_subtitle->text().isEmpty());
+    const QString text = subtitle(m_archive, m_entries->pageEntries(), m_loading, m_waiting,
+                                  m_model->downloads()->totalSpeed(), folderMissing);
+    if (text == m_subtitle->text())
+        return;
+    m_subtitle->setText(text);
+    m_subtitle->setVisible(!text.isEmpty());
+    Q_EMIT headingChanged();
 }
 
 void DownloadList::updateButtons(bool withRemovable)

@@ -66,6 +66,13 @@ public:
     QLabel *subtitleLabel() const { return m_subtitle; }
     // The page's buttons, in order.
     QList<QToolButton *> buttons() const { return m_buttons; }
+    // Takes the search field and the buttons out of the list's own bar, which goes: the window puts
+    // them into its toolbar, and shows the title and subtitle as its heading (headingChanged()).
+    QWidget *detachTools();
+    // The navigation title and subtitle.
+    QString headingTitle() const;
+    QString headingSubtitle() const;
+
     // The empty state's title, empty while entries are shown.
     QString emptyTitle() const;
 
@@ -82,6 +89,9 @@ public:
     // is said first.
     static QString subtitle(bool archive, const QList<Stock::Entry> &entries, int loading, int waiting, double speed,
                             bool folderMissing = false);
+
+Q_SIGNALS:
+    void headingChanged();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -109,6 +119,8 @@ private:
     const bool m_archive;
     DownloadEntries *m_entries = nullptr;
     DownloadListView *m_view = nullptr;
+    QWidget *m_bar = nullptr;
+    QWidget *m_tools = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_subtitle = nullptr;
     QLineEdit *m_search = nullptr;

@@ -4,6 +4,8 @@
 
 #include "Pelvanor/UI/DownloadEntries.h"
 #include "Pelvanor/UI/DownloadList.h"
+#include "Pelvanor/UI/DownloadPages.h"
+#include "Pelvanor/UI/MainWindow.h"
 #include "Pelvanor/UI/DownloadRowPainter.h"
 #include "Pelvanor/media/Sorter.h"
 
@@ -287,6 +289,31 @@ TEST_F(DownloadListTest, EmptyPagesSaySo)
     EXPECT_FALSE(downloadsPage->buttons()[0]->isEnabled());
     EXPECT_TRUE(downloadsPage->buttons()[1]->isEnabled());
     EXPECT_FALSE(downloadsPage->buttons()[2]->isEnabled());
+}
+
+TEST_F(DownloadListTest, InTheWindowEachOwnPageShowsItsListAndHeading)
+{
+    plant(u"Alpha"_s, DownloadState::waiting);
+    DownloadRecord *filed = plant(u"Beta"_s, DownloadState::done);
+    filed->setFiled(true);
+    filed->setFiledAt(QDateTime::currentDateTimeUtc());
+    settle();
+    MainWindow window(*model, {});
+    DownloadPages *pages = DownloadPages::install(window, work);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    EXPECT_EQ(window.contentView(), pages);
+    EXPECT_EQ(window.headingTitle(), u"Downloads"_s);
+    EXPECT_EQ(window.headingSubtitle(), u"1 warten"_s);
+    model->setSidebar(SidebarItem::library);
+    EXPECT_EQ(pages->currentWidget(), pages->library());
+    EXPECT_EQ(pages->tools()->currentIndex(), 1);
+    EXPECT_EQ(window.headingTitle(), u"In Jellyfin"_s);
+    EXPECT_EQ(window.headingSubtitle(), u"1 Film"_s);
+    // The list's own bar is gone: its search field is in the window's toolbar.
+    EXPECT_TRUE(pages->library()->searchField()->isVisibleTo(&window));
+    EXPECT_FALSE(pages->library()->isAncestorOf(pages->library()->searchField()));
 }
 
 // Outside test mode, so that the download folder is the test's own.
