@@ -4,6 +4,7 @@
 #include "Pelvanor/UI/DownloadActions.h"
 #include "Pelvanor/UI/DownloadRow.h"
 
+#include <QDesktopServices>
 #include <QMenu>
 
 using namespace Qt::StringLiterals;
@@ -99,6 +100,28 @@ TEST_F(DownloadActionsTest, ActionsReachTheEngineAndTheQuestions)
     EXPECT_EQ(engine().records(), (QList<DownloadRecord *>{done}));
 }
 
+// Catches the files the desktop is asked to open.
+class OpenedFiles : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+TEST_F(DownloadActionsTest, PlayingAndShowingGoToTheDesktop)
+{
+    DownloadRecord *done = plant(u"Fertig"_s, DownloadState::done);
+    const QList<Command> commands = DownloadActions::commands(*model, work, done);
+    OpenedFiles files;
+    QDesktopServices::setUrlHandler(u"file"_s, &files, "open");
+    command(commands, u"Abspielen"_s).action();
+    QDesktopServices::unsetUrlHandler(u"file"_s);
+    EXPECT_EQ(files.urls, QList<QUrl>{QUrl::fromLocalFile(done->filePath())});
+    command(commands, u"Im Dateimanager zeigen"_s).action();
+    EXPECT_EQ(revealed, QStringList{done->filePath()});
+}
+
 TEST_F(DownloadActionsTest, BatchCommandsCountWhatTheyActOn)
 {
     DownloadRecord *mp4 = plant(u"Fertig"_s, DownloadState::done);
@@ -132,3 +155,6 @@ TEST_F(DownloadActionsTest, BatchCommandsCountWhatTheyActOn)
 
 } // namespace
 } // namespace pelvanor::test
+
+#include "DownloadActionsTest.moc"
+

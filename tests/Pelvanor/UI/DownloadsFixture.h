@@ -26,6 +26,8 @@ protected:
 
     void SetUp() override
     {
+        ctx.context.desktop.reveal = [this](const QString &path) { revealed.append(path); };
+        ctx.context.desktop.openFolder = [this](const QString &path) { opened.append(path); };
         build(inTestMode());
         model->setSidebar(SidebarItem::downloads);
         QDir().mkpath(downloads());
@@ -78,6 +80,8 @@ protected:
     QList<QStringList> sortings;
     QList<DownloadRecord *> tagged;
     QList<DownloadRecord *> postered;
+    QStringList revealed; // what the file manager was asked to show
+    QStringList opened;
 
 private:
     int m_planted = 0;
