@@ -101,7 +101,6 @@ const QList<std::pair<QString, QString>> &table()
         {u"checkmark.circle.fill"_s, u"emblem-ok-symbolic"_s},
         {u"safari"_s, u"web-browser-symbolic"_s},
         {u"play"_s, u"media-playback-start-symbolic"_s},
-        {u"magnifyingglass"_s, u"system-search-symbolic"_s},
         {u"folder"_s, u"folder-symbolic"_s},
         {u"info.circle"_s, u"dialog-information-symbolic"_s},
         // Downloads screen
