@@ -131,7 +131,6 @@ FilmList::FilmList(AppModel &model, QWidget *parent)
     m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     m_view->setFrameShape(QFrame::NoFrame);
-    m_view->setMouseTracking(true);
     m_view->setAccessibleName(u"Sendungen"_s);
 
     auto *column = new QVBoxLayout(this);
