@@ -111,12 +111,6 @@ void DownloadEntries::refresh()
     Q_EMIT entriesChanged();
 }
 
-void DownloadEntries::noteChanged()
-{
-    if (auto *record = qobject_cast<DownloadRecord *>(sender()))
-        m_dirty.insert(record->uuid());
-}
-
 QModelIndex DownloadEntries::sectionParent(int section) const
 {
     return hasHeaders() ? createIndex(section, 0, sectionTag) : QModelIndex();
@@ -305,8 +299,9 @@ void DownloadEntries::note(int section, int row, const Stock::Entry &entry)
         if (m_model && !m_watched.contains(id)) {
             m_watched.insert(id);
             for (DownloadRecord *record : m_model->records(entry)) {
+                // Not through sender(): it walks every record connected to this model.
                 if (record->uuid() == id)
-                    connect(record, &DownloadRecord::changed, this, &DownloadEntries::noteChanged);
+                    connect(record, &DownloadRecord::changed, this, [this, record] { m_dirty.insert(record->uuid()); });
             }
         }
     }

@@ -128,7 +128,6 @@ private:
     void repaint(const QSet<QUuid> &uuids);
     void repaintAll();
     void repaintHeaders();
-    void noteChanged();
     void engineChanged(const QSet<QUuid> &uuids);
 
     QPointer<AppModel> m_model;

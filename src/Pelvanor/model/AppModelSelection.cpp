@@ -32,64 +32,193 @@ QString itemShow(const DownloadRecord &record)
 
 } // namespace
 
-void AppModel::RowCache::watch(AppModel *model)
+void AppModel::RowCache::watch(AppModel *owner)
 {
+    model = owner;
     // Inserted and removed records show at the next read (it compares the records), and every
-    // assignment already dropped the rows through the record's own signal.
+    // assignment already marked its record through the record's own signal.
     QObject::connect(model->m_container->mainContext(), &ModelContext::changed, model,
-                     [model] { Q_EMIT model->downloadRowsChanged(); });
+                     [this] { Q_EMIT model->downloadRowsChanged(); });
     // Progress ticks change records' state many times a second; only a record entering or leaving
     // the filing set changes a row.
-    DownloadManager *downloads = model->m_downloads.get();
-    QObject::connect(downloads, &DownloadManager::recordsChanged, model, [this, model, downloads](const QSet<QUuid> &uuids) {
+    QObject::connect(model->m_downloads.get(), &DownloadManager::recordsChanged, model, [this](const QSet<QUuid> &uuids) {
         bool moved = false;
         for (const QUuid &uuid : uuids) {
-            const bool now = downloads->state(uuid).filing;
-            if (now != filing.contains(uuid)) {
-                if (now)
-                    filing.insert(uuid);
-                else
-                    filing.remove(uuid);
-                moved = true;
-            }
+            const bool now = model->m_downloads->state(uuid).filing;
+            if (now == filing.contains(uuid))
+                continue;
+            if (now)
+                filing.insert(uuid);
+            else
+                filing.remove(uuid);
+            if (DownloadRecord *record = byUuid.value(uuid))
+                dirty.insert(record);
+            moved = true;
         }
         if (moved) {
-            drop();
-            Q_EMIT model->downloadRowsChanged();
+            if (!unique)
+                dirty.unite(QSet<DownloadRecord *>(records.cbegin(), records.cend()));
+            touched();
         }
     });
-    QObject::connect(&folders, &QFileSystemWatcher::directoryChanged, model, [this, model] {
-        exists.clear();
-        drop();
-        Q_EMIT model->downloadRowsChanged();
-    });
+    QObject::connect(&folders, &QFileSystemWatcher::directoryChanged, model,
+                     [this](const QString &folder) { folderChanged(folder); });
 }
 
-void AppModel::dropRows()
+void AppModel::RowCache::touched()
 {
-    m_rows->drop();
-    Q_EMIT downloadRowsChanged();
+    plain = {};
+    Q_EMIT model->downloadRowsChanged();
 }
 
-AppModel::RowCache &AppModel::rowCache() const
+void AppModel::RowCache::update()
 {
-    RowCache &cache = *m_rows;
-    const QList<DownloadRecord *> records = m_downloads->records();
-    if (cache.valid && records == cache.records)
-        return cache;
-
-    cache.drop();
-    cache.records = records;
-    cache.byUuid.clear();
-    for (DownloadRecord *record : records) {
-        if (!cache.byUuid.contains(record->uuid()))
-            cache.byUuid.insert(record->uuid(), record);
-        // Any assignment to a record may change its row: the rows go at once.
-        connect(record, &DownloadRecord::changed, const_cast<AppModel *>(this), &AppModel::dropRows,
-                Qt::UniqueConnection);
+    const QList<DownloadRecord *> now = model->m_downloads->records();
+    if (now != records)
+        reread(now);
+    if (dirty.isEmpty())
+        return;
+    for (DownloadRecord *record : std::as_const(dirty)) {
+        const auto k = known.find(record);
+        if (k != known.end())
+            refresh(record, *k);
     }
-    cache.valid = true;
-    return cache;
+    dirty.clear();
+    plain = {};
+}
+
+void AppModel::RowCache::reread(const QList<DownloadRecord *> &now)
+{
+    const QSet<DownloadRecord *> held(now.cbegin(), now.cend());
+    for (auto k = known.begin(); k != known.end();) {
+        if (held.contains(k.key())) {
+            ++k;
+            continue;
+        }
+        QObject::disconnect(k->changed);
+        QObject::disconnect(k->destroyed);
+        if (k->item) {
+            for (Stock::Rows &page : pages)
+                page.remove(k->item->id);
+        }
+        dirty.remove(k.key());
+        k = known.erase(k);
+    }
+
+    byUuid.clear();
+    byUuid.reserve(now.size());
+    for (DownloadRecord *record : now) {
+        if (!byUuid.contains(record->uuid()))
+            byUuid.insert(record->uuid(), record);
+    }
+    const bool wasUnique = unique;
+    unique = byUuid.size() == now.size();
+    if (unique && !wasUnique) {
+        // The pages were left alone meanwhile: every row anew.
+        for (Stock::Rows &page : pages)
+            page.clear();
+        for (Known &k : known)
+            k.item.reset();
+        dirty.unite(QSet<DownloadRecord *>(now.cbegin(), now.cend()));
+    }
+
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        DownloadRecord *record = now.at(i);
+        const auto k = known.find(record);
+        if (k == known.end()) {
+            adopt(record, i);
+        } else if (k->rank != i) {
+            k->rank = i;
+            if (k->item && unique) {
+                for (Stock::Rows &page : pages)
+                    page.setRank(k->item->id, i);
+            }
+        }
+    }
+    records = now;
+    plain = {};
+}
+
+void AppModel::RowCache::adopt(DownloadRecord *record, qint64 rank)
+{
+    Known &k = known[record];
+    k.rank = rank;
+    // Any assignment may change the record's row: it is looked at again at the next read.
+    k.changed = QObject::connect(record, &DownloadRecord::changed, model, [this, record] {
+        dirty.insert(record);
+        touched();
+    });
+    // A record that goes before the next read must not be taken for another one made at its address.
+    k.destroyed = QObject::connect(record, &QObject::destroyed, model, [this, record] { forget(record); });
+    dirty.insert(record);
+}
+
+void AppModel::RowCache::forget(DownloadRecord *record)
+{
+    const auto k = known.find(record);
+    if (k == known.end())
+        return;
+    if (k->item) {
+        for (Stock::Rows &page : pages)
+            page.remove(k->item->id);
+    }
+    known.erase(k);
+    dirty.remove(record);
+    records.clear(); // the next read looks at every record again
+    plain = {};
+}
+
+Stock::Item AppModel::RowCache::itemOf(DownloadRecord *record, Known &k)
+{
+    Stock::Stage stage = Stock::Stage::loading;
+    if (!record->filed() && record->state() == DownloadState::done) {
+        // A file that is there is never missing; only for one that is not does the engine's rule
+        // (a file being filed is not missing) decide.
+        const QString &path = record->filePath();
+        k.folder = QFileInfo(path).path();
+        if (!watched.contains(k.folder) && folders.addPath(k.folder))
+            watched.insert(k.folder);
+        k.present = Files::exists(path);
+        stage = k.present ? (record->shrunk() ? Stock::Stage::shrunk : Stock::Stage::original) : model->stage(*record);
+    } else {
+        k.folder.clear();
+        stage = model->stage(*record);
+    }
+    return Stock::Item{record->uuid(), record->title(), itemShow(*record), stage, itemDate(*record)};
+}
+
+void AppModel::RowCache::refresh(DownloadRecord *record, Known &k)
+{
+    Stock::Item item = itemOf(record, k);
+    if (k.item && k.item->id != item.id) {
+        for (Stock::Rows &page : pages)
+            page.remove(k.item->id);
+        k.item.reset();
+    }
+    if (k.item == item)
+        return;
+    if (unique) {
+        for (Stock::Rows &page : pages)
+            page.put(item, k.rank);
+    }
+    k.item = std::move(item);
+}
+
+void AppModel::RowCache::folderChanged(const QString &folder)
+{
+    // The files of that folder that came or went, and every missing file, whose rule asks whether
+    // its folder and the download folder are there.
+    bool moved = false;
+    for (auto k = known.begin(); k != known.end(); ++k) {
+        if (k->folder.isEmpty())
+            continue;
+        if (!k->present || (k->folder == folder && !Files::exists(k.key()->filePath()))) {
+            dirty.insert(k.key());
+            moved = true;
+        }
+    }
+    if (moved)
+        touched();
 }
 
 Stock::Stage AppModel::stage(const DownloadRecord &record) const
@@ -103,40 +232,27 @@ Stock::Stage AppModel::stage(const DownloadRecord &record) const
     return record.shrunk() ? Stock::Stage::shrunk : Stock::Stage::original;
 }
 
-QList<Stock::Item> AppModel::items(RowCache &cache) const
+AppModel::RowCache &AppModel::rowCache() const
 {
-    QList<Stock::Item> items;
-    items.reserve(cache.records.size());
-    for (DownloadRecord *record : std::as_const(cache.records)) {
-        Stock::Stage stage = Stock::Stage::loading;
-        if (!record->filed() && record->state() == DownloadState::done) {
-            // A file that is there is never missing; only for one that is not does the engine's
-            // rule (a file being filed is not missing) decide.
-            const QString &path = record->filePath();
-            auto present = cache.exists.constFind(path);
-            if (present == cache.exists.cend()) {
-                const QString folder = QFileInfo(path).path();
-                if (!cache.watched.contains(folder) && cache.folders.addPath(folder))
-                    cache.watched.insert(folder);
-                present = cache.exists.insert(path, Files::exists(path));
-            }
-            stage = *present ? (record->shrunk() ? Stock::Stage::shrunk : Stock::Stage::original)
-                             : this->stage(*record);
-        } else {
-            stage = this->stage(*record);
-        }
-        items.append(Stock::Item{record->uuid(), record->title(), itemShow(*record), stage, itemDate(*record)});
-    }
-    return items;
+    m_rows->update();
+    return *m_rows;
 }
 
 QList<Stock::Entry> AppModel::entries(bool archive) const
 {
     RowCache &cache = rowCache();
-    std::optional<QList<Stock::Entry>> &rows = cache.rows[archive ? 1 : 0];
+    const size_t page = archive ? 1 : 0;
+    if (cache.unique)
+        return cache.pages[page].entries();
+    std::optional<QList<Stock::Entry>> &rows = cache.plain[page];
     if (!rows) {
-        static constexpr Stock::Stage filed[] = {Stock::Stage::filed};
-        rows = archive ? Stock::entries(items(cache), filed) : Stock::entries(items(cache), Stock::inFolder);
+        QList<Stock::Item> items;
+        items.reserve(cache.records.size());
+        for (DownloadRecord *record : std::as_const(cache.records)) {
+            if (const auto &item = cache.known.value(record).item)
+                items.append(*item);
+        }
+        rows = Stock::entries(items, archive ? std::span<const Stock::Stage>(libraryStages) : Stock::inFolder);
     }
     return *rows;
 }
