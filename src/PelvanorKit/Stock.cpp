@@ -82,7 +82,7 @@ namespace {
 // stage not in it.
 std::array<int, std::size(allStages)> positions(std::span<const Stage> stages)
 {
-    std::array<int, std::size(allStages)> position;
+    std::array<int, std::size(allStages)> position{};
     position.fill(-1);
     int next = 0;
     for (Stage stage : stages) {
@@ -92,9 +92,13 @@ std::array<int, std::size(allStages)> positions(std::span<const Stage> stages)
     return position;
 }
 
+using Positions = std::array<int, std::size(allStages)>;
+
 // Whether row a comes before row b: by stage, then loading rows oldest first, filed rows newest
-// first, the others by title as a file manager sorts; ties by id. A total order.
-bool comesBefore(const std::array<int, std::size(allStages)> &position, const Entry &a, const Entry &b)
+// first, the others by title as a file manager sorts (`titles` compares them); ties by id. A total
+// order.
+template <typename TitleOrder>
+bool comesBefore(const Positions &position, const Entry &a, const Entry &b, TitleOrder titles)
 {
     const int pa = position[size_t(a.stage)];
     const int pb = position[size_t(b.stage)];
@@ -106,22 +110,34 @@ bool comesBefore(const std::array<int, std::size(allStages)> &position, const En
     case Stage::filed:
         return a.date != b.date ? a.date > b.date : Text::compareCodePoints(a.id, b.id) > 0;
     default:
-        if (const int c = Text::compare(a.title, b.title))
+        if (const int c = titles())
             return c < 0;
         return Text::compareCodePoints(a.id, b.id) < 0;
     }
 }
 
+bool comesBefore(const Positions &position, const Entry &a, const Entry &b)
+{
+    return comesBefore(position, a, b, [&] { return Text::compare(a.title, b.title); });
+}
+
+// The order of the ids' upper-case texts, from their fields: the text is their hexadecimal digits
+// in field order, and digits come before letters.
+bool uuidTextLess(const QUuid &a, const QUuid &b)
+{
+    if (a.data1 != b.data1)
+        return a.data1 < b.data1;
+    if (a.data2 != b.data2)
+        return a.data2 < b.data2;
+    if (a.data3 != b.data3)
+        return a.data3 < b.data3;
+    return std::lexicographical_compare(std::begin(a.data4), std::end(a.data4), std::begin(b.data4), std::end(b.data4));
+}
+
 struct Version {
     QString key;
-    QString upper; // the id's upper-case text
     QUuid id;
 };
-
-QString upperText(const QUuid &id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 // A row's items and labels: the German version first, then "englisch", "original", …; equal
 // versions by the upper-case text of their ids.
@@ -129,7 +145,7 @@ void order(Entry &row, QList<Version> &versions)
 {
     std::sort(versions.begin(), versions.end(), [](const Version &a, const Version &b) {
         const int c = Text::compareCodePoints(a.key, b.key);
-        return c != 0 ? c < 0 : Text::compareCodePoints(a.upper, b.upper) < 0;
+        return c != 0 ? c < 0 : uuidTextLess(a.id, b.id);
     });
     row.items.clear();
     row.items.reserve(versions.size());
@@ -188,7 +204,7 @@ QList<Entry> entries(const QList<Item> &items, std::span<const Stage> stages)
         QList<Version> versions;
         versions.reserve(row.items.size());
         for (const QUuid &id : std::as_const(row.items))
-            versions.append({versionOf.value(id), upperText(id), id});
+            versions.append({versionOf.value(id), id});
         order(row, versions);
     }
 
@@ -209,7 +225,7 @@ void Rows::put(const Item &item, qint64 rank)
     }
     auto found = m_members.find(item.id);
     if (found == m_members.end()) {
-        Member m{item, rank, {}, {}, upperText(item.id), {}, {}};
+        Member m{item, rank, {}, {}, {}, {}};
         std::tie(m.titleKey, m.version) = keysOf(item);
         m.key = rawValue(item.stage) + u'|' + m.titleKey;
         const QString key = m.key;
@@ -234,8 +250,8 @@ void Rows::put(const Item &item, qint64 rank)
         leave(item.id, std::exchange(m.key, key));
         join(item.id, key);
     } else {
-        m_dirty.insert(key);
-        if (rerank)
+        mark(key);
+        if (rerank && !m_whole)
             m_reranked.insert(key);
     }
 }
@@ -249,7 +265,7 @@ void Rows::setRank(const QUuid &id, qint64 rank)
     // The rank decides which item names a row and which of equal dates dates it: only rows of
     // several items can change.
     const auto group = m_groups.constFind(found->key);
-    if (group != m_groups.cend() && group->members.size() > 1)
+    if (!m_whole && group != m_groups.cend() && group->members.size() > 1)
         m_reranked.insert(found->key);
 }
 
@@ -269,20 +285,34 @@ void Rows::clear()
     m_groups.clear();
     m_dirty.clear();
     m_reranked.clear();
+    m_whole = false;
     m_rows.clear();
     m_count.fill(0);
+}
+
+void Rows::mark(const QString &key)
+{
+    if (m_whole)
+        return;
+    m_dirty.insert(key);
+    // Past a share of the rows, making all of them at once is cheaper than placing each.
+    if (m_dirty.size() > std::max<qsizetype>(256, m_rows.size() / 8)) {
+        m_whole = true;
+        m_dirty.clear();
+        m_reranked.clear();
+    }
 }
 
 void Rows::join(const QUuid &id, const QString &key)
 {
     Group &group = m_groups[key];
     // Members in rank order, so that a changed order shows.
-    const qint64 rank = m_members.value(id).rank;
+    const qint64 rank = rankOf(id);
     qsizetype at = group.members.size();
-    while (at > 0 && m_members.value(group.members.at(at - 1)).rank > rank)
+    while (at > 0 && rankOf(group.members.at(at - 1)) > rank)
         --at;
     group.members.insert(at, id);
-    m_dirty.insert(key);
+    mark(key);
 }
 
 void Rows::leave(const QUuid &id, const QString &key)
@@ -291,13 +321,13 @@ void Rows::leave(const QUuid &id, const QString &key)
     if (group == m_groups.end())
         return;
     group->members.removeOne(id);
-    m_dirty.insert(key);
+    mark(key);
 }
 
 Entry Rows::make(const QString &key, Group &group) const
 {
     std::sort(group.members.begin(), group.members.end(), [this](const QUuid &a, const QUuid &b) {
-        return m_members.value(a).rank < m_members.value(b).rank;
+        return rankOf(a) < rankOf(b);
     });
     QList<Version> versions;
     versions.reserve(group.members.size());
@@ -311,10 +341,15 @@ Entry Rows::make(const QString &key, Group &group) const
         } else {
             takeDate(row, m.item.date);
         }
-        versions.append({m.version, m.upper, id});
+        versions.append({m.version, id});
     }
     order(row, versions);
     return row;
+}
+
+qint64 Rows::rankOf(const QUuid &id) const
+{
+    return m_members.constFind(id)->rank;
 }
 
 bool Rows::before(const Entry &a, const Entry &b) const
@@ -363,8 +398,12 @@ void Rows::place(Group &group, Entry entry)
 
 void Rows::rebuild()
 {
-    m_rows.clear();
-    m_rows.reserve(m_groups.size());
+    struct Sorted {
+        Entry entry;
+        std::optional<QCollatorSortKey> title; // for rows ordered by a title that is not empty
+    };
+    QList<Sorted> sorted;
+    sorted.reserve(m_groups.size());
     m_count.fill(0);
     for (auto group = m_groups.begin(); group != m_groups.end();) {
         if (group->members.isEmpty()) {
@@ -372,35 +411,48 @@ void Rows::rebuild()
             continue;
         }
         group->placed = make(group.key(), *group);
-        m_rows.append(*group->placed);
+        Sorted s{*group->placed, {}};
+        if (s.entry.stage != Stage::loading && s.entry.stage != Stage::filed && !s.entry.title.isEmpty())
+            s.title = Text::sortKey(s.entry.title);
+        sorted.append(std::move(s));
         ++m_count[size_t(m_position[size_t(group->placed->stage)])];
         ++group;
     }
-    std::sort(m_rows.begin(), m_rows.end(), [this](const Entry &a, const Entry &b) { return before(a, b); });
+    // Each title's key made once; the empty title, which no key places, as compare() places it.
+    std::sort(sorted.begin(), sorted.end(), [this](const Sorted &a, const Sorted &b) {
+        return comesBefore(m_position, a.entry, b.entry, [&] {
+            if (a.title && b.title)
+                return a.title->compare(*b.title);
+            return Text::compare(a.entry.title, b.entry.title);
+        });
+    });
+    m_rows.clear();
+    m_rows.reserve(sorted.size());
+    for (Sorted &s : sorted)
+        m_rows.append(std::move(s.entry));
 }
 
 const QList<Entry> &Rows::entries()
 {
-    for (const QString &key : std::as_const(m_reranked)) {
+    const QSet<QString> reranked = std::exchange(m_reranked, {});
+    for (const QString &key : reranked) {
         const auto group = m_groups.constFind(key);
         if (group == m_groups.cend())
             continue;
         const bool inOrder = std::is_sorted(group->members.begin(), group->members.end(), [this](const QUuid &a, const QUuid &b) {
-            return m_members.value(a).rank < m_members.value(b).rank;
+            return rankOf(a) < rankOf(b);
         });
         if (!inOrder)
-            m_dirty.insert(key);
+            mark(key);
     }
-    m_reranked.clear();
-    if (m_dirty.isEmpty())
-        return m_rows;
-
-    // Many changes at once (the first filling): all rows made and sorted once.
-    if (m_dirty.size() > 256 && m_dirty.size() > m_rows.size() / 8) {
-        m_dirty.clear();
+    if (m_whole) {
+        m_whole = false;
         rebuild();
         return m_rows;
     }
+    if (m_dirty.isEmpty())
+        return m_rows;
+
     for (const QString &key : std::as_const(m_dirty)) {
         const auto group = m_groups.find(key);
         if (group == m_groups.end())

@@ -84,7 +84,6 @@ private:
         qint64 rank = 0;
         QString titleKey;
         QString version; // version key
-        QString upper;   // the id's upper-case text, for equal versions
         QString key;     // the row's id
         mutable std::optional<QString> shown; // title(item), made when the row needs it
     };
@@ -93,9 +92,12 @@ private:
         std::optional<Entry> placed; // the row as it stands in m_rows
     };
 
+    // The row of this key is to be made again.
+    void mark(const QString &key);
     void join(const QUuid &id, const QString &key);
     void leave(const QUuid &id, const QString &key);
     Entry make(const QString &key, Group &group) const;
+    qint64 rankOf(const QUuid &id) const; // of a member
     bool before(const Entry &a, const Entry &b) const;
     // The stretch of m_rows holding the rows of a stage.
     std::pair<qsizetype, qsizetype> span(Stage stage) const;
@@ -111,6 +113,7 @@ private:
     QHash<QString, Group> m_groups;
     QSet<QString> m_dirty;   // groups to make again
     QSet<QString> m_reranked; // groups whose members' order may have changed
+    bool m_whole = false;     // so many changed that every row is made again
     QList<Entry> m_rows;
 };
 

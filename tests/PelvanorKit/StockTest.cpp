@@ -172,8 +172,12 @@ struct Churn {
             u"Der Anfang (Originalversion)"_s, u"(2019)"_s, u"Zebra (2001)"_s, u"Die Uhrmacherin von Graz (2019)"_s,
         };
         static const QStringList shows = {QString(), QString(), QString(), u"Die Maus"_s, u"Kommissarin Brandt"_s};
-        return Item{uuid(++next), titles.at(pick(int(titles.size()))), shows.at(pick(int(shows.size()))),
-                    allOfThem[pick(5)], at(8 + pick(4))};
+        ++next;
+        const auto byte = [this] { return uchar(pick(256)); };
+        const QUuid id(uint(random()), ushort(pick(65536)), ushort(pick(65536)), byte(), byte(), byte(), byte(), byte(),
+                       byte(), byte(), byte());
+        return Item{id, titles.at(pick(int(titles.size()))), shows.at(pick(int(shows.size()))), allOfThem[pick(5)],
+                    at(8 + pick(4))};
     }
 
     // One change, told to the rows.
@@ -237,6 +241,14 @@ TEST(Stock, KeptRowsEqualRowsMadeAfresh)
                 for (int n = churn.pick(4); n >= 0; --n)
                     churn.step(rows);
                 ASSERT_EQ(rows.entries(), entries(churn.items, stages)) << "seed " << seed << ", round " << round;
+            }
+            // Versions of one kind in a row follow the upper-case text of their ids.
+            for (const Entry &e : rows.entries()) {
+                for (qsizetype i = 1; i < e.items.size(); ++i) {
+                    if (e.versions.at(i) == e.versions.at(i - 1)) {
+                        EXPECT_LT(e.items.at(i - 1).toString().toUpper(), e.items.at(i).toString().toUpper());
+                    }
+                }
             }
             // A burst of changes is taken in at once.
             for (int n = 0; n < 600; ++n)
