@@ -6,6 +6,7 @@
 
 #include <QFileSystemWatcher>
 #include <QMetaObject>
+#include <QPointer>
 
 namespace pelvanor {
 
@@ -20,12 +21,16 @@ struct AppModel::RowCache {
     // A record as its row last saw it.
     struct Known {
         std::optional<Stock::Item> item;
-        qint64 rank = 0;       // its place among the records, oldest first
-        QString folder;        // of its file, once that was looked at
-        bool present = false;  // whether the file was there then
+        qint64 rank = 0;         // its place among the records, oldest first
+        QString path;            // of its file, once that was looked at
+        QString folder;
+        QString name;
+        bool present = false;    // whether the file was there then
+        QPointer<DownloadRecord> alive; // tells a record made at the address of one that went apart
         QMetaObject::Connection changed;
-        QMetaObject::Connection destroyed;
     };
+    // The names in folders, each listed once while many files are looked at (none: not listable).
+    using Listings = QHash<QString, std::optional<QSet<QString>>>;
 
     AppModel *model = nullptr;
     QList<DownloadRecord *> records;       // as last read, oldest first
@@ -48,9 +53,10 @@ struct AppModel::RowCache {
 private:
     void reread(const QList<DownloadRecord *> &now);
     void adopt(DownloadRecord *record, qint64 rank);
-    void forget(DownloadRecord *record);
-    void refresh(DownloadRecord *record, Known &k);
-    Stock::Item itemOf(DownloadRecord *record, Known &k);
+    QHash<DownloadRecord *, Known>::iterator drop(QHash<DownloadRecord *, Known>::iterator k);
+    bool exists(const Known &k, Listings *listings);
+    Stock::Item itemOf(DownloadRecord *record, Known &k, Listings *listings);
+    void refresh(DownloadRecord *record, Known &k, Listings *listings);
     void folderChanged(const QString &folder);
     void touched();
 };

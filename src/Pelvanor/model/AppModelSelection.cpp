@@ -7,10 +7,12 @@
 
 #include "Platform/Files.h"
 
-#include <QFileInfo>
+#include <climits>
 
 // The rows of the download list and of the library page, their selection, and the records a
 // selection stands for.
+
+using namespace Qt::StringLiterals;
 
 namespace pelvanor {
 
@@ -73,15 +75,21 @@ void AppModel::RowCache::touched()
 
 void AppModel::RowCache::update()
 {
+    // The store hands out its list of records, which it copies before it changes it while this
+    // copy is held: another list means records came, went or moved.
     const QList<DownloadRecord *> now = model->m_downloads->records();
-    if (now != records)
+    if (now.constData() != records.constData() || now.size() != records.size())
         reread(now);
     if (dirty.isEmpty())
         return;
+    // Many records at once (the first reading, a folder that changed): their folders are listed
+    // once instead of asking for each file.
+    Listings listings;
+    Listings *listed = dirty.size() >= 32 ? &listings : nullptr;
     for (DownloadRecord *record : std::as_const(dirty)) {
         const auto k = known.find(record);
         if (k != known.end())
-            refresh(record, *k);
+            refresh(record, *k, listed);
     }
     dirty.clear();
     plain = {};
@@ -91,18 +99,10 @@ void AppModel::RowCache::reread(const QList<DownloadRecord *> &now)
 {
     const QSet<DownloadRecord *> held(now.cbegin(), now.cend());
     for (auto k = known.begin(); k != known.end();) {
-        if (held.contains(k.key())) {
+        if (held.contains(k.key()) && !k->alive.isNull())
             ++k;
-            continue;
-        }
-        QObject::disconnect(k->changed);
-        QObject::disconnect(k->destroyed);
-        if (k->item) {
-            for (Stock::Rows &page : pages)
-                page.remove(k->item->id);
-        }
-        dirty.remove(k.key());
-        k = known.erase(k);
+        else
+            k = drop(k);
     }
 
     byUuid.clear();
@@ -119,7 +119,7 @@ void AppModel::RowCache::reread(const QList<DownloadRecord *> &now)
             page.clear();
         for (Known &k : known)
             k.item.reset();
-        dirty.unite(QSet<DownloadRecord *>(now.cbegin(), now.cend()));
+        dirty.unite(held);
     }
 
     for (qsizetype i = 0; i < now.size(); ++i) {
@@ -143,53 +143,73 @@ void AppModel::RowCache::adopt(DownloadRecord *record, qint64 rank)
 {
     Known &k = known[record];
     k.rank = rank;
+    // Tells a record made where one that went was apart from it.
+    k.alive = record;
     // Any assignment may change the record's row: it is looked at again at the next read.
     k.changed = QObject::connect(record, &DownloadRecord::changed, model, [this, record] {
         dirty.insert(record);
         touched();
     });
-    // A record that goes before the next read must not be taken for another one made at its address.
-    k.destroyed = QObject::connect(record, &QObject::destroyed, model, [this, record] { forget(record); });
     dirty.insert(record);
 }
 
-void AppModel::RowCache::forget(DownloadRecord *record)
+QHash<DownloadRecord *, AppModel::RowCache::Known>::iterator
+AppModel::RowCache::drop(QHash<DownloadRecord *, Known>::iterator k)
 {
-    const auto k = known.find(record);
-    if (k == known.end())
-        return;
+    QObject::disconnect(k->changed);
     if (k->item) {
         for (Stock::Rows &page : pages)
             page.remove(k->item->id);
     }
-    known.erase(k);
-    dirty.remove(record);
-    records.clear(); // the next read looks at every record again
-    plain = {};
+    dirty.remove(k.key());
+    return known.erase(k);
 }
 
-Stock::Item AppModel::RowCache::itemOf(DownloadRecord *record, Known &k)
+bool AppModel::RowCache::exists(const Known &k, Listings *listings)
+{
+    // A listed name is there; any other is asked for on its own, as a folder may match names
+    // another way than its listing spells them (case, normalisation), and a path too long for the
+    // system is not there however its folder lists.
+    if (listings && !k.name.isEmpty() && k.path.size() * 3 < PATH_MAX) {
+        auto listing = listings->constFind(k.folder);
+        if (listing == listings->cend())
+            listing = listings->insert(k.folder, Files::names(k.folder));
+        if (*listing && (*listing)->contains(k.name))
+            return true;
+    }
+    return Files::exists(k.path);
+}
+
+Stock::Item AppModel::RowCache::itemOf(DownloadRecord *record, Known &k, Listings *listings)
 {
     Stock::Stage stage = Stock::Stage::loading;
     if (!record->filed() && record->state() == DownloadState::done) {
         // A file that is there is never missing; only for one that is not does the engine's rule
         // (a file being filed is not missing) decide.
         const QString &path = record->filePath();
-        k.folder = QFileInfo(path).path();
+        if (path != k.path) {
+            // As a file's path splits into folder and name.
+            const qsizetype slash = path.lastIndexOf(u'/');
+            k.path = path;
+            k.folder = slash < 0 ? u"."_s : slash == 0 ? u"/"_s : path.left(slash);
+            k.name = path.mid(slash + 1);
+        }
         if (!watched.contains(k.folder) && folders.addPath(k.folder))
             watched.insert(k.folder);
-        k.present = Files::exists(path);
+        k.present = exists(k, listings);
         stage = k.present ? (record->shrunk() ? Stock::Stage::shrunk : Stock::Stage::original) : model->stage(*record);
     } else {
+        k.path.clear();
         k.folder.clear();
+        k.name.clear();
         stage = model->stage(*record);
     }
     return Stock::Item{record->uuid(), record->title(), itemShow(*record), stage, itemDate(*record)};
 }
 
-void AppModel::RowCache::refresh(DownloadRecord *record, Known &k)
+void AppModel::RowCache::refresh(DownloadRecord *record, Known &k, Listings *listings)
 {
-    Stock::Item item = itemOf(record, k);
+    Stock::Item item = itemOf(record, k, listings);
     if (k.item && k.item->id != item.id) {
         for (Stock::Rows &page : pages)
             page.remove(k.item->id);
@@ -206,13 +226,14 @@ void AppModel::RowCache::refresh(DownloadRecord *record, Known &k)
 
 void AppModel::RowCache::folderChanged(const QString &folder)
 {
-    // The files of that folder that came or went, and every missing file, whose rule asks whether
-    // its folder and the download folder are there.
+    // The files of that folder that went, and every missing file, whose rule asks whether its
+    // folder and the download folder are there.
+    Listings listings;
     bool moved = false;
     for (auto k = known.begin(); k != known.end(); ++k) {
         if (k->folder.isEmpty())
             continue;
-        if (!k->present || (k->folder == folder && !Files::exists(k.key()->filePath()))) {
+        if (!k->present || (k->folder == folder && !exists(*k, &listings))) {
             dirty.insert(k.key());
             moved = true;
         }

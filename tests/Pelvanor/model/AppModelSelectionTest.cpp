@@ -305,3 +305,29 @@ TEST_F(AppModelSelectionTest, KeptRowsEqualRowsMadeAfresh)
             ASSERT_TRUE(agree()) << "round " << round << ", change " << what;
     }
 }
+
+TEST_F(AppModelSelectionTest, ManyRecordsReadAtOnceSeeTheirFilesAsTheyAre)
+{
+    // Read together, the records' folders are listed instead of each file asked for: files
+    // there, gone, a dangling link, a name differing in case only and a folder that is no more.
+    QList<DownloadRecord *> records;
+    for (int i = 0; i < 40; ++i)
+        records.append(add(u"Film %1"_s.arg(i), DownloadState::done, i % 3 != 0));
+    ASSERT_TRUE(QFile::link(downloadFolder() + u"/nirgends"_s, downloadFolder() + u"/Verweis.mp4"_s));
+    records.at(1)->setFilePath(downloadFolder() + u"/Verweis.mp4"_s);
+    ASSERT_TRUE(writeFile(downloadFolder() + u"/gross.mp4"_s));
+    records.at(2)->setFilePath(downloadFolder() + u"/GROSS.mp4"_s);
+    records.at(4)->setFilePath(downloadFolder() + u"/gross.mp4"_s);
+    records.at(5)->setFilePath(ctx.path(u"weg"_s) + u"/5.mp4"_s);
+
+    const QList<Stock::Entry> rows = model->entries(false);
+    EXPECT_EQ(rows, freshRows(*model, false));
+    const auto stageOf = [&](const QString &title) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const Stock::Entry &e) { return e.title == title; });
+        return row == rows.end() ? Stock::Stage::filed : row->stage;
+    };
+    EXPECT_EQ(stageOf(u"Film 1"_s), Stock::Stage::original);
+    EXPECT_EQ(stageOf(u"Film 3"_s), Stock::Stage::missing);
+    EXPECT_EQ(stageOf(u"Film 4"_s), Stock::Stage::original);
+    EXPECT_EQ(stageOf(u"Film 7"_s), Stock::Stage::original);
+}
