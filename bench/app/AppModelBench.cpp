@@ -6,6 +6,7 @@
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/store/AppContext.h"
+#include "Pelvanor/store/ModelContext.h"
 #include "Pelvanor/store/Store.h"
 
 #include <chrono>
@@ -295,5 +296,58 @@ void RowsAfterAChange(benchmark::State &state)
     record->setTitle(title);
 }
 BENCHMARK(RowsAfterAChange)->Unit(benchmark::kMillisecond);
+
+// A record's stage changes: a finished film is re-encoded ("Originalgröße" → "Verkleinert") and
+// back, its row moving between the sections.
+void RowsAfterAStageChange(benchmark::State &state)
+{
+    AppModel &model = *rows().model;
+    DownloadRecord *record = model.downloads()->records().at(filedCount + 5);
+    const bool shrunk = record->shrunk();
+    for (auto _ : state) {
+        record->setShrunk(!record->shrunk());
+        benchmark::DoNotOptimize(model.entries(false));
+    }
+    record->setShrunk(shrunk);
+}
+BENCHMARK(RowsAfterAStageChange)->Unit(benchmark::kMillisecond);
+
+// A download is queued and taken out again: the records themselves change.
+void RowsAfterARecordComesAndGoes(benchmark::State &state)
+{
+    AppModel &model = *rows().model;
+    ModelContext *store = model.container()->mainContext();
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        auto made = std::make_unique<DownloadRecord>(u"new-%1"_s.arg(round), titleOf(50'000 + round), u"ZDF"_s,
+                                                     u"Filme"_s, u"https://media.example.org/f.mp4"_s, u"hd"_s,
+                                                     u"/tmp/nowhere.mp4"_s);
+        made->setCreatedAt(QDateTime::currentDateTimeUtc());
+        DownloadRecord *record = store->insert(std::move(made));
+        benchmark::DoNotOptimize(model.entries(false));
+        store->remove(record);
+        benchmark::DoNotOptimize(model.entries(false));
+    }
+}
+BENCHMARK(RowsAfterARecordComesAndGoes)->Unit(benchmark::kMillisecond);
+
+// The first rows of a model just built: every row made and sorted (the window's first list).
+void FirstRows(benchmark::State &state)
+{
+    fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = fixture().model();
+        spin([&] { return model->seen()->library().size() >= libraryFolders; }); // the scan is done
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(model->entries(false));
+        benchmark::DoNotOptimize(model->entries(true));
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(FirstRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
