@@ -2,6 +2,7 @@
 // application with its main window.
 #include "Pelvanor/UI/Application.h"
 
+#include "Pelvanor/selftest/SelfTest.h"
 #include "Pelvanor/store/AppContext.h"
 
 #include <QApplication>
@@ -16,7 +17,13 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("de.vorlathe.pelvanor"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pelvanor"), QIcon(QStringLiteral(":/pelvanor/pelvanor.svg"))));
 
-    pelvanor::Application app(pelvanor::AppContext::fromProcessOrExit(QApplication::arguments()));
+    using namespace pelvanor;
+    Application app(AppContext::fromProcessOrExit(QApplication::arguments()));
+    Application::DeveloperModes modes;
+    modes.selfTest = [](AppModel &model, Application &application) {
+        SelfTest::runIfRequested(model, [&application](int status) { application.finish(status); });
+    };
+    app.setDeveloperModes(std::move(modes));
     app.show();
-    return app.exec();
+    return SelfTest::processStatus(app.context(), app.exec());
 }
