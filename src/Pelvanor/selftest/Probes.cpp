@@ -59,7 +59,7 @@ QCoro::Task<void> runProbe(AppModel &)
     co_return;
 }
 
-QCoro::Task<void> runFlagProbe(AppModel &, Dispatch dispatch)
+QCoro::Task<void> runFlagProbe(AppModel &, const Dispatch &dispatch)
 {
     unavailable(name(dispatch.run));
     co_return;

@@ -44,7 +44,10 @@ bool finished();
 QCoro::Task<void> sleep(std::chrono::milliseconds duration);
 // Looks up to `looks` times whether `done` holds, sleeping `interval` after each look that finds it
 // does not; a look that finds it does not sleep. Gives whether it held at the last look.
-QCoro::Task<bool> poll(std::function<bool()> done, int looks = 25,
+//
+// Coroutines here take what is not trivial to destroy by reference, from a named object of the
+// caller: g++ 12 mishandles temporaries made inside a co_await expression.
+QCoro::Task<bool> poll(const std::function<bool()> &done, int looks = 25,
                        std::chrono::milliseconds interval = std::chrono::milliseconds(200));
 
 // ---- Filters; each keeps the elements for which its test holds, in their order ----
@@ -63,7 +66,7 @@ QCoro::Task<void> runLive(AppModel &model);
 // "--probe-list".
 QCoro::Task<void> runProbe(AppModel &model);
 // One of the nine probes with its flag's arguments.
-QCoro::Task<void> runFlagProbe(AppModel &model, Dispatch dispatch);
+QCoro::Task<void> runFlagProbe(AppModel &model, const Dispatch &dispatch);
 
 // Seams for the self-test's own tests; nothing of the program reaches them.
 namespace Testing {

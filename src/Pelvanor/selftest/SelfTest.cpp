@@ -57,8 +57,14 @@ std::atomic<bool> ended{false};
 
 std::mutex outputLock;
 std::function<void(const QByteArray &)> testOutput;
-QString forcedFailure;
 Ending ending;
+
+// Set by a test program before main() may run, so made on first use.
+QString &forcedFailure()
+{
+    static QString name;
+    return name;
+}
 
 void writeOut(const QByteArray &line)
 {
@@ -120,7 +126,7 @@ QCoro::Task<void> start(QPointer<AppModel> model, Dispatch chosen)
         co_await runOffline(*model);
         break;
     default:
-        co_await runFlagProbe(*model, std::move(chosen));
+        co_await runFlagProbe(*model, chosen);
         break;
     }
 }
@@ -208,7 +214,7 @@ void say(const QString &line)
 void check(const QString &name, bool passed, const QString &detail)
 {
     QString shown = detail;
-    if (passed && !forcedFailure.isEmpty() && name == forcedFailure) {
+    if (passed && !forcedFailure().isEmpty() && name == forcedFailure()) {
         passed = false;
         shown = u"forced"_s;
     }
@@ -255,7 +261,7 @@ QCoro::Task<void> sleep(std::chrono::milliseconds duration)
     co_await timer;
 }
 
-QCoro::Task<bool> poll(std::function<bool()> done, int looks, std::chrono::milliseconds interval)
+QCoro::Task<bool> poll(const std::function<bool()> &done, int looks, std::chrono::milliseconds interval)
 {
     for (int look = 0; look < looks; ++look) {
         if (done())
@@ -318,7 +324,7 @@ void setOutput(std::function<void(const QByteArray &)> output)
 
 void failCheck(const QString &name)
 {
-    forcedFailure = name;
+    forcedFailure() = name;
 }
 
 void reset()
@@ -327,7 +333,7 @@ void reset()
     failures = 0;
     status = 0;
     ended = false;
-    forcedFailure.clear();
+    forcedFailure().clear();
     ending = {};
 }
 
