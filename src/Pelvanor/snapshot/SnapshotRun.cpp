@@ -107,7 +107,8 @@ struct Run {
     // Sleeps; gives whether the program is still there to go on with.
     QCoro::Task<bool> wait(double seconds)
     {
-        co_await QCoro::sleepFor(request.wait(seconds));
+        const std::chrono::milliseconds time = request.wait(seconds);
+        co_await QCoro::sleepFor(time);
         co_return alive();
     }
 
@@ -161,25 +162,29 @@ QCoro::Task<bool> sidebarPages(Run &r)
     co_return true;
 }
 
+// Both passes of a page that shows the records `choose` picks.
+QCoro::Task<bool> chosenPage(Run &r, QList<DownloadRecord *> (*choose)(const QList<DownloadRecord *> &), QString page)
+{
+    for (const Pass pass : passes) {
+        r.setPass(pass);
+        r.model->select(choose(r.records()));
+        if (!co_await r.wait(0.8))
+            co_return false;
+        r.capture(page);
+    }
+    co_return true;
+}
+
 QCoro::Task<bool> batchGroup(Run &r)
 {
-    AppModel &model = *r.model;
-    model.setSidebar(SidebarItem::downloads);
-    for (const Pass pass : passes) {
-        r.setPass(pass);
-        model.select(batchChoice(r.records()));
-        if (!co_await r.wait(0.8))
-            co_return false;
-        r.capture(u"batch"_s);
-    }
-    for (const Pass pass : passes) {
-        r.setPass(pass);
-        model.select(versionsChoice(r.records()));
-        if (!co_await r.wait(0.8))
-            co_return false;
-        r.capture(u"versions"_s);
-    }
-    model.setSelectedEntries({});
+    r.model->setSidebar(SidebarItem::downloads);
+    // Named first: g++ 12 mishandles temporaries in a co_await expression.
+    const QString batch = u"batch"_s, versions = u"versions"_s;
+    if (!co_await chosenPage(r, &batchChoice, batch))
+        co_return false;
+    if (!co_await chosenPage(r, &versionsChoice, versions))
+        co_return false;
+    r.model->setSelectedEntries({});
     co_return true;
 }
 

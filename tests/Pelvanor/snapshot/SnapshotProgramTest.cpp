@@ -3,6 +3,8 @@
 #include "Pelvanor/UI/Grid.h"
 #include "Pelvanor/UI/MainWindow.h"
 
+#include "support/QtPrinters.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>

@@ -5,6 +5,8 @@
 
 #include "PelvanorKit/Film.h"
 
+#include "support/QtPrinters.h"
+
 #include <memory>
 #include <vector>
 
