@@ -332,4 +332,16 @@ double duration(const QString &file)
     return text.trimmed().toDouble();
 }
 
+QJsonObject probe(const QString &file)
+{
+    QByteArray json;
+    if (run(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
+             QStringLiteral("-show_streams"), QStringLiteral("-of"), QStringLiteral("json"), file},
+            &json)
+        != 0)
+        return {};
+    return QJsonDocument::fromJson(json).object();
+}
+
 } // namespace pelvanor::test::TestMedia

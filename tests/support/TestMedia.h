@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -62,5 +63,8 @@ QString picture(int width, int height);
 QList<Track> tracks(const QString &file);
 // The file's length in seconds as ffprobe reads it; 0 when it cannot.
 double duration(const QString &file);
+// Everything ffprobe tells of the file's format and streams (-show_format -show_streams, JSON);
+// empty when it cannot read the file.
+QJsonObject probe(const QString &file);
 
 } // namespace pelvanor::test::TestMedia
