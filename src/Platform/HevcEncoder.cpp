@@ -164,6 +164,8 @@ HevcEncoder::HevcEncoder(const QString &film) : d(std::make_unique<State>())
     d->source.frameRate = positive(s->avg_frame_rate);
     if (d->source.frameRate <= 0)
         d->source.frameRate = positive(s->r_frame_rate);
+    d->source.hevc = s->codecpar->codec_id == AV_CODEC_ID_HEVC;
+    d->source.seconds = raw->duration != AV_NOPTS_VALUE ? double(raw->duration) / AV_TIME_BASE : std::nan("");
 }
 
 HevcEncoder::~HevcEncoder() = default;

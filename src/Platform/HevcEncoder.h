@@ -25,6 +25,8 @@ public:
         int height = 0;
         double bitRate = 0;   // bits per second of the picture track; 0 when the file does not tell
         double frameRate = 0; // nominal frames per second; 0 when unknown
+        bool hevc = false;    // the picture is HEVC already, whatever its tag
+        double seconds = 0;   // the film's length; NaN when unknown
     };
 
     struct Settings {

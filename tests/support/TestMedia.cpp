@@ -166,6 +166,11 @@ bool ffmpegTo(const QString &file, const QStringList &arguments)
 
 } // namespace
 
+void PrintTo(const Track &t, std::ostream *os)
+{
+    *os << (t.type + u'/' + t.codec + u'/' + QString::number(t.height) + u'/' + t.language).toStdString();
+}
+
 QString FilmOptions::key() const
 {
     const QString all = QStringList{QString::number(seconds), QString::number(width), QString::number(height),

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
+
 // Real media for tests, made by the ffmpeg program at test time.
 namespace pelvanor::test::TestMedia {
 
@@ -33,6 +35,8 @@ struct Track {
 
     bool operator==(const Track &) const = default;
 };
+// "video/h264/288/" in failure messages.
+void PrintTo(const Track &track, std::ostream *os);
 
 // A short film file, made by ffmpeg on first use and kept in the build folder (keyed by its
 // options), so many tests can share it. Copy it before changing it: the returned file is shared.

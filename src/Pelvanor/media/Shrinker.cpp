@@ -1,0 +1,229 @@
+#include "Shrinker.h"
+
+#include "Platform/Files.h"
+#include "Platform/HevcEncoder.h"
+
+#include <cmath>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+#include <QThread>
+
+#include <QCoro/QCoroFuture>
+
+namespace pelvanor {
+
+using namespace Qt::StringLiterals;
+
+const QString Shrinker::alreadyHevc = u"Der Film ist schon in HEVC."_s;
+
+namespace {
+
+const QString unchanged = u". Die Datei ist unverändert."_s;
+
+// The films that may be re-encoded, by lower-case extension.
+bool isTaggable(const QString &film)
+{
+    const QString extension = QFileInfo(film).suffix().toLower();
+    return extension == u"mp4"_s || extension == u"m4v"_s || extension == u"mov"_s;
+}
+
+std::optional<qint64> sizeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return qint64(st.st_size);
+}
+
+// "Das Umrechnen ist gescheitert: <why>. Die Datei ist unverändert.", without doubling a full stop.
+Shrinker::Outcome broken(QString why)
+{
+    if (why.isEmpty())
+        why = u"unbekannter Fehler"_s;
+    if (why.endsWith(u'.'))
+        why.chop(1);
+    return Shrinker::Outcome::failed(u"Das Umrechnen ist gescheitert: "_s + why + unchanged);
+}
+
+// Removes the work file on every way out but the one that made it the film.
+class WorkFile {
+public:
+    explicit WorkFile(QString path) : m_path(std::move(path)) { QFile::remove(m_path); }
+    ~WorkFile()
+    {
+        if (!m_kept)
+            QFile::remove(m_path);
+    }
+    WorkFile(const WorkFile &) = delete;
+    WorkFile &operator=(const WorkFile &) = delete;
+
+    const QString &path() const { return m_path; }
+    void keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    bool m_kept = false;
+};
+
+// Reports whole percentages of the film's length, each once.
+class Percent {
+public:
+    Percent(Shrinker::Progress progress, double seconds)
+        : m_progress(std::move(progress)), m_seconds(std::isfinite(seconds) ? std::max(seconds, 1.0) : 1.0)
+    {
+    }
+
+    void operator()(double at)
+    {
+        if (!m_progress || !std::isfinite(at))
+            return;
+        const double fraction = at / m_seconds;
+        const int percent = fraction <= 0 ? 0 : int(std::min(fraction, 1.0) * 100);
+        if (percent == m_percent)
+            return;
+        m_percent = percent;
+        m_progress(percent / 100.0);
+    }
+
+private:
+    Shrinker::Progress m_progress;
+    double m_seconds;
+    int m_percent = -1;
+};
+
+} // namespace
+
+QString Shrinker::temp(const QString &film)
+{
+    const QFileInfo info(film);
+    return info.path() + u"/."_s + info.fileName() + u".kleiner."_s + info.suffix();
+}
+
+qint64 Shrinker::targetRate(double source, int width, int height)
+{
+    if (!std::isfinite(source))
+        return 0;
+    const double pixels = double(width) * double(height);
+    const double rate = std::max(std::min(0.6 * pixels, source), 0.5 * source);
+    if (!std::isfinite(rate) || rate <= 0)
+        return 0;
+    return rate >= 9.2e18 ? std::numeric_limits<qint64>::max() : qint64(rate);
+}
+
+qint64 Shrinker::pictureRate(double streamRate, qint64 fileSize, double seconds, int width, int height)
+{
+    double source = streamRate;
+    // Files remuxed from streams often tell no rate of their own.
+    if (!(source > 0) || !std::isfinite(source))
+        source = seconds > 0 && std::isfinite(seconds) ? double(fileSize) * 8 / seconds : 0;
+    if (const qint64 rate = targetRate(source, width, height); rate > 0)
+        return rate;
+    return targetRate(0.6 * double(width) * double(height), width, height);
+}
+
+bool Shrinker::lengthsMatch(double oldSeconds, double newSeconds)
+{
+    return std::fabs(oldSeconds - newSeconds) < 1.0;
+}
+
+bool Shrinker::smallEnough(qint64 oldSize, qint64 newSize)
+{
+    // 0.9 × old > new, in whole numbers.
+    return newSize * 10 < oldSize * 9;
+}
+
+std::optional<qint64> Shrinker::freeSpace(const QString &folder)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return std::nullopt;
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
+}
+
+Shrinker::Outcome Shrinker::run(const QString &film, const Progress &progress, const CancelToken &cancel,
+                                const FreeSpace &freeSpaceReader)
+{
+    const std::optional<qint64> oldSize = isTaggable(film) ? sizeOf(film) : std::nullopt;
+    if (!oldSize)
+        return Outcome::failed(u"Die Datei liegt nicht mehr an ihrem Ort."_s);
+    const QString folder = QFileInfo(film).absolutePath();
+    const std::optional<qint64> free = freeSpaceReader ? freeSpaceReader(folder) : freeSpace(folder);
+    if (free && *oldSize >= *free)
+        return Outcome::kept(u"Auf dem Laufwerk ist zu wenig Platz für die neue Datei."_s);
+
+    WorkFile work(temp(film));
+    HevcEncoder encoder(film);
+    if (const auto &failure = encoder.failure()) {
+        if (failure->fault == HevcEncoder::Fault::NoPicture)
+            return Outcome::kept(u"In der Datei steckt kein Bild, das sich umrechnen lässt."_s);
+        return broken(failure->text);
+    }
+    const HevcEncoder::Source &source = encoder.source();
+    if (source.hevc)
+        return Outcome::kept(alreadyHevc);
+
+    const double oldSeconds = source.seconds;
+    HevcEncoder::Settings settings;
+    settings.bitRate = pictureRate(source.bitRate, *oldSize, oldSeconds, source.width, source.height);
+    settings.frameRate = source.frameRate > 0 ? source.frameRate : 25;
+    settings.keyFrameSeconds = 4;
+    settings.quickTime = QFileInfo(film).suffix().toLower() == u"mov"_s;
+
+    Percent percent(progress, oldSeconds);
+    if (!encoder.encode(work.path(), settings, cancel, [&](double at) { percent(at); })) {
+        const HevcEncoder::Failure failure = *encoder.failure();
+        switch (failure.fault) {
+        case HevcEncoder::Fault::Cancelled:
+            return Outcome::kept(u"Abgebrochen"_s + unchanged);
+        case HevcEncoder::Fault::CannotEncode:
+            return Outcome::failed(u"Dieser Rechner kann das Bild nicht in HEVC umrechnen."_s);
+        case HevcEncoder::Fault::CannotRead:
+            return Outcome::failed(failure.text.isEmpty() ? u"Die Datei lässt sich nicht lesen."_s : failure.text);
+        case HevcEncoder::Fault::CannotWrite:
+            return Outcome::failed(failure.text.isEmpty() ? u"Die neue Datei lässt sich nicht anlegen."_s : failure.text);
+        case HevcEncoder::Fault::NoPicture:
+        case HevcEncoder::Fault::Broken:
+            return broken(failure.text);
+        }
+    }
+
+    const double newSeconds = HevcEncoder(work.path()).source().seconds;
+    if (!lengthsMatch(oldSeconds, newSeconds))
+        return Outcome::failed(u"Die neue Datei ist nicht so lang wie der Film"_s + unchanged);
+    const qint64 newSize = sizeOf(work.path()).value_or(*oldSize);
+    if (!smallEnough(*oldSize, newSize))
+        return Outcome::kept(u"Die Datei wäre kaum kleiner geworden und bleibt, wie sie ist."_s);
+
+    // The new file takes the film's place with the film's permissions.
+    QFile::setPermissions(work.path(), QFile::permissions(film));
+    if (const Result<void> replaced = Files::replace(work.path(), film); !replaced)
+        return broken(replaced.error().message);
+    work.keep();
+    return Outcome::shrunk(*oldSize, newSize);
+}
+
+QCoro::Task<Shrinker::Outcome> Shrinker::shrink(QString film, Progress progress, CancelToken cancel,
+                                                FreeSpace freeSpace)
+{
+    QPromise<Outcome> promise;
+    QFuture<Outcome> future = promise.future();
+    QThread *worker = QThread::create(
+        [](QPromise<Outcome> promise, QString film, Progress progress, CancelToken cancel, FreeSpace freeSpace) {
+            promise.start();
+            promise.addResult(run(film, progress, cancel, freeSpace));
+            promise.finish();
+        },
+        std::move(promise), std::move(film), std::move(progress), std::move(cancel), std::move(freeSpace));
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->setObjectName(u"Shrinker"_s);
+    worker->start();
+    co_return co_await future;
+}
+
+} // namespace pelvanor
