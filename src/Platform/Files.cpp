@@ -4,7 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace pelvanor::Files {
 
@@ -78,6 +82,58 @@ Result<void> replace(const QString &from, const QString &to)
 {
     if (std::rename(from.toLocal8Bit().constData(), to.toLocal8Bit().constData()) != 0)
         return error(errno);
+    return {};
+}
+
+namespace {
+
+Result<void> copyThroughBuffer(int from, qint64 offset, qint64 length, int to)
+{
+    std::vector<char> buffer(std::size_t(1) << 20);
+    while (length > 0) {
+        const ssize_t got = ::pread(from, buffer.data(), std::size_t(std::min<qint64>(length, qint64(buffer.size()))), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return error(errno);
+        if (got == 0)
+            return error(EIO);
+        for (ssize_t written = 0; written < got;) {
+            const ssize_t put = ::write(to, buffer.data() + written, std::size_t(got - written));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                return error(errno);
+            written += put;
+        }
+        offset += got;
+        length -= got;
+    }
+    return {};
+}
+
+} // namespace
+
+Result<void> copyRange(int from, qint64 offset, qint64 length, int to)
+{
+    // Pieces of at most 64 MiB, so that a large copy is no single uninterruptible call.
+    constexpr qint64 piece = qint64(64) << 20;
+    while (length > 0) {
+        loff_t at = offset;
+        const ssize_t copied = ::copy_file_range(from, &at, to, nullptr, std::size_t(std::min(length, piece)), 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied < 0) {
+            // Kernels and file systems that cannot copy between these two files.
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF)
+                return copyThroughBuffer(from, offset, length, to);
+            return error(errno);
+        }
+        if (copied == 0)
+            return error(EIO);
+        offset += copied;
+        length -= copied;
+    }
     return {};
 }
 

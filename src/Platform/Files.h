@@ -21,4 +21,9 @@ Result<void> makeFolders(const QString &path);
 // never neither. Both must lie on one file system.
 Result<void> replace(const QString &from, const QString &to);
 
+// Copies `length` bytes of the open file `from`, starting at `offset`, to the open file `to` at its
+// current position: in the kernel (copy_file_range(2)) where the file systems allow it, else through a
+// buffer. The file offset of `from` stays where it was. A source that ends early is an error.
+Result<void> copyRange(int from, qint64 offset, qint64 length, int to);
+
 } // namespace pelvanor::Files

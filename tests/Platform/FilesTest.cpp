@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace pelvanor;
@@ -49,4 +52,31 @@ TEST(Files, ReplaceTakesTheTargetsPlace)
     const auto missing = Files::replace(part, target);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message, u"Die Datei oder der Ordner existiert nicht."_s);
+}
+
+TEST(Files, CopyRangeCopiesInTheKernelOrThroughABuffer)
+{
+    QTemporaryDir dir;
+    QByteArray data(3'000'000, '\0');
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7 % 251);
+    write(dir.path() + u"/from"_s, data);
+    const int from = ::open((dir.path() + u"/from"_s).toLocal8Bit().constData(), O_RDONLY);
+    ASSERT_GE(from, 0);
+    // An appending target cannot take copy_file_range(2): the buffer has to do it.
+    for (const int flags : {O_WRONLY | O_CREAT, O_WRONLY | O_CREAT | O_APPEND}) {
+        const QString out = dir.path() + u"/to"_s + QString::number(flags);
+        const int to = ::open(out.toLocal8Bit().constData(), flags, 0600);
+        ASSERT_GE(to, 0);
+        ASSERT_EQ(::write(to, "head", 4), 4);
+        ASSERT_TRUE(Files::copyRange(from, 1000, 2'500'000, to).ok());
+        const auto tooShort = Files::copyRange(from, 2'999'990, 20, to);
+        ::close(to);
+        EXPECT_FALSE(tooShort.ok());
+        QFile result(out);
+        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+        EXPECT_EQ(result.read(2'500'004), "head" + data.mid(1000, 2'500'000)) << flags;
+    }
+    EXPECT_EQ(::lseek(from, 0, SEEK_CUR), 0); // the source's offset is left alone
+    ::close(from);
 }

@@ -173,7 +173,8 @@ void PrintTo(const Track &t, std::ostream *os)
 
 QString FilmOptions::key() const
 {
-    const QString all = QStringList{QString::number(seconds), QString::number(width), QString::number(height),
+    // The first entry changes whenever film() makes its files differently.
+    const QString all = QStringList{QStringLiteral("films-2"), QString::number(seconds), QString::number(width), QString::number(height),
                                     QString::number(rate), videoCodec, videoTag, videoBitrate,
                                     QString::number(sound), QString::number(subtitle), QString::number(cover),
                                     QString::number(rotation), extra.join(u'\x1f')}
@@ -229,7 +230,7 @@ QString film(const FilmOptions &o)
             args += {QStringLiteral("-i"), subtitles};
             subtitleInput = inputs++;
         }
-        if (o.cover) {
+        if (o.cover && !mkv) {
             args += {QStringLiteral("-i"), cover};
             coverInput = inputs++;
         }
@@ -266,6 +267,10 @@ QString film(const FilmOptions &o)
             args += {QStringLiteral("-c:v:") + index, QStringLiteral("mjpeg"), QStringLiteral("-disposition:v:") + index,
                      QStringLiteral("attached_pic")};
         }
+        if (o.cover && mkv) // Matroska keeps a cover as an attached file
+            args += {QStringLiteral("-attach"), cover, QStringLiteral("-metadata:s:t"),
+                     QStringLiteral("mimetype=image/jpeg"), QStringLiteral("-metadata:s:t"),
+                     QStringLiteral("filename=cover.jpg")};
         args += o.extra;
         if (o.extension.compare(QStringLiteral("m4v"), Qt::CaseInsensitive) == 0
             || o.extension.compare(QStringLiteral("m4a"), Qt::CaseInsensitive) == 0)

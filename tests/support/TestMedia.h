@@ -52,7 +52,7 @@ struct FilmOptions {
     bool sound = true;                   // AAC
     bool subtitle = false;               // mov_text (srt in .mkv), German
     bool cover = false;                  // an attached JPEG picture (ffmpeg's mov muxer drops it)
-    int rotation = 0;                    // display rotation in degrees
+    int rotation = 0;                    // display rotation in degrees, counter-clockwise as ffprobe shows it
     QStringList extra;                   // more output options, e.g. {"-metadata", "title=X"}
 
     QString key() const;
