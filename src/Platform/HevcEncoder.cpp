@@ -12,14 +12,10 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
-#include <libavutil/display.h>
-#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
-namespace pelvanor {
-
-const char *const HevcEncoder::defaultPreset = "fast";
+namespace pelvanor::HevcEncoder {
 
 namespace {
 
@@ -90,20 +86,19 @@ bool isCopied(const AVStream *s)
         || (type == AVMEDIA_TYPE_VIDEO && (s->disposition & AV_DISPOSITION_ATTACHED_PIC));
 }
 
-double positive(AVRational r)
-{
-    return r.num > 0 && r.den > 0 ? av_q2d(r) : 0;
-}
-
 } // namespace
 
-struct HevcEncoder::State {
-    Input input;
-    int picture = -1;
-    Source source;
+// One encode: the film open for reading, the codecs and the new file.
+class Job {
+public:
     std::optional<Failure> failure;
 
-    // One encode.
+    bool open(const QString &film);
+    bool run(const QString &target, const Settings &settings, const CancelToken &cancel, const Progress &progress);
+
+private:
+    Input input;
+    int picture = -1;
     Codec decoder;
     Codec encoder;
     Output output;
@@ -125,62 +120,35 @@ struct HevcEncoder::State {
     bool openDecoder();
     bool openEncoder(const Settings &settings);
     bool openOutput(const QString &target, const Settings &settings);
+    bool addStreams();
     bool encodeFrame(AVFrame *frame);
     bool drainEncoder();
     bool decode(const AVPacket *packet, const Progress &progress);
     bool copy(AVPacket *packet);
 };
 
-HevcEncoder::HevcEncoder(const QString &film) : d(std::make_unique<State>())
+bool Job::open(const QString &film)
 {
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext *raw = nullptr;
     const int opened = avformat_open_input(&raw, fileUrl(film).constData(), nullptr, &options);
     av_dict_free(&options);
-    if (opened < 0) {
-        d->fail(Fault::CannotRead, errorText(opened));
-        return;
-    }
-    d->input.reset(raw);
-    if (const int found = avformat_find_stream_info(raw, nullptr); found < 0) {
-        d->fail(Fault::CannotRead, errorText(found));
-        return;
-    }
+    if (opened < 0)
+        return fail(Fault::CannotRead, errorText(opened));
+    input.reset(raw);
+    if (const int found = avformat_find_stream_info(raw, nullptr); found < 0)
+        return fail(Fault::CannotRead, errorText(found));
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
         if (isPicture(raw->streams[i])) {
-            d->picture = int(i);
-            break;
+            picture = int(i);
+            return true;
         }
     }
-    if (d->picture < 0) {
-        d->fail(Fault::NoPicture);
-        return;
-    }
-    const AVStream *s = raw->streams[d->picture];
-    d->source.width = s->codecpar->width;
-    d->source.height = s->codecpar->height;
-    d->source.bitRate = double(std::max<int64_t>(s->codecpar->bit_rate, 0));
-    d->source.frameRate = positive(s->avg_frame_rate);
-    if (d->source.frameRate <= 0)
-        d->source.frameRate = positive(s->r_frame_rate);
-    d->source.hevc = s->codecpar->codec_id == AV_CODEC_ID_HEVC;
-    d->source.seconds = raw->duration != AV_NOPTS_VALUE ? double(raw->duration) / AV_TIME_BASE : std::nan("");
+    return fail(Fault::NoPicture);
 }
 
-HevcEncoder::~HevcEncoder() = default;
-
-const std::optional<HevcEncoder::Failure> &HevcEncoder::failure() const
-{
-    return d->failure;
-}
-
-const HevcEncoder::Source &HevcEncoder::source() const
-{
-    return d->source;
-}
-
-bool HevcEncoder::State::openDecoder()
+bool Job::openDecoder()
 {
     const AVStream *s = input->streams[picture];
     const AVCodec *codec = avcodec_find_decoder(s->codecpar->codec_id);
@@ -197,7 +165,7 @@ bool HevcEncoder::State::openDecoder()
     return true;
 }
 
-bool HevcEncoder::State::openEncoder(const Settings &settings)
+bool Job::openEncoder(const Settings &settings)
 {
     const AVStream *s = input->streams[picture];
     const AVCodec *codec = avcodec_find_encoder_by_name("libx265");
@@ -238,7 +206,7 @@ bool HevcEncoder::State::openEncoder(const Settings &settings)
     return true;
 }
 
-bool HevcEncoder::State::openOutput(const QString &target, const Settings &settings)
+bool Job::openOutput(const QString &target, const Settings &settings)
 {
     AVFormatContext *raw = nullptr;
     // The muxer opens the file again by this name to move the index to the front.
@@ -259,6 +227,7 @@ bool copyStreamFacts(const AVStream *from, AVStream *to)
     to->disposition = from->disposition;
     to->sample_aspect_ratio = from->sample_aspect_ratio;
     to->avg_frame_rate = from->avg_frame_rate;
+    // The display matrix among them: the picture keeps its rotation.
     for (int i = 0; i < from->nb_side_data; ++i) {
         const AVPacketSideData &side = from->side_data[i];
         uint8_t *data = av_stream_new_side_data(to, side.type, side.size);
@@ -271,89 +240,88 @@ bool copyStreamFacts(const AVStream *from, AVStream *to)
 
 } // namespace
 
-bool HevcEncoder::encode(const QString &target, const Settings &settings, const CancelToken &cancel,
-                         const Progress &progress)
+bool Job::addStreams()
 {
-    if (!d->input)
-        return false;
-    d->failure.reset();
-    AVFormatContext *in = d->input.get();
-    if (!d->openOutput(target, settings) || !d->openDecoder() || !d->openEncoder(settings))
-        return false;
-    AVFormatContext *out = d->output.get();
-
-    d->map.assign(in->nb_streams, -1);
-    for (unsigned i = 0; i < in->nb_streams; ++i) {
-        const AVStream *from = in->streams[i];
-        const bool picture = int(i) == d->picture;
-        if (!picture
+    AVFormatContext *out = output.get();
+    map.assign(input->nb_streams, -1);
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        const AVStream *from = input->streams[i];
+        const bool isThePicture = int(i) == picture;
+        // A track the new container cannot hold is left out, as are data and timecode tracks.
+        if (!isThePicture
             && (!isCopied(from) || avformat_query_codec(out->oformat, from->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1))
             continue;
         AVStream *to = avformat_new_stream(out, nullptr);
         if (!to || !copyStreamFacts(from, to))
-            return d->fail(Fault::CannotWrite);
-        if (picture) {
-            if (avcodec_parameters_from_context(to->codecpar, d->encoder.get()) < 0)
-                return d->fail(Fault::CannotEncode);
+            return fail(Fault::CannotWrite, errorText(AVERROR(ENOMEM)));
+        if (isThePicture) {
+            if (avcodec_parameters_from_context(to->codecpar, encoder.get()) < 0)
+                return fail(Fault::CannotEncode);
             // Players of Apple's devices take HEVC only under this tag; FFmpeg's own choice is hev1.
             to->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
-            to->time_base = d->encoder->time_base;
+            to->time_base = encoder->time_base;
             av_dict_set(&to->metadata, "encoder", nullptr, 0);
         } else {
             if (avcodec_parameters_copy(to->codecpar, from->codecpar) < 0)
-                return d->fail(Fault::CannotWrite);
+                return fail(Fault::CannotWrite, errorText(AVERROR(ENOMEM)));
             to->codecpar->codec_tag = 0;
             to->time_base = from->time_base;
         }
-        d->map[i] = to->index;
+        map[i] = to->index;
     }
+    return true;
+}
 
+bool Job::run(const QString &target, const Settings &settings, const CancelToken &cancel, const Progress &progress)
+{
+    if (!openOutput(target, settings) || !openDecoder() || !openEncoder(settings) || !addStreams())
+        return false;
+    AVFormatContext *in = input.get();
+    AVFormatContext *out = output.get();
+
+    if (const int opened = avio_open2(&out->pb, out->url, AVIO_FLAG_WRITE, nullptr, nullptr); opened < 0)
+        return fail(Fault::CannotWrite, errorText(opened));
     AVDictionary *options = nullptr;
     av_dict_set(&options, "movflags", "+faststart", 0);
-    if (const int opened = avio_open2(&out->pb, out->url, AVIO_FLAG_WRITE, nullptr, nullptr);
-        opened < 0) {
-        av_dict_free(&options);
-        return d->fail(Fault::CannotWrite, errorText(opened));
-    }
     const int started = avformat_write_header(out, &options);
     av_dict_free(&options);
     if (started < 0)
-        return d->fail(Fault::CannotWrite, errorText(started));
+        return fail(Fault::CannotWrite, errorText(started));
 
-    const AVStream *pictureStream = in->streams[d->picture];
-    d->start = in->start_time != AV_NOPTS_VALUE ? av_rescale_q(in->start_time, AV_TIME_BASE_Q, pictureStream->time_base)
-                                                : 0;
-    d->encoded.reset(av_packet_alloc());
-    d->decoded.reset(av_frame_alloc());
+    start = in->start_time != AV_NOPTS_VALUE
+        ? av_rescale_q(in->start_time, AV_TIME_BASE_Q, in->streams[picture]->time_base)
+        : 0;
+    encoded.reset(av_packet_alloc());
+    decoded.reset(av_frame_alloc());
     Packet packet(av_packet_alloc());
-    if (!d->encoded || !d->decoded || !packet)
-        return d->fail(Fault::Broken, errorText(AVERROR(ENOMEM)));
+    if (!encoded || !decoded || !packet)
+        return fail(Fault::Broken, errorText(AVERROR(ENOMEM)));
 
     for (;;) {
         if (cancel.isCancelled())
-            return d->fail(Fault::Cancelled);
+            return fail(Fault::Cancelled);
         const int read = av_read_frame(in, packet.get());
         if (read == AVERROR_EOF)
             break;
         if (read < 0)
-            return d->fail(Fault::Broken, errorText(read));
-        const bool ok = packet->stream_index == d->picture ? d->decode(packet.get(), progress) : d->copy(packet.get());
+            return fail(Fault::Broken, errorText(read));
+        const bool ok = packet->stream_index == picture ? decode(packet.get(), progress) : copy(packet.get());
         av_packet_unref(packet.get());
         if (!ok)
             return false;
     }
-    if (!d->decode(nullptr, progress) || !d->encodeFrame(nullptr))
+    if (!decode(nullptr, progress) || !encodeFrame(nullptr))
         return false;
     if (cancel.isCancelled())
-        return d->fail(Fault::Cancelled);
+        return fail(Fault::Cancelled);
     if (const int ended = av_write_trailer(out); ended < 0)
-        return d->fail(Fault::Broken, errorText(ended));
+        return fail(Fault::Broken, errorText(ended));
     if (const int closed = avio_closep(&out->pb); closed < 0)
-        return d->fail(Fault::Broken, errorText(closed));
+        return fail(Fault::Broken, errorText(closed));
     return true;
 }
 
-bool HevcEncoder::State::copy(AVPacket *packet)
+bool Job::copy(AVPacket *packet)
 {
     const int to = map[packet->stream_index];
     if (to < 0)
@@ -366,7 +334,7 @@ bool HevcEncoder::State::copy(AVPacket *packet)
     return true;
 }
 
-bool HevcEncoder::State::decode(const AVPacket *packet, const Progress &progress)
+bool Job::decode(const AVPacket *packet, const Progress &progress)
 {
     const int sent = avcodec_send_packet(decoder.get(), packet);
     // A damaged picture is passed over, as players do; the length check afterwards catches a film
@@ -402,7 +370,7 @@ bool HevcEncoder::State::decode(const AVPacket *packet, const Progress &progress
     }
 }
 
-bool HevcEncoder::State::encodeFrame(AVFrame *frame)
+bool Job::encodeFrame(AVFrame *frame)
 {
     AVFrame *picture = frame;
     if (frame) {
@@ -435,7 +403,7 @@ bool HevcEncoder::State::encodeFrame(AVFrame *frame)
     return drainEncoder();
 }
 
-bool HevcEncoder::State::drainEncoder()
+bool Job::drainEncoder()
 {
     AVStream *to = output->streams[map[picture]];
     for (;;) {
@@ -454,4 +422,13 @@ bool HevcEncoder::State::drainEncoder()
     }
 }
 
-} // namespace pelvanor
+std::optional<Failure> encode(const QString &film, const QString &target, const Settings &settings,
+                              const CancelToken &cancel, const Progress &progress)
+{
+    Job job;
+    if (job.open(film))
+        job.run(target, settings, cancel, progress);
+    return job.failure;
+}
+
+} // namespace pelvanor::HevcEncoder

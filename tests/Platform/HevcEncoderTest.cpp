@@ -11,6 +11,13 @@ using namespace pelvanor;
 using namespace pelvanor::test;
 using namespace Qt::StringLiterals;
 
+namespace pelvanor::HevcEncoder {
+void PrintTo(const Failure &f, std::ostream *os)
+{
+    *os << "{fault " << int(f.fault) << ", \"" << f.text.toStdString() << "\"}";
+}
+} // namespace pelvanor::HevcEncoder
+
 namespace {
 
 TestMedia::FilmOptions film(const std::function<void(TestMedia::FilmOptions &)> &change)
@@ -92,13 +99,7 @@ TEST_F(HevcEncoderTest, WritesHvc1PictureAndCopiesSoundSubtitlesCoverRotationAnd
     o.extra = {u"-metadata"_s, u"title=Die Nacht"_s, u"-metadata"_s, u"comment=Aus der Mediathek"_s};
     const QString film = TestMedia::film(o);
 
-    HevcEncoder encoder(film);
-    ASSERT_FALSE(encoder.failure());
-    EXPECT_EQ(encoder.source().width, 320);
-    EXPECT_EQ(encoder.source().height, 180);
-    EXPECT_NEAR(encoder.source().frameRate, 25, 0.01);
-    EXPECT_GT(encoder.source().bitRate, 0);
-    ASSERT_TRUE(encoder.encode(target(), settings())) << encoder.failure()->text.toStdString();
+    ASSERT_EQ(HevcEncoder::encode(film, target(), settings()), std::nullopt);
 
     const QJsonObject probe = TestMedia::probe(target());
     const QJsonObject picture = stream(probe, u"video"_s);
@@ -135,8 +136,7 @@ TEST_F(HevcEncoderTest, PlacesKeyFramesFourSecondsApartAndUsesBFrames)
     o.width = 160;
     o.height = 90;
     o.sound = false;
-    HevcEncoder encoder(TestMedia::film(o));
-    ASSERT_TRUE(encoder.encode(target(), settings()));
+    ASSERT_EQ(HevcEncoder::encode(TestMedia::film(o), target(), settings()), std::nullopt);
 
     const Frames f = frames(target());
     EXPECT_EQ(f.types.size(), 250);
@@ -148,8 +148,8 @@ TEST_F(HevcEncoderTest, WritesAQuickTimeMovieWhenAsked)
 {
     HevcEncoder::Settings s = settings();
     s.quickTime = true;
-    HevcEncoder encoder(TestMedia::film(film([](auto &o) { o.extension = u"mov"_s; })));
-    ASSERT_TRUE(encoder.encode(target(), s));
+    ASSERT_EQ(HevcEncoder::encode(TestMedia::film(film([](auto &o) { o.extension = u"mov"_s; })), target(), s),
+              std::nullopt);
     const QJsonObject probe = TestMedia::probe(target());
     EXPECT_EQ(probe.value("format"_L1).toObject().value("tags"_L1).toObject().value("major_brand"_L1).toString(),
               u"qt  "_s);
@@ -164,16 +164,16 @@ TEST_F(HevcEncoderTest, TurnsOtherPixelFormatsIntoPlain420)
     o.extra = {u"-pix_fmt:v:0"_s, u"yuv444p"_s};
     const QString film = TestMedia::film(o);
     ASSERT_EQ(stream(TestMedia::probe(film), u"video"_s).value("pix_fmt"_L1).toString(), u"yuv444p"_s);
-    HevcEncoder encoder(film);
-    ASSERT_TRUE(encoder.encode(target(), settings()));
+    ASSERT_EQ(HevcEncoder::encode(film, target(), settings()), std::nullopt);
     EXPECT_EQ(stream(TestMedia::probe(target()), u"video"_s).value("pix_fmt"_L1).toString(), u"yuv420p"_s);
 }
 
 TEST_F(HevcEncoderTest, ReportsEachPicturesTimeFromTheStart)
 {
-    HevcEncoder encoder(TestMedia::film(film([](auto &o) { o.sound = false; })));
     QList<double> seen;
-    ASSERT_TRUE(encoder.encode(target(), settings(), {}, [&](double s) { seen.append(s); }));
+    ASSERT_EQ(HevcEncoder::encode(TestMedia::film(film([](auto &o) { o.sound = false; })), target(), settings(), {},
+                                  [&](double s) { seen.append(s); }),
+              std::nullopt);
     ASSERT_EQ(seen.size(), 50);
     EXPECT_DOUBLE_EQ(seen.first(), 0);
     EXPECT_NEAR(seen.last(), 1.96, 1e-6);
@@ -182,15 +182,13 @@ TEST_F(HevcEncoderTest, ReportsEachPicturesTimeFromTheStart)
 
 TEST_F(HevcEncoderTest, StopsBetweenPicturesWhenCancelled)
 {
-    HevcEncoder encoder(TestMedia::film());
     CancelToken cancel;
     int reports = 0;
-    EXPECT_FALSE(encoder.encode(target(), settings(), cancel, [&](double) {
+    const auto failure = HevcEncoder::encode(TestMedia::film(), target(), settings(), cancel, [&](double) {
         if (++reports == 3)
             cancel.cancel();
-    }));
-    ASSERT_TRUE(encoder.failure());
-    EXPECT_EQ(encoder.failure()->fault, HevcEncoder::Fault::Cancelled);
+    });
+    EXPECT_EQ(failure, (HevcEncoder::Failure{HevcEncoder::Fault::Cancelled, {}}));
     EXPECT_EQ(reports, 3);
 }
 
@@ -201,18 +199,20 @@ TEST_F(HevcEncoderTest, TellsWhatKeepsItFromStarting)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("Das ist kein Film, nur Text.");
     f.close();
-    EXPECT_EQ(HevcEncoder(text).failure()->fault, HevcEncoder::Fault::CannotRead);
-    EXPECT_EQ(HevcEncoder(dir.path() + u"/fehlt.mp4"_s).failure(),
+    const auto fault = [&](const QString &film, const QString &to) {
+        const auto failure = HevcEncoder::encode(film, to, settings());
+        return failure ? std::optional(failure->fault) : std::nullopt;
+    };
+    EXPECT_EQ(fault(text, target()), HevcEncoder::Fault::CannotRead);
+    EXPECT_EQ(HevcEncoder::encode(dir.path() + u"/fehlt.mp4"_s, target(), settings()),
               (HevcEncoder::Failure{HevcEncoder::Fault::CannotRead, u"Die Datei oder der Ordner existiert nicht."_s}));
-    EXPECT_EQ(HevcEncoder(TestMedia::film(film([](auto &o) {
-                  o.extension = u"m4a"_s;
-                  o.videoCodec.clear();
-              }))).failure()->fault,
-              HevcEncoder::Fault::NoPicture);
-
-    HevcEncoder encoder(TestMedia::film());
-    EXPECT_FALSE(encoder.encode(dir.path() + u"/fehlt/.Film.mp4.kleiner.mp4"_s, settings()));
-    EXPECT_EQ(encoder.failure(),
+    const QString sound = TestMedia::film(film([](auto &o) {
+        o.extension = u"m4a"_s;
+        o.videoCodec.clear();
+    }));
+    EXPECT_EQ(fault(sound, target()), HevcEncoder::Fault::NoPicture);
+    EXPECT_FALSE(QFile::exists(target()));
+    EXPECT_EQ(HevcEncoder::encode(TestMedia::film(), dir.path() + u"/fehlt/.Film.mp4.kleiner.mp4"_s, settings()),
               (HevcEncoder::Failure{HevcEncoder::Fault::CannotWrite, u"Die Datei oder der Ordner existiert nicht."_s}));
 }
 
@@ -220,7 +220,6 @@ TEST_F(HevcEncoderTest, ReadsNamesWithAColonAsFiles)
 {
     const QString film = dir.path() + u"/Tatort: Die Nacht.mp4"_s;
     ASSERT_TRUE(TestMedia::copyFilm(film));
-    HevcEncoder encoder(film);
-    ASSERT_FALSE(encoder.failure());
-    EXPECT_TRUE(encoder.encode(dir.path() + u"/.Tatort: Die Nacht.mp4.kleiner.mp4"_s, settings()));
+    EXPECT_EQ(HevcEncoder::encode(film, dir.path() + u"/.Tatort: Die Nacht.mp4.kleiner.mp4"_s, settings()),
+              std::nullopt);
 }

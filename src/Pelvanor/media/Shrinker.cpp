@@ -2,6 +2,7 @@
 
 #include "Platform/Files.h"
 #include "Platform/HevcEncoder.h"
+#include "Platform/Media.h"
 
 #include <cmath>
 
@@ -25,6 +26,7 @@ const QString Shrinker::alreadyHevc = u"Der Film ist schon in HEVC."_s;
 namespace {
 
 const QString unchanged = u". Die Datei ist unverändert."_s;
+const QString noPicture = u"In der Datei steckt kein Bild, das sich umrechnen lässt."_s;
 
 // The films that may be re-encoded, by lower-case extension.
 bool isTaggable(const QString &film)
@@ -158,43 +160,44 @@ Shrinker::Outcome Shrinker::run(const QString &film, const Progress &progress, c
         return Outcome::kept(u"Auf dem Laufwerk ist zu wenig Platz für die neue Datei."_s);
 
     WorkFile work(temp(film));
-    HevcEncoder encoder(film);
-    if (const auto &failure = encoder.failure()) {
-        if (failure->fault == HevcEncoder::Fault::NoPicture)
-            return Outcome::kept(u"In der Datei steckt kein Bild, das sich umrechnen lässt."_s);
-        return broken(failure->text);
-    }
-    const HevcEncoder::Source &source = encoder.source();
-    if (source.hevc)
+    const std::optional<Media::Asset> asset = Media::open(film);
+    if (!asset)
+        return broken(u"Die Datei lässt sich nicht lesen."_s);
+    const std::optional<Media::Track> picture = asset->first(Media::Kind::video);
+    if (!picture)
+        return Outcome::kept(noPicture);
+    if (picture->isHevc())
         return Outcome::kept(alreadyHevc);
 
-    const double oldSeconds = source.seconds;
+    const double oldSeconds = asset->seconds.value_or(std::nan(""));
     HevcEncoder::Settings settings;
-    settings.bitRate = pictureRate(source.bitRate, *oldSize, oldSeconds, source.width, source.height);
-    settings.frameRate = source.frameRate > 0 ? source.frameRate : 25;
+    settings.bitRate = pictureRate(double(picture->bitRate), *oldSize, oldSeconds, picture->width, picture->height);
+    settings.frameRate = picture->frameRate > 0 ? picture->frameRate : 25;
     settings.keyFrameSeconds = 4;
     settings.quickTime = QFileInfo(film).suffix().toLower() == u"mov"_s;
 
     Percent percent(progress, oldSeconds);
-    if (!encoder.encode(work.path(), settings, cancel, [&](double at) { percent(at); })) {
-        const HevcEncoder::Failure failure = *encoder.failure();
-        switch (failure.fault) {
+    const auto failure = HevcEncoder::encode(film, work.path(), settings, cancel, [&](double at) { percent(at); });
+    if (failure) {
+        switch (failure->fault) {
         case HevcEncoder::Fault::Cancelled:
             return Outcome::kept(u"Abgebrochen"_s + unchanged);
+        case HevcEncoder::Fault::NoPicture:
+            return Outcome::kept(noPicture);
         case HevcEncoder::Fault::CannotEncode:
             return Outcome::failed(u"Dieser Rechner kann das Bild nicht in HEVC umrechnen."_s);
         case HevcEncoder::Fault::CannotRead:
-            return Outcome::failed(failure.text.isEmpty() ? u"Die Datei lässt sich nicht lesen."_s : failure.text);
+            return Outcome::failed(failure->text.isEmpty() ? u"Die Datei lässt sich nicht lesen."_s : failure->text);
         case HevcEncoder::Fault::CannotWrite:
-            return Outcome::failed(failure.text.isEmpty() ? u"Die neue Datei lässt sich nicht anlegen."_s : failure.text);
-        case HevcEncoder::Fault::NoPicture:
+            return Outcome::failed(failure->text.isEmpty() ? u"Die neue Datei lässt sich nicht anlegen."_s
+                                                           : failure->text);
         case HevcEncoder::Fault::Broken:
-            return broken(failure.text);
+            return broken(failure->text);
         }
     }
 
-    const double newSeconds = HevcEncoder(work.path()).source().seconds;
-    if (!lengthsMatch(oldSeconds, newSeconds))
+    const std::optional<Media::Asset> made = Media::open(work.path());
+    if (!made || !lengthsMatch(oldSeconds, made->seconds.value_or(std::nan(""))))
         return Outcome::failed(u"Die neue Datei ist nicht so lang wie der Film"_s + unchanged);
     const qint64 newSize = sizeOf(work.path()).value_or(*oldSize);
     if (!smallEnough(*oldSize, newSize))
