@@ -73,6 +73,14 @@ private:
     bool m_kept = false;
 };
 
+// The items worth carrying over: everything but the writing program's name, which the new file names
+// anew, and items of unknown form, which cannot be written.
+QList<Media::Item> carried(QList<Media::Item> items)
+{
+    items.removeIf([](const Media::Item &i) { return i.key == u"©too"_s || i.type == Media::Item::Type::other; });
+    return items;
+}
+
 // Reports whole percentages of the film's length, each once.
 class Percent {
 public:
@@ -193,6 +201,21 @@ Shrinker::Outcome Shrinker::run(const QString &film, const Progress &progress, c
                                                            : failure->text);
         case HevcEncoder::Fault::Broken:
             return broken(failure->text);
+        }
+    }
+
+    // The muxer keeps numbers up to 255 only and writes no items into a QuickTime movie: where the new
+    // file's items differ from the film's, the film's are written into a copy of it.
+    if (const auto items = Media::items(film)) {
+        const QList<Media::Item> wanted = carried(*items);
+        const auto got = Media::items(work.path());
+        if (!got || carried(*got) != wanted) {
+            WorkFile tagged(temp(work.path()));
+            if (const Result<void> written = Media::writeWithItems(work.path(), tagged.path(), wanted); !written)
+                return broken(written.error().message);
+            if (const Result<void> replaced = Files::replace(tagged.path(), work.path()); !replaced)
+                return broken(replaced.error().message);
+            tagged.keep();
         }
     }
 

@@ -1,5 +1,7 @@
 #include "Pelvanor/media/Shrinker.h"
 
+#include "Platform/Media.h"
+
 #include "support/RunTask.h"
 #include "support/TestFiles.h"
 #include "support/TestMedia.h"
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QtEndian>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QProcess>
@@ -45,6 +48,28 @@ TestMedia::FilmOptions options(const std::function<void(TestMedia::FilmOptions &
     if (change)
         change(o);
     return o;
+}
+
+// The file's top-level boxes in order ("ftyp", "moov", "mdat", …).
+QStringList boxes(const QString &path)
+{
+    QFile f(path);
+    QStringList out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    qint64 at = 0;
+    while (at + 8 <= f.size()) {
+        f.seek(at);
+        const QByteArray head = f.read(16);
+        qint64 size = qFromBigEndian<quint32>(head.constData());
+        if (size == 1 && head.size() == 16)
+            size = qint64(qFromBigEndian<quint64>(head.constData() + 8));
+        if (size < 8)
+            break;
+        out.append(QString::fromLatin1(head.mid(4, 4)));
+        at += size;
+    }
+    return out;
 }
 
 class ShrinkerTest : public ::testing::Test {
@@ -215,6 +240,35 @@ TEST_F(ShrinkerTest, WritesAMovAsAQuickTimeMovie)
     EXPECT_EQ(probe.value("format"_L1).toObject().value("tags"_L1).toObject().value("major_brand"_L1).toString(),
               u"qt  "_s);
     EXPECT_EQ(TestMedia::tracks(film).first().codec, u"hevc"_s);
+}
+
+TEST_F(ShrinkerTest, CarriesTheFilmsItemsOverExactlyWithTheIndexInFront)
+{
+    const QList<Media::Item> items = {
+        Media::Item::ofText(u"©nam"_s, u"Tatort: Die Nacht"_s), Media::Item::ofText(u"desc"_s, u"Kurz"_s),
+        Media::Item::ofText(u"ldes"_s, u"Lang und breit"_s), Media::Item::ofText(u"©day"_s, u"2020-01-02"_s),
+        Media::Item::ofText(u"tvsh"_s, u"Tatort"_s), Media::Item::ofInt32(u"tvsn"_s, 3),
+        // The FFmpeg libraries keep only the lowest byte of an episode number.
+        Media::Item::ofInt32(u"tves"_s, 1200), Media::Item::ofInt8(u"stik"_s, 10),
+        Media::Item::ofJpeg(u"covr"_s, readFile(TestMedia::picture(400, 600)))};
+    // The FFmpeg libraries write no items into a QuickTime movie at all.
+    for (const QString &extension : {u"mp4"_s, u"mov"_s}) {
+        SCOPED_TRACE(extension.toStdString());
+        const QString plain = place(u"plain."_s + extension, options([&](auto &o) { o.extension = extension; }));
+        const QString film = dir.path() + u"/Film."_s + extension;
+        ASSERT_TRUE(Media::writeWithItems(plain, film, items).ok());
+        const auto before = Media::items(film);
+        ASSERT_TRUE(before);
+        ASSERT_EQ(before->size(), items.size());
+
+        EXPECT_EQ(Shrinker::run(film).kind, Outcome::Kind::Shrunk);
+        EXPECT_EQ(Media::items(film), before);
+        const QStringList order = boxes(film);
+        EXPECT_LT(order.indexOf(u"moov"_s), order.indexOf(u"mdat"_s)) << order.join(u' ').toStdString();
+        EXPECT_EQ(TestMedia::tracks(film).first().codec, u"hevc"_s);
+        EXPECT_NEAR(TestMedia::duration(film), 3, 0.1);
+    }
+    EXPECT_EQ(names(), (QStringList{u"Film.mov"_s, u"Film.mp4"_s, u"plain.mov"_s, u"plain.mp4"_s}));
 }
 
 TEST_F(ShrinkerTest, KeepsAFilmThatWouldHardlyShrink)
