@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Size, time and picture quality (SSIM against the source) of the re-encoder's output for each x265
+# preset, at the bit rate the re-encoder chooses, on the 60 s films at 720p and 1080p.
+# Usage: bench/shrink/presets.sh [build folder] [presets…]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="${1:-$here/build}"
+shift || true
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(ultrafast superfast veryfast faster fast medium)
+run="$build/bench/ShrinkRun"
+# shellcheck source=fixtures.sh
+source "$here/bench/shrink/fixtures.sh"
+work="$(mktemp -d /tmp/pelvanor-presets.XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+cores=$(nproc)
+shrink_films "$build"
+
+printf '%-6s %-10s %8s %7s %6s %11s %8s\n' film preset wall fps CPU% bytes SSIM
+for film in "$film720" "$film1080"; do
+  label=$(basename "$film" .mp4); label=${label#film-}
+  frames=$(frames_of "$film")
+  for preset in "${presets[@]}"; do
+    timed "$work/time" "$run" encode "$film" "$work/out.mp4" "$preset"
+    read -r w u s < "$work/time"
+    ssim=$(ffmpeg -nostdin -i "$work/out.mp4" -i "$film" -lavfi "[0:v][1:v]ssim" -f null - 2>&1 \
+      | sed -n 's/.*All:\([0-9.]*\).*/\1/p')
+    printf '%-6s %-10s %7.2fs %7.1f %5.0f%% %11d %8s\n' "$label" "$preset" "$w" "$(echo "$frames / $w" | bc -l)" \
+      "$(echo "100 * ($u + $s) / $w / $cores" | bc -l)" "$(stat -c %s "$work/out.mp4")" "$ssim"
+  done
+done
