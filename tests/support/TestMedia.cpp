@@ -330,18 +330,6 @@ QList<Track> tracks(const QString &file)
     return out;
 }
 
-double duration(const QString &file)
-{
-    QByteArray text;
-    if (run(QStringLiteral("ffprobe"),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-             QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"), file},
-            &text)
-        != 0)
-        return 0;
-    return text.trimmed().toDouble();
-}
-
 QJsonObject probe(const QString &file)
 {
     QByteArray json;
@@ -352,6 +340,11 @@ QJsonObject probe(const QString &file)
         != 0)
         return {};
     return QJsonDocument::fromJson(json).object();
+}
+
+double duration(const QString &file)
+{
+    return probe(file).value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble();
 }
 
 } // namespace pelvanor::test::TestMedia
