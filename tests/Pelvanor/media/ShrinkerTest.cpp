@@ -232,6 +232,16 @@ TEST_F(ShrinkerTest, ReplacesTheFilmWithItsHevcCopyOffTheCallersThread)
     }
 }
 
+TEST_F(ShrinkerTest, MeasuresTheProgressOfAShortFilmAgainstOneSecond)
+{
+    const QString film = place(u"Kurz.mp4"_s, options([](auto &o) { o.seconds = 0.5; }));
+    QList<double> reports;
+    EXPECT_EQ(Shrinker::run(film, [&](double fraction) { reports.append(fraction); }).kind, Outcome::Kind::Shrunk);
+    ASSERT_FALSE(reports.isEmpty());
+    EXPECT_EQ(reports.first(), 0);
+    EXPECT_NEAR(reports.last(), 0.48, 0.005); // the last picture starts at 0.48 s
+}
+
 TEST_F(ShrinkerTest, WritesAMovAsAQuickTimeMovie)
 {
     const QString film = place(u"Film.mov"_s, options([](auto &o) { o.extension = u"mov"_s; }));
