@@ -341,6 +341,33 @@ TEST_F(ShrinkerTest, AKilledRunLeavesTheFilmWhole)
     EXPECT_EQ(names(), (QStringList{u".Film.mp4.kleiner.mp4"_s, u"Film.mp4"_s}));
 }
 
+TEST_F(ShrinkerTest, FailsOnDamagedFilmsAndLeavesThemAsTheyWere)
+{
+    // Index in front, pictures cut off: the new film comes out too short.
+    const QString whole = place(u"whole.mp4"_s, options([](auto &o) { o.extra = {u"-movflags"_s, u"+faststart"_s}; }));
+    const QString cut = dir.path() + u"/Abgeschnitten.mp4"_s;
+    ASSERT_TRUE(writeFile(cut, readFile(whole).left(QFileInfo(whole).size() * 6 / 10)));
+    const QString noFilm = dir.path() + u"/Kein Film.mp4"_s;
+    ASSERT_TRUE(writeFile(noFilm, QByteArray(4096, 'x')));
+    QFile::remove(whole);
+
+    const struct {
+        QString film;
+        Outcome outcome;
+    } cases[] = {
+        {cut, Outcome::failed(u"Die neue Datei ist nicht so lang wie der Film. Die Datei ist unverändert."_s)},
+        {noFilm,
+         Outcome::failed(u"Das Umrechnen ist gescheitert: Die Datei lässt sich nicht lesen. Die Datei ist unverändert."_s)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.film.toStdString());
+        const QByteArray before = readFile(c.film);
+        EXPECT_EQ(Shrinker::run(c.film), c.outcome);
+        EXPECT_EQ(readFile(c.film), before);
+    }
+    EXPECT_EQ(names(), (QStringList{u"Abgeschnitten.mp4"_s, u"Kein Film.mp4"_s}));
+}
+
 TEST_F(ShrinkerTest, TellsWhyTheNewFileCannotBeMade)
 {
     const QString film = place(u"Film.mp4"_s, options());
