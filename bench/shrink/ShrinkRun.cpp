@@ -1,7 +1,9 @@
 // The re-encoder as a command for bench/shrink/*.sh, which time it against the ffmpeg program:
 //   ShrinkRun settings FILM            the encoder settings the re-encoder chooses for FILM
 //   ShrinkRun shrink FILM              re-encodes FILM in place, as the program does
-//   ShrinkRun encode FILM OUT PRESET   writes FILM re-encoded to OUT with another x265 preset
+//   ShrinkRun encode FILM OUT PRESET [THREADS]
+//                                      writes FILM re-encoded to OUT with another x265 preset (and
+//                                      number of frames in parallel)
 #include "Pelvanor/media/Shrinker.h"
 #include "Platform/HevcEncoder.h"
 #include "Platform/Media.h"
@@ -11,6 +13,10 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 using namespace pelvanor;
 
@@ -36,6 +42,7 @@ std::optional<HevcEncoder::Settings> settingsFor(const QString &film)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    av_log_set_level(AV_LOG_ERROR);
     const QStringList args = app.arguments().mid(1);
     if (args.size() >= 2 && args[0] == QStringLiteral("settings")) {
         const auto s = settingsFor(args[1]);
@@ -56,11 +63,12 @@ int main(int argc, char **argv)
         if (!s)
             return 1;
         s->preset = args[3];
+        s->threads = args.size() >= 5 ? args[4].toInt() : 0;
         const auto failure = HevcEncoder::encode(args[1], args[2], *s);
         if (failure)
             std::fprintf(stderr, "%s\n", failure->text.toUtf8().constData());
         return failure ? 1 : 0;
     }
-    std::fprintf(stderr, "usage: ShrinkRun settings FILM | shrink FILM | encode FILM OUT PRESET\n");
+    std::fprintf(stderr, "usage: ShrinkRun settings FILM | shrink FILM | encode FILM OUT PRESET [THREADS]\n");
     return 2;
 }

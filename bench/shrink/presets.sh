@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Size, time and picture quality (SSIM against the source) of the re-encoder's output for each x265
 # preset, at the bit rate the re-encoder chooses, on the 60 s films at 720p and 1080p.
-# Usage: bench/shrink/presets.sh [build folder] [presets…]
+# THREADS (default "0") lists the numbers of frames x265 encodes in parallel to try, 0 for its choice.
+# Usage: [THREADS="0 4 8"] bench/shrink/presets.sh [build folder] [presets…]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$here/build}"
@@ -16,16 +17,19 @@ trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
 shrink_films "$build"
 
-printf '%-6s %-10s %8s %7s %6s %11s %8s\n' film preset wall fps CPU% bytes SSIM
+printf '%-6s %-10s %7s %8s %7s %6s %11s %8s\n' film preset threads wall fps CPU% bytes SSIM
 for film in "$film720" "$film1080"; do
   label=$(basename "$film" .mp4); label=${label#film-}
   frames=$(frames_of "$film")
   for preset in "${presets[@]}"; do
-    timed "$work/time" "$run" encode "$film" "$work/out.mp4" "$preset"
-    read -r w u s < "$work/time"
-    ssim=$(ffmpeg -nostdin -i "$work/out.mp4" -i "$film" -lavfi "[0:v][1:v]ssim" -f null - 2>&1 \
-      | sed -n 's/.*All:\([0-9.]*\).*/\1/p')
-    printf '%-6s %-10s %7.2fs %7.1f %5.0f%% %11d %8s\n' "$label" "$preset" "$w" "$(echo "$frames / $w" | bc -l)" \
-      "$(echo "100 * ($u + $s) / $w / $cores" | bc -l)" "$(stat -c %s "$work/out.mp4")" "$ssim"
+    for threads in ${THREADS:-0}; do
+      timed "$work/time" "$run" encode "$film" "$work/out.mp4" "$preset" "$threads"
+      read -r w u s < "$work/time"
+      ssim=$(ffmpeg -nostdin -i "$work/out.mp4" -i "$film" -lavfi "[0:v][1:v]ssim" -f null - 2>&1 \
+        | sed -n 's/.*All:\([0-9.]*\).*/\1/p')
+      printf '%-6s %-10s %7s %7.2fs %7.1f %5.0f%% %11d %8s\n' "$label" "$preset" "$threads" "$w" \
+        "$(echo "$frames / $w" | bc -l)" "$(echo "100 * ($u + $s) / $w / $cores" | bc -l)" \
+        "$(stat -c %s "$work/out.mp4")" "$ssim"
+    done
   done
 done

@@ -190,7 +190,8 @@ bool Job::openEncoder(const Settings &settings)
     e->framerate = av_d2q(fps, 1'000'000);
     e->bit_rate = settings.bitRate;
     e->gop_size = std::max(1, int(std::lround(settings.keyFrameSeconds * fps)));
-    e->thread_count = 0;
+    // The default of 1 would let x265 encode one frame at a time: half the speed.
+    e->thread_count = std::max(settings.threads, 0);
     if (output->oformat->flags & AVFMT_GLOBALHEADER)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     frameTicks = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(e->framerate), e->time_base));
