@@ -33,3 +33,5 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 frames_of() {
   ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"
 }
+# x265 lowers its worker threads' priority (nice 10): on a machine busy with other work the figures
+# drop far more than the load suggests. Compare them only from quiet runs.

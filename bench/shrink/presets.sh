@@ -37,6 +37,7 @@ for ((r = 1; r <= rounds; r++)); do
   done
 done
 
+printf 'load after %d rounds: %s\n' "$rounds" "$(cut -d' ' -f1-3 /proc/loadavg)"
 printf '%-6s %-10s %7s %8s %7s %6s %11s %8s\n' film preset threads wall fps CPU% bytes SSIM
 for i in "${!settings[@]}"; do
   IFS='|' read -r film preset threads <<< "${settings[$i]}"

@@ -35,8 +35,8 @@ compare() { # LABEL FILM
     echo "$w" >> "$work/ffmpeg.wall"; echo "$u + $s" | bc >> "$work/ffmpeg.cpu"
     stat -c %s "$work/ffmpeg.mp4" >> "$work/ffmpeg.size"
   done
-  printf '%s: %d frames, %s bit/s, key frames every %s, preset %s, %d rounds\n' \
-    "$label" "$frames" "$rate" "$gop" "$preset" "$rounds"
+  printf '%s: %d frames, %s bit/s, key frames every %s, preset %s, %d rounds, load %s\n' \
+    "$label" "$frames" "$rate" "$gop" "$preset" "$rounds" "$(cut -d' ' -f1-3 /proc/loadavg)"
   local ow fw
   for side in ours ffmpeg; do
     w=$(median < "$work/$side.wall"); u=$(median < "$work/$side.cpu"); s=$(median < "$work/$side.size")
