@@ -17,34 +17,44 @@ trap 'rm -rf "$work"' EXIT
 cores=$(nproc)
 shrink_films "$build"
 
+# side_ours / side_encoder / side_ffmpeg FILM RATE GOP PRESET: one timed run, its figures appended.
+side_ours() {
+  cp "$1" "$work/ours.mp4"
+  timed "$work/time" "$run" shrink "$work/ours.mp4"
+  record ours
+}
+side_encoder() {
+  timed "$work/time" "$run" encode "$1" "$work/encoder.mp4" "$4"
+  record encoder
+}
+side_ffmpeg() {
+  timed "$work/time" ffmpeg -nostdin -v error -y -i "$1" -map 0 -c copy \
+    -c:v libx265 -preset "$4" -b:v "$2" -g "$3" -tag:v hvc1 -pix_fmt yuv420p \
+    -x265-params log-level=error -movflags +faststart "$work/ffmpeg.mp4"
+  record ffmpeg
+}
+record() { # SIDE
+  local w u s
+  read -r w u s < "$work/time"
+  echo "$w" >> "$work/$1.wall"; echo "$u + $s" | bc >> "$work/$1.cpu"
+  stat -c %s "$work/$1.mp4" >> "$work/$1.size"
+}
+
 compare() { # LABEL FILM
-  local label="$1" film="$2" rate gop preset frames r w u s side
+  local label="$1" film="$2" rate gop preset frames r w u s side sides=(ours encoder ffmpeg)
   read -r rate gop preset < <("$run" settings "$film" | sed 's/[a-z]*=//g')
   frames=$(frames_of "$film")
-  for side in ours encoder ffmpeg; do : > "$work/$side.wall"; : > "$work/$side.cpu"; : > "$work/$side.size"; done
-  for ((r = 1; r <= rounds; r++)); do
-    cp "$film" "$work/ours.mp4"
-    timed "$work/time" "$run" shrink "$work/ours.mp4"
-    read -r w u s < "$work/time"
-    echo "$w" >> "$work/ours.wall"; echo "$u + $s" | bc >> "$work/ours.cpu"
-    stat -c %s "$work/ours.mp4" >> "$work/ours.size"
-
-    timed "$work/time" "$run" encode "$film" "$work/encoder.mp4" "$preset"
-    read -r w u s < "$work/time"
-    echo "$w" >> "$work/encoder.wall"; echo "$u + $s" | bc >> "$work/encoder.cpu"
-    stat -c %s "$work/encoder.mp4" >> "$work/encoder.size"
-
-    timed "$work/time" ffmpeg -nostdin -v error -y -i "$film" -map 0 -c copy \
-      -c:v libx265 -preset "$preset" -b:v "$rate" -g "$gop" -tag:v hvc1 -pix_fmt yuv420p \
-      -x265-params log-level=error -movflags +faststart "$work/ffmpeg.mp4"
-    read -r w u s < "$work/time"
-    echo "$w" >> "$work/ffmpeg.wall"; echo "$u + $s" | bc >> "$work/ffmpeg.cpu"
-    stat -c %s "$work/ffmpeg.mp4" >> "$work/ffmpeg.size"
+  for side in "${sides[@]}"; do : > "$work/$side.wall"; : > "$work/$side.cpu"; : > "$work/$side.size"; done
+  for ((r = 0; r < rounds; r++)); do
+    # Each round starts with the next side, so that none always runs first.
+    for ((i = 0; i < 3; i++)); do
+      "side_${sides[(r + i) % 3]}" "$film" "$rate" "$gop" "$preset"
+    done
   done
   printf '%s: %d frames, %s bit/s, key frames every %s, preset %s, %d rounds, load %s\n' \
     "$label" "$frames" "$rate" "$gop" "$preset" "$rounds" "$(cut -d' ' -f1-3 /proc/loadavg)"
   local ow fw
-  for side in ours encoder ffmpeg; do
+  for side in "${sides[@]}"; do
     w=$(median < "$work/$side.wall"); u=$(median < "$work/$side.cpu"); s=$(median < "$work/$side.size")
     printf '  %-7s %7.2f s wall  %6.1f fps  CPU %5.1f %% of %d cores  %10d bytes\n' \
       "$side" "$w" "$(echo "$frames / $w" | bc -l)" "$(echo "100 * $u / $w / $cores" | bc -l)" "$cores" "$s"
