@@ -199,13 +199,6 @@ int processStatus(const AppContext &context, int eventLoop)
     return 1;
 }
 
-std::optional<QString> snapshotRefusal(const AppContext &context)
-{
-    if (context.selfTest)
-        return u"SNAPSHOT refused: a self-test or probe runs in this process"_s;
-    return std::nullopt;
-}
-
 void say(const QString &line)
 {
     writeOut(line.toUtf8() + '\n');

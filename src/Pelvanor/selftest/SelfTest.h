@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 
 #include <QString>
 #include <QStringList>
@@ -64,10 +63,6 @@ int exitCode();
 // main's status after the event loop returned `eventLoop`: without a self-test that one; with one
 // the run's, and when the program ended before the run did, a FAIL line, the summary and 1.
 int processStatus(const AppContext &context, int eventLoop);
-
-// One driver per process: the snapshot run refuses to start beside a self-test or probe with this
-// line; none when it may run.
-std::optional<QString> snapshotRefusal(const AppContext &context);
 
 } // namespace SelfTest
 } // namespace pelvanor

@@ -198,14 +198,6 @@ TEST_F(FrameTest, WithoutATestStoreTheRunIsRefusedAtOnce)
     EXPECT_EQ(ended, std::nullopt);
 }
 
-TEST(SelfTestSnapshot, RefusesBesideASelfTest)
-{
-    AppContext context;
-    EXPECT_EQ(SelfTest::snapshotRefusal(context), std::nullopt);
-    context.selfTest = true;
-    EXPECT_EQ(SelfTest::snapshotRefusal(context), u"SNAPSHOT refused: a self-test or probe runs in this process"_s);
-}
-
 // Checks from several threads at once reach standard output as whole lines, each one counted.
 TEST(SelfTestOutput, LinesFromManyThreadsStayWhole)
 {
