@@ -1,6 +1,7 @@
 // The queue: creation of the engine, enqueueing with free file names, the pump and the badge.
 #include "Pelvanor/engine/DownloadManager.h"
 
+#include "Pelvanor/engine/FilingJournal.h"
 #include "Pelvanor/engine/StreamLoad.h"
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/memory/SeenStore.h"
@@ -45,7 +46,8 @@ DownloadManager::DownloadManager(const AppContext &app, ModelContext *context, Q
             },
             Qt::QueuedConnection);
     });
-    QTimer::singleShot(0, this, [this] { adoptArrived(); });
+    m_journal = std::make_shared<FilingJournal>(m_app.storePath() + QStringLiteral(".ablage.json"));
+    QTimer::singleShot(0, this, [this] { recoverMoves(); });
 }
 
 DownloadManager::~DownloadManager() = default;
@@ -225,16 +227,6 @@ void DownloadManager::reveal(DownloadRecord *record)
         return;
     }
     openFolder();
-}
-
-void DownloadManager::writeTags(DownloadRecord *)
-{
-    // The after-download chain (tags, cover, re-encoding, filing) hooks in here.
-}
-
-void DownloadManager::adoptArrived()
-{
-    // Adopting files that arrived in the library hooks in here.
 }
 
 } // namespace pelvanor
