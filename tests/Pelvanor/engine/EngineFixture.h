@@ -20,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -57,14 +59,17 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // The settings: the test's folders, and `more` (JSON members) after them.
+    // The settings: the test's folders, with `more` (JSON members) added or put in their place.
     void configure(const QByteArray &more)
     {
-        QByteArray json = "{\"download.folder\":\"" + downloads().toUtf8() + "\",\"library.movies\":\""
-            + movies().toUtf8() + "\",\"library.series\":\"" + series().toUtf8() + "\"";
-        if (!more.isEmpty())
-            json += "," + more;
-        app.use(json + "}");
+        QJsonObject settings{{QStringLiteral("download.folder"), downloads()},
+                             {QStringLiteral("library.movies"), movies()},
+                             {QStringLiteral("library.series"), series()}};
+        const QJsonObject extra = QJsonDocument::fromJson("{" + more + "}").object();
+        ASSERT_TRUE(more.isEmpty() || !extra.isEmpty()) << more.toStdString();
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            settings.insert(it.key(), it.value());
+        app.use(QJsonDocument(settings).toJson(QJsonDocument::Compact));
     }
 
     void storeToken(const QString &token = QStringLiteral("aaaaaaaaaa.bbbbbbbbbb.cccccccccc"))
