@@ -63,11 +63,8 @@ QCoro::Task<void> DownloadManager::chain(QUuid uuid, QString path, TagInfo held,
         if (outcome != Tagger::Outcome::untouched) {
             if (DownloadRecord *found = record(uuid)) {
                 const bool cover = outcome == Tagger::Outcome::tagsAndCover;
-                found->setTagged(true);
-                found->setHasCover(cover);
+                markTagged(*found, path, cover);
                 found->setPosterInFile(cover && !info.poster.isEmpty());
-                if (const qint64 bytes = Sorter::size(path); bytes >= 0)
-                    found->setBytes(bytes);
                 m_context->saveOrLog("after tagging");
             }
         }
@@ -193,6 +190,24 @@ void DownloadManager::fill(DownloadRecord *record, const Film &film)
     if (record->group().isEmpty() && film.hasSeriesTopic() && episode)
         record->setShowName(film.topic);
     m_context->saveOrLog("after completing a record");
+}
+
+void DownloadManager::markTagged(DownloadRecord &record, const QString &path, bool cover)
+{
+    record.setTagged(true);
+    record.setHasCover(cover);
+    if (const qint64 bytes = Sorter::size(path); bytes >= 0)
+        record.setBytes(bytes);
+}
+
+QList<DownloadRecord *> DownloadManager::recordsWhere(bool (DownloadManager::*test)(const DownloadRecord *) const) const
+{
+    QList<DownloadRecord *> out;
+    for (DownloadRecord *r : records()) {
+        if ((this->*test)(r))
+            out.append(r);
+    }
+    return out;
 }
 
 void DownloadManager::setNote(const QUuid &uuid, std::optional<QString> RecordState::*note, std::optional<QString> text)

@@ -148,12 +148,7 @@ bool DownloadManager::canFile(const DownloadRecord *record) const
 
 QList<DownloadRecord *> DownloadManager::fileable() const
 {
-    QList<DownloadRecord *> out;
-    for (DownloadRecord *r : records()) {
-        if (canFile(r))
-            out.append(r);
-    }
-    return out;
+    return recordsWhere(&DownloadManager::canFile);
 }
 
 FilingOffer DownloadManager::filingOffer(const QList<DownloadRecord *> &given) const

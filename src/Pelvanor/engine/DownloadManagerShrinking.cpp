@@ -15,12 +15,7 @@ bool DownloadManager::canShrink(const DownloadRecord *record) const
 
 QList<DownloadRecord *> DownloadManager::shrinkable() const
 {
-    QList<DownloadRecord *> out;
-    for (DownloadRecord *r : records()) {
-        if (canShrink(r))
-            out.append(r);
-    }
-    return out;
+    return recordsWhere(&DownloadManager::canShrink);
 }
 
 void DownloadManager::shrink(const QList<DownloadRecord *> &given)

@@ -1,7 +1,6 @@
 // Tags and posters written on demand.
 #include "Pelvanor/engine/DownloadManager.h"
 
-#include "Pelvanor/media/Sorter.h"
 #include "Pelvanor/media/Tagger.h"
 
 #include "Platform/Files.h"
@@ -44,12 +43,7 @@ bool DownloadManager::canWritePoster(const DownloadRecord *record) const
 
 QList<DownloadRecord *> DownloadManager::untagged() const
 {
-    QList<DownloadRecord *> out;
-    for (DownloadRecord *r : records()) {
-        if (canAddTags(r))
-            out.append(r);
-    }
-    return out;
+    return recordsWhere(&DownloadManager::canAddTags);
 }
 
 QCoro::Task<void> DownloadManager::addTags(DownloadRecord *given)
@@ -96,10 +90,7 @@ QCoro::Task<void> DownloadManager::addTags(DownloadRecord *given)
     }
     // Found again: the record may have been removed while its file was written.
     if (DownloadRecord *found = record(uuid)) {
-        found->setTagged(true);
-        found->setHasCover(outcome == Tagger::Outcome::tagsAndCover);
-        if (const qint64 bytes = Sorter::size(path); bytes >= 0)
-            found->setBytes(bytes);
+        markTagged(*found, path, outcome == Tagger::Outcome::tagsAndCover);
         m_context->saveOrLog("after tagging on demand");
     }
     finish(std::nullopt);
@@ -126,11 +117,8 @@ QCoro::Task<void> DownloadManager::writePoster(DownloadRecord *given)
         co_return;
     }
     if (DownloadRecord *found = record(uuid)) {
-        found->setTagged(true);
-        found->setHasCover(true);
+        markTagged(*found, path, true);
         found->setPosterInFile(true);
-        if (const qint64 bytes = Sorter::size(path); bytes >= 0)
-            found->setBytes(bytes);
         m_context->saveOrLog("after writing a poster");
     }
 }

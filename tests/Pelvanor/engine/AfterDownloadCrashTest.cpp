@@ -8,19 +8,17 @@
 #include "Platform/Files.h"
 #include "Platform/Media.h"
 
+#include "support/ChildProcess.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TestFiles.h"
 #include "support/TestMedia.h"
 #include "support/Wait.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -32,39 +30,12 @@ namespace {
 
 constexpr int rounds = 20;
 
-struct Run {
-    bool done = false; // the child reported its end before the kill
-    qint64 workNs = 0; // from "go" to "done", when done
-};
-
-// Runs the child; after "go" waits `delayNs` (none: to the end) and kills it with SIGKILL.
-Run runChild(const QStringList &arguments, std::optional<qint64> delayNs)
+// The child, with no keyring and no desktop to reach, and quiet about that.
+ChildRun runChild(const QStringList &arguments, std::optional<qint64> delayNs)
 {
-    QProcess child;
-    child.setStandardErrorFile(QProcess::nullDevice());
-    child.setProcessEnvironment(withoutSessionBus()); // no keyring, no desktop
-    child.start(QStringLiteral(ENGINE_CHILD), arguments);
-    Run run;
-    if (!child.waitForStarted(30'000)) {
-        ADD_FAILURE() << "the child did not start";
-        return run;
-    }
-    while (!child.canReadLine() && child.waitForReadyRead(30'000)) {
-    }
-    if (child.readLine() != "go\n") {
-        ADD_FAILURE() << "the child did not begin";
-        return run;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    if (delayNs) {
-        QThread::usleep(quint64(*delayNs / 1000));
-        child.kill();
-    }
-    child.waitForFinished(60'000);
-    run.workNs = clock.nsecsElapsed();
-    run.done = child.readAll().startsWith("done");
-    return run;
+    QProcessEnvironment environment = withoutSessionBus();
+    environment.insert(u"QT_LOGGING_RULES"_s, u"default.warning=false"_s);
+    return test::runChild(QStringLiteral(ENGINE_CHILD), arguments, delayNs, environment);
 }
 
 // Every name in the folder and below it that is no film file, hidden ones included.
@@ -167,14 +138,14 @@ void killAtRandomMoments(Scene &scene, const QString &original, const QString &w
                          const std::function<void(Scene::Restarted &)> &check)
 {
     ASSERT_TRUE(scene.reset(original));
-    const Run calibration = runChild(scene.arguments(work), std::nullopt);
+    const ChildRun calibration = runChild(scene.arguments(work), std::nullopt);
     ASSERT_TRUE(calibration.done);
 
     QRandomGenerator random = QRandomGenerator::securelySeeded();
     for (int round = 0; round < rounds; ++round) {
         ASSERT_TRUE(scene.reset(original));
         const qint64 delay = qint64(random.bounded(double(calibration.workNs) * 1.2));
-        const Run run = runChild(scene.arguments(work), delay);
+        const ChildRun run = runChild(scene.arguments(work), delay);
         SCOPED_TRACE(testing::Message() << "round " << round << ", killed after " << delay / 1000 << " µs"
                                         << (run.done ? " (had ended)" : ""));
         Scene::Restarted restarted = scene.restart();

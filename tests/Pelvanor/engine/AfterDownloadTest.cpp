@@ -239,28 +239,19 @@ TEST_F(AfterDownload, EpisodesKnownNumbersAndBusyFilesAreNotLookedUp)
 TEST_F(AfterDownload, AKnownImdbNumberIsNeverReplacedByAnotherFilmsFacts)
 {
     storeToken();
-    // The search by number fails; the title search lands on a film with another number, then on one
-    // without any.
+    // The search by number fails, and the title search lands on a film with another number, or on
+    // one without any.
     server.on(u"/3/find/tt0113189"_s, Reply::json(tmdb("error-invalid-token.json"), 500));
-    QByteArray other = tmdb("movie-710.json");
-    other.replace("tt0113189", "tt0000042");
-    knowGoldenEyeAtTmdb(other);
-    DownloadRecord *r = finishedFilm(u"GoldenEye"_s, u"GoldenEye.mp4"_s);
-    r->setSeconds(130 * 60);
-    r->setImdb(u"tt0113189"_s);
-    EXPECT_FALSE(lookUp(r));
-    EXPECT_EQ(r->imdb(), u"tt0113189"_s);
-    EXPECT_EQ(r->poster(), QString()); // the other film's poster is not this one's
-
-    QByteArray none = tmdb("movie-710.json");
-    none.replace("\"tt0113189\"", "null");
-    knowGoldenEyeAtTmdb(none);
-    DownloadRecord *s = finishedFilm(u"GoldenEye"_s, u"Second.mp4"_s);
-    s->setSeconds(130 * 60);
-    s->setImdb(u"tt0113189"_s);
-    EXPECT_FALSE(lookUp(s));
-    EXPECT_EQ(s->imdb(), u"tt0113189"_s);
-    EXPECT_EQ(s->poster(), QString());
+    for (const QByteArray &number : {QByteArray("\"tt0000042\""), QByteArray("null")}) {
+        SCOPED_TRACE(number.toStdString());
+        knowGoldenEyeAtTmdb(tmdb("movie-710.json").replace("\"tt0113189\"", number));
+        DownloadRecord *r = finishedFilm(u"GoldenEye"_s, u"GoldenEye "_s + QString::fromLatin1(number) + u".mp4"_s);
+        r->setSeconds(130 * 60);
+        r->setImdb(u"tt0113189"_s);
+        EXPECT_FALSE(lookUp(r));
+        EXPECT_EQ(r->imdb(), u"tt0113189"_s);
+        EXPECT_EQ(r->poster(), QString()); // the other film's poster is not this one's
+    }
 }
 
 TEST_F(AfterDownload, CompletingFillsTheRecordFromTheMediaLibrary)
