@@ -2,6 +2,7 @@
 #include "engine/EngineFixture.h"
 
 #include "Pelvanor/media/Tagger.h"
+#include "Pelvanor/store/Prefs.h"
 
 #include "support/ServiceTest.h"
 
@@ -133,6 +134,26 @@ TEST_F(AfterDownload, InATestStoreAFinishedDownloadStaysAsItIs)
     EXPECT_FALSE(engine->isShrinking(r));
     EXPECT_FALSE(runTask(engine->lookUp({r}, false)));
     EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(AfterDownload, DuringTheLiveSelfTestFilmsAreTaggedAndFiledWithoutALookUp)
+{
+    app.testMode();
+    app.context.live = true;
+    configure(R"("library.auto":true)");
+    makeEngine();
+    const auto library = Prefs::library(app.context, u"library.movies"_s, u"Filme"_s);
+    ASSERT_TRUE(library);
+    // The test store's films folder is shared by every test run on the machine: a name of our own.
+    const QString title = u"Probe "_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    DownloadRecord *r = finishedFilm(title, u"Probe.mp4"_s);
+    engine->writeTags(r);
+    ASSERT_TRUE(waitUntil([&] { return r->filed(); }));
+    EXPECT_TRUE(r->tagged());
+    EXPECT_EQ(r->filePath(), *library + u'/' + title + u'/' + title + u".mp4"_s);
+    EXPECT_EQ(titleIn(r->filePath()), title);
+    EXPECT_TRUE(server.requests().isEmpty());
+    QDir(*library + u'/' + title).removeRecursively();
 }
 
 TEST_F(AfterDownload, WithShrinkingOnAFilmIsQueuedToBeFiledAfterwardsAndAnMkvFiledAtOnce)
