@@ -96,9 +96,10 @@ void LookUp10000NewFilms(benchmark::State &state)
 {
     SeenStore store(fixture().run);
     int round = 0;
+    QList<Film> list;
     for (auto _ : state) {
         state.PauseTiming();
-        const QList<Film> list = films(++round); // ids not seen yet: every key is computed
+        list = films(++round); // ids not seen yet: every key is computed; the last list goes here too
         state.ResumeTiming();
         if (answer(store, list) != lookUpCount / 2)
             state.SkipWithError("wrong answers");

@@ -2,6 +2,9 @@
 // change, and writing all of it at once.
 #include "Pelvanor/store/StoreContainer.h"
 
+#include <memory>
+#include <optional>
+
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -90,16 +93,24 @@ BENCHMARK(SaveOneChange)->Unit(benchmark::kMicrosecond);
 
 void SaveTenThousandNew(benchmark::State &state)
 {
+    // Each round's store and folder go at the start of the next one, with the clock stopped:
+    // closing the database and deleting its files is no part of the save.
+    std::unique_ptr<StoreContainer> container;
+    std::optional<QTemporaryDir> folder;
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir folder(u"/tmp/pelvanor-bench-XXXXXX"_s);
-        auto container = StoreContainer::open(folder.filePath(u"new.store"_s));
-        ModelContext *context = container.value()->mainContext();
+        container.reset();
+        folder.emplace(u"/tmp/pelvanor-bench-XXXXXX"_s);
+        container = StoreContainer::open(folder->filePath(u"new.store"_s)).value();
+        ModelContext *context = container->mainContext();
         fill(context, recordCount);
         state.ResumeTiming();
         if (!context->save())
             state.SkipWithError("save failed");
     }
+    // The clock has stopped with the loop.
+    container.reset();
+    folder.reset();
 }
 BENCHMARK(SaveTenThousandNew)->Unit(benchmark::kMillisecond);
 

@@ -1,13 +1,23 @@
 // A 60 s 720p HLS stream assembled through StreamLoad (alone, and queued in the download engine)
-// and by a plain "ffmpeg -i <master> -c copy", one after the other in each round, from the same
-// local server. StreamLoad reads the playlists itself and writes with "+faststart"; the counter
-// "ratio" is its wall time over plain ffmpeg's and should stay at or below 1.1.
+// and by plain ffmpeg, one after the other in each round (the order alternating), from the same
+// local server. Plain ffmpeg gets what StreamLoad hands it: the chosen media playlists (or the one
+// file behind byte-range playlists) and the same output options ("+faststart" included); only
+// StreamLoad's own reading of the playlists counts against it. Each side is timed from the start
+// of its work to its last byte on disk, with the old file deleted and everything synced before the
+// clock starts. Counters: medians with min and max in seconds; "ratio" is StreamLoad's median over
+// plain ffmpeg's and should stay at or below 1.1.
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/store/AppContext.h"
 #include "Pelvanor/store/StoreContainer.h"
 #include "Pelvanor/engine/StreamLoad.h"
 
 #include "support/FakeHttpServer.h"
+#include "support/RunTask.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -84,24 +94,36 @@ Fixture &fixture()
     return f;
 }
 
-// Each run writes a new file, as a download does: replacing an old one would add the time to free
-// its blocks.
-double plainFfmpeg(const QString &link, const QString &target)
+// Each run writes a new file, as a download does (replacing an old one would add the time to free
+// its blocks); the deletion and the write-back of earlier runs happen before the clock starts.
+void clearAway(const QString &target)
 {
     QFile::remove(target);
+    ::sync();
+}
+
+// What StreamLoad runs, without its progress pipe: the same inputs and output options.
+QStringList plainArguments(const StreamLoad::Inputs &inputs, const QString &target)
+{
+    return QStringList{u"-nostdin"_s, u"-y"_s, u"-loglevel"_s, u"error"_s} + inputs.arguments
+        + QStringList{u"-c:v"_s, u"copy"_s, u"-c:a"_s, u"copy"_s, u"-movflags"_s, u"+faststart"_s, u"-f"_s, u"mp4"_s, target};
+}
+
+double plainFfmpeg(const StreamLoad::Inputs &inputs, const QString &target)
+{
+    clearAway(target);
     QElapsedTimer clock;
     clock.start();
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(*StreamTool::path(), {u"-nostdin"_s, u"-y"_s, u"-loglevel"_s, u"error"_s, u"-i"_s, link, u"-c"_s,
-                                        u"copy"_s, target});
+    process.start(*StreamTool::path(), plainArguments(inputs, target));
     const bool ok = process.waitForFinished(600'000) && process.exitCode() == 0;
     return ok ? clock.nsecsElapsed() / 1e9 : -1;
 }
 
 double streamLoad(const QString &link, const QString &target)
 {
-    QFile::remove(target);
+    clearAway(target);
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
@@ -133,6 +155,7 @@ double throughEngine(const QString &link, const QString &folder)
     if (!store.ok())
         return -1;
     DownloadManager engine(run, (*store)->mainContext());
+    ::sync();
     Film film;
     film.id = u"bench"_s;
     film.title = u"Stream"_s;
@@ -152,6 +175,20 @@ double throughEngine(const QString &link, const QString &folder)
     return record->state() == DownloadState::done ? seconds : -1;
 }
 
+struct Spread {
+    double median = 0;
+    double min = 0;
+    double max = 0;
+};
+
+Spread spread(std::vector<double> seconds)
+{
+    std::sort(seconds.begin(), seconds.end());
+    const size_t n = seconds.size();
+    const double median = n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
+    return {median, seconds.front(), seconds.back()};
+}
+
 void StreamLoadAgainstPlainFfmpeg(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -159,33 +196,44 @@ void StreamLoadAgainstPlainFfmpeg(benchmark::State &state)
         state.SkipWithError("no ffmpeg, or the stream could not be made");
         return;
     }
-    const QString link = f.server.url(state.range(0) == 0 ? u"/segmented/master.m3u8"_s : u"/single/master.m3u8"_s).toString();
+    const QString link =
+        f.server.url(state.range(0) == 0 ? u"/segmented/master.m3u8"_s : u"/single/master.m3u8"_s).toString();
     const bool engine = state.range(1) == 1;
+    const auto inputs = test::runTask(StreamLoad::inputs(link, 720));
+    if (!inputs) {
+        state.SkipWithError("the playlists could not be read");
+        return;
+    }
     const QString plainTarget = f.folder.filePath(u"plain.mp4"_s);
     const QString oursTarget = f.folder.filePath(u"ours.mp4"_s);
-    plainFfmpeg(link, plainTarget); // warm the caches for both
-    double plain = 0;
-    double ours = 0;
+    plainFfmpeg(*inputs, plainTarget); // warms the caches for both
+    std::vector<double> plain;
+    std::vector<double> ours;
     bool plainFirst = true;
     for (auto _ : state) {
-        // Alternate the order, so that neither always runs on the warmer machine.
-        double a = plainFirst ? plainFfmpeg(link, plainTarget) : 0;
+        // Alternating, so that neither always runs on the warmer machine.
+        double a = plainFirst ? plainFfmpeg(*inputs, plainTarget) : 0;
         const double b = engine ? throughEngine(link, f.folder.filePath(u"engine"_s)) : streamLoad(link, oursTarget);
         if (!plainFirst)
-            a = plainFfmpeg(link, plainTarget);
+            a = plainFfmpeg(*inputs, plainTarget);
         plainFirst = !plainFirst;
         if (a < 0 || b < 0) {
             state.SkipWithError("a download failed");
             return;
         }
-        plain += a;
-        ours += b;
+        plain.push_back(a);
+        ours.push_back(b);
         state.SetIterationTime(b);
     }
-    const double n = double(state.iterations());
-    state.counters["ffmpeg_s"] = plain / n;
-    state.counters["streamload_s"] = ours / n;
-    state.counters["ratio"] = ours / plain;
+    const Spread p = spread(plain);
+    const Spread o = spread(ours);
+    state.counters["ffmpeg_median"] = p.median;
+    state.counters["ffmpeg_min"] = p.min;
+    state.counters["ffmpeg_max"] = p.max;
+    state.counters["ours_median"] = o.median;
+    state.counters["ours_min"] = o.min;
+    state.counters["ours_max"] = o.max;
+    state.counters["ratio"] = o.median / p.median;
 }
 BENCHMARK(StreamLoadAgainstPlainFfmpeg)
     ->ArgNames({"single", "engine"})

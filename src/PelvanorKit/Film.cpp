@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include <QHash>
 
@@ -283,6 +284,40 @@ bool isUnsafe(char32_t c)
     }
 }
 
+bool isFormat(char32_t c)
+{
+    return QChar::category(c) == QChar::Other_Format;
+}
+
+// Visible enough for a joiner to stand beside: no white space, control or format character.
+bool isVisible(char32_t c)
+{
+    return !isFormat(c) && !isUnsafe(c) && !Text::isWhiteSpace(c);
+}
+
+// Invisible format characters (Cf) can make a name read other than it is, as a right-to-left
+// override disguises an extension: they go. Only the zero-width joiner and non-joiner stay between
+// two visible characters, where they build emoji and the letters of some scripts.
+std::u32string withoutFormatCharacters(const QString &text)
+{
+    std::u32string points;
+    points.reserve(size_t(text.size()));
+    Text::forEachCodePoint(text, [&](char32_t c) { points.push_back(c); });
+    std::u32string kept;
+    kept.reserve(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        const char32_t c = points[i];
+        if (!isFormat(c)) {
+            kept.push_back(c);
+            continue;
+        }
+        const bool joiner = c == U'\u200C' || c == U'\u200D';
+        if (joiner && !kept.empty() && isVisible(kept.back()) && i + 1 < points.size() && isVisible(points[i + 1]))
+            kept.push_back(c);
+    }
+    return kept;
+}
+
 // Leading dots would hide the file; a blank uncovered by removing them goes too.
 QString withoutLeadingDots(QString s)
 {
@@ -308,7 +343,7 @@ QString safe(const QString &text, int maxLength, int maxBytes)
     QString replaced;
     replaced.reserve(text.size());
     bool inRun = false;
-    Text::forEachCodePoint(text, [&](char32_t c) {
+    for (const char32_t c : withoutFormatCharacters(text)) {
         if (isUnsafe(c)) {
             if (!inRun)
                 replaced.append(u' ');
@@ -317,7 +352,7 @@ QString safe(const QString &text, int maxLength, int maxBytes)
             inRun = false;
             Text::append(replaced, c);
         }
-    });
+    }
 
     QString name = withoutLeadingDots(Text::simplified(replaced));
     if (Text::length(name) > maxLength)

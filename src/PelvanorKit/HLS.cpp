@@ -2,7 +2,9 @@
 
 #include "Text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QList>
 #include <QSet>
@@ -38,18 +40,25 @@ std::optional<QUrl> address(const QString &reference, const QUrl &base)
 }
 
 struct Variant {
-    int height = 0;
+    qint64 height = 0;
     bool avc = false;
     QUrl url;
 };
 
-int heightOf(const QMap<QString, QString> &attrs)
+qint64 heightOf(const QMap<QString, QString> &attrs)
 {
     const QStringList sides = attrs.value(QStringLiteral("RESOLUTION")).split(u'x', Qt::SkipEmptyParts);
     if (sides.isEmpty())
         return 0;
-    const auto height = Text::integer(sides.last());
-    return height && *height >= INT_MIN && *height <= INT_MAX ? int(*height) : 0;
+    const QString &last = sides.last();
+    if (const auto height = Text::integer(last))
+        return *height;
+    // A number beyond 64 bits is still a number, and taller (or lower) than any limit.
+    const QStringView digits = QStringView(last).mid(last.startsWith(u'-') || last.startsWith(u'+') ? 1 : 0);
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    if (!digits.isEmpty() && std::all_of(digits.begin(), digits.end(), isDigit))
+        return last.startsWith(u'-') ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    return 0;
 }
 
 // Earlier wins among equals: the first variant whose key beats every later one.

@@ -161,6 +161,19 @@ Request prepare(Service service, const QUrl &url)
     return r;
 }
 
+QNetworkRequest networkRequest(const Request &request)
+{
+    QNetworkRequest nr(request.url);
+    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                    request.sameOrigin ? QNetworkRequest::SameOriginRedirectPolicy
+                                       : QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (request.timeoutMs > 0)
+        nr.setTransferTimeout(request.timeoutMs);
+    for (const auto &h : request.headers)
+        nr.setRawHeader(h.name, h.value);
+    return nr;
+}
+
 QNetworkAccessManager &shared()
 {
     thread_local QNetworkAccessManager *manager = nullptr;
@@ -193,6 +206,10 @@ std::optional<NetCode> failureOf(QNetworkReply &reply, bool cancelledByUs)
         || error == QNetworkReply::ProtocolInvalidOperationError;
     if (status > 0 && httpLevel)
         return std::nullopt; // an HTTP answer; its status tells the rest
+    // Qt fails a redirect without a usable Location as an unknown protocol: it is still the
+    // server's answer, which the caller reads by its status.
+    if (status >= 300 && status <= 399 && error == QNetworkReply::ProtocolUnknownError)
+        return std::nullopt;
     switch (error) {
     case QNetworkReply::OperationCanceledError: // Qt's own transfer time-out ends like an abort
     case QNetworkReply::TimeoutError:
@@ -228,26 +245,21 @@ QCoro::Task<Result<Response>> send(QNetworkAccessManager &manager, Request reque
     if (!request.url.isValid() || request.url.scheme().isEmpty())
         co_return netError(NetCode::BadUrl);
 
-    QNetworkRequest nr(request.url);
-    nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                    request.sameOrigin ? QNetworkRequest::SameOriginRedirectPolicy
-                                       : QNetworkRequest::NoLessSafeRedirectPolicy);
-    if (request.timeoutMs > 0)
-        nr.setTransferTimeout(request.timeoutMs);
-    for (const auto &h : request.headers)
-        nr.setRawHeader(h.name, h.value);
+    const QNetworkRequest nr = networkRequest(request);
 
     // Deleted later: the coroutine resumes inside the reply's own finished signal.
     const std::unique_ptr<QNetworkReply, decltype([](QNetworkReply *r) { r->deleteLater(); })> reply(
         manager.sendCustomRequest(nr, request.method, request.body));
-    bool cancelledByUs = false;
+    // A cancel from another thread arrives as a queued call, which may still run after this frame
+    // has ended: the call owns its share of the flag and dies with the reply it aborts.
+    const auto cancelledByUs = std::make_shared<bool>(false);
     QNetworkReply *raw = reply.get();
-    const auto connection = cancel.onCancel(raw, [&cancelledByUs, raw] {
-        cancelledByUs = true;
+    const auto connection = cancel.onCancel(raw, [cancelledByUs, raw] {
+        *cancelledByUs = true;
         raw->abort();
     });
     if (cancel.isCancelled()) { // cancelled between the check above and the connection
-        cancelledByUs = true;
+        *cancelledByUs = true;
         raw->abort();
     }
     bool tooLarge = false;
@@ -264,14 +276,14 @@ QCoro::Task<Result<Response>> send(QNetworkAccessManager &manager, Request reque
         co_await qCoro(raw).waitForFinished();
     QObject::disconnect(connection);
 
-    if (tooLarge && !cancelledByUs) {
+    if (tooLarge && !*cancelledByUs) {
         Response cut;
         cut.status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         cut.url = raw->url();
         cut.tooLarge = true;
         co_return cut;
     }
-    if (const auto failure = failureOf(*raw, cancelledByUs))
+    if (const auto failure = failureOf(*raw, *cancelledByUs))
         co_return netError(*failure);
 
     Response response;

@@ -17,6 +17,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QNetworkRequest;
 
 namespace pelvanor {
 
@@ -139,6 +140,9 @@ struct Response {
 
 // A request to `url` with the service's headers and time-out.
 Request prepare(Service service, const QUrl &url);
+
+// What `send` hands to Qt: the URL, the headers, the redirect policy and the inactivity time-out.
+QNetworkRequest networkRequest(const Request &request);
 
 // The network manager shared by all service requests of the calling thread.
 QNetworkAccessManager &shared();

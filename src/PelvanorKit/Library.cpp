@@ -4,10 +4,10 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <QList>
 #include <QRegularExpression>
-#include <QTextBoundaryFinder>
 
 namespace pelvanor::Library {
 
@@ -19,18 +19,6 @@ constexpr int filmFileTail = 16;
 bool isTidyEdge(QChar c)
 {
     return c == u' ' || c == u'-' || c == u'\u2013' || c == u',' || c == u':';
-}
-
-// Whether `pos` starts a character as a reader sees it; ASCII neighbours never join.
-bool isCharacterStart(const QString &text, qsizetype pos)
-{
-    if (pos <= 0 || pos >= text.size())
-        return true;
-    if (text.at(pos - 1).unicode() < 0x80 && text.at(pos).unicode() < 0x80)
-        return true;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(pos);
-    return finder.isAtBoundary();
 }
 
 // Digits with at most one leading sign and nothing else (ASCII digits only), held within a million
@@ -55,19 +43,50 @@ struct Group {
     qsizetype start;
     qsizetype length;
     QString text;
+    bool cut;
 };
+
+// The episode file's name "Show - S01E02 - Title" within `bytes`. The code must survive any cut
+// (two episodes would share a name, and the media server finds the episode by it), so a name too
+// long in bytes loses from the show, down to half the room, and from the title instead.
+QString episodeFile(const QString &joined, const QString &showFolder, const QString &code, int bytes)
+{
+    const QString full = FileName::safe(joined, 150, std::numeric_limits<int>::max());
+    if (Text::utf8Size(full) <= bytes)
+        return full;
+    // The show folder is safe already, so the safe text still begins with it and the code: the
+    // character cut lies beyond them (80 + 9 of 150).
+    const QString middle = QStringLiteral(" - ") + code;
+    const qsizetype head = showFolder.size() + middle.size();
+    if (!full.startsWith(showFolder + middle))
+        return FileName::safe(joined, 150, bytes);
+    const QString rest = full.mid(head);
+    const qsizetype room = bytes - Text::utf8Size(middle);
+    const qsizetype showRoom = std::max(room / 2, room - Text::utf8Size(rest));
+    const QString show = Text::trimmedHorizontal(Text::leftBytes(showFolder, showRoom));
+    QString title = Text::trimmedHorizontal(Text::leftBytes(rest, room - Text::utf8Size(show)));
+    // What is left of " - Title" after the cut; a lone separator goes.
+    if (title == u"-")
+        title.clear();
+    else
+        title.prepend(u' ');
+    return (show.isEmpty() ? code : show + middle) + title;
+}
 
 } // namespace
 
 QString tidy(const QString &text)
 {
-    QString s = Text::simplified(text);
-    while (!s.isEmpty() && isTidyEdge(s.back()) && isCharacterStart(s, s.size() - 1))
-        s.chop(1);
+    // An edge is stripped only as a character of its own: a dash carrying an accent stays.
+    const QString s = Text::simplified(text);
+    const QStringView view(s);
+    qsizetype end = s.size();
+    while (end > 0 && isTidyEdge(s.at(end - 1)) && Text::isCharacterBoundary(view.first(end), end - 1))
+        --end;
     qsizetype begin = 0;
-    while (begin < s.size() && isTidyEdge(s.at(begin)) && isCharacterStart(s, begin + 1))
+    while (begin < end && isTidyEdge(s.at(begin)) && Text::isCharacterBoundary(view.sliced(begin, end - begin), 1))
         ++begin;
-    return s.mid(begin);
+    return begin == 0 && end == s.size() ? s : s.sliced(begin, end - begin);
 }
 
 Name name(const QString &input)
@@ -76,17 +95,20 @@ Name name(const QString &input)
     QString title = input;
 
     if (input.contains(u'(')) {
+        // Groups to cut are collected and cut in one pass: cutting each from the text in turn
+        // would copy a title with many of them over and over.
         static const QRegularExpression groupPattern = Text::regex(QStringLiteral(R"(\(([^()]*)\))"));
         static const QRegularExpression codePattern =
             Text::regex(QRegularExpression::anchoredPattern(QStringLiteral(R"(s\d+\s*\/?\s*e\d+)")));
         QList<Group> groups;
         for (auto it = groupPattern.globalMatch(input); it.hasNext();) {
             const auto m = it.next();
-            groups.append({m.capturedStart(0), m.capturedLength(0), Text::lower(m.captured(1))});
+            groups.append({m.capturedStart(0), m.capturedLength(0), Text::lower(m.captured(1)), false});
         }
-        // From the right, so that cutting one group keeps the earlier positions; the leftmost
-        // year therefore wins, and "Englisch" wins over "Original" in either order.
-        for (auto g = groups.crbegin(); g != groups.crend(); ++g) {
+        // From the right, so that the leftmost year wins, and "Englisch" wins over "Original" in
+        // either order.
+        bool anyCut = false;
+        for (auto g = groups.rbegin(); g != groups.rend(); ++g) {
             const QString &inner = g->text;
             if (inner.contains(u"englisch") || inner == u"english") {
                 name.version = QStringLiteral("Englisch");
@@ -98,7 +120,18 @@ Name name(const QString &input)
             } else if (!codePattern.match(inner).hasMatch()) {
                 continue;
             }
-            title.remove(g->start, g->length);
+            g->cut = anyCut = true;
+        }
+        if (anyCut) {
+            title.clear();
+            qsizetype from = 0;
+            for (const Group &g : std::as_const(groups)) {
+                if (!g.cut)
+                    continue;
+                title += QStringView(input).sliced(from, g.start - from);
+                from = g.start + g.length;
+            }
+            title += QStringView(input).sliced(from);
         }
     }
 
@@ -169,7 +202,7 @@ Place place(const QString &title, const QString &show, int season, int episode, 
         }
         const int bytes = FileName::maxNameBytes - FileName::wrapperReserve - 1 - int(Text::utf8Size(extension));
         return Place{{showFolder, QString::asprintf("Season %02d", seasonNumber)},
-                     FileName::safe(parts.join(QStringLiteral(" - ")), 150, bytes) + u'.' + extension};
+                     episodeFile(parts.join(QStringLiteral(" - ")), showFolder, code, bytes) + u'.' + extension};
     }
 
     const QString folderName = folder(read.title, read.year ? read.year : year, imdb);

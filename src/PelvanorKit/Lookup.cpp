@@ -60,7 +60,8 @@ QCoro::Task<Result<std::optional<Film>>> find(Endpoints endpoints, QString id, Q
     const auto response = co_await Http::send(std::move(request), std::move(cancel));
     if (!response)
         co_return response.error();
-    if (!response->isSuccess())
+    // An answer without an HTTP status is read like a good one.
+    if (response->status != 0 && !response->isSuccess())
         co_return MediathekError::status(response->status);
     const auto films = Mediathek::films(response->body);
     if (!films)

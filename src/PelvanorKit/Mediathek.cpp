@@ -252,7 +252,8 @@ QCoro::Task<Result<FilmPage>> load(Endpoints endpoints, FilmQuery query, bool hi
     const auto response = co_await Http::send(std::move(request), std::move(cancel));
     if (!response)
         co_return response.error();
-    if (!response->isSuccess())
+    // An answer without an HTTP status is read like a good one.
+    if (response->status != 0 && !response->isSuccess())
         co_return MediathekError::status(response->status);
     co_return decode(response->body, query, hideAccessVersions, streams);
 }

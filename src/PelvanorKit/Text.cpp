@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 #include <QCollator>
-#include <QTextBoundaryFinder>
 
+#include <unicode/ubrk.h>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 
 namespace pelvanor::Text {
@@ -28,6 +30,9 @@ QString lower(const QString &text)
 }
 
 namespace {
+
+static_assert(sizeof(UChar) == sizeof(QChar));
+
 bool isAscii(QStringView text)
 {
     for (QChar c : text) {
@@ -36,14 +41,113 @@ bool isAscii(QStringView text)
     }
     return true;
 }
+
+const UChar *units(QStringView text)
+{
+    return reinterpret_cast<const UChar *>(text.utf16());
+}
+
+// ICU counts in 32 bits; longer texts (gigabytes) take the plain fallbacks below.
+bool fitsIcu(QStringView text)
+{
+    return text.size() <= std::numeric_limits<int32_t>::max();
+}
+
+// Through ICU's Normalizer2, which takes time in proportion to the text (Qt 6.4's own
+// normalisation grows with the square of a run of composed letters). A text already in the form
+// is handed back shared.
+QString normalized(const QString &text, const UNormalizer2 *form, QString::NormalizationForm fallback)
+{
+    if (!form || !fitsIcu(text))
+        return text.normalized(fallback);
+    const auto length = int32_t(text.size());
+    UErrorCode status = U_ZERO_ERROR;
+    if (unorm2_spanQuickCheckYes(form, units(text), length, &status) == length && U_SUCCESS(status))
+        return text;
+    QString out(qsizetype(length) + length / 2 + 16, Qt::Uninitialized);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = U_ZERO_ERROR;
+        const auto capacity = int32_t(std::min<qsizetype>(out.size(), std::numeric_limits<int32_t>::max()));
+        const int32_t n =
+            unorm2_normalize(form, units(text), length, reinterpret_cast<UChar *>(out.data()), capacity, &status);
+        if (U_SUCCESS(status)) {
+            out.truncate(n);
+            return out;
+        }
+        if (status != U_BUFFER_OVERFLOW_ERROR)
+            break;
+        out.resize(n); // the size it needs
+    }
+    return text.normalized(fallback);
+}
+
+const UNormalizer2 *nfcForm()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2 *form = unorm2_getNFCInstance(&status);
+    return U_SUCCESS(status) ? form : nullptr;
+}
+
+const UNormalizer2 *nfdForm()
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const UNormalizer2 *form = unorm2_getNFDInstance(&status);
+    return U_SUCCESS(status) ? form : nullptr;
+}
+
+struct BreakIteratorCloser {
+    void operator()(UBreakIterator *iterator) const { ubrk_close(iterator); }
+};
+
+// The calling thread's grapheme iterator, set to `text`; none when ICU cannot give one. Setting
+// a text costs nothing in proportion to it: ICU finds boundaries on demand from nearby safe points.
+UBreakIterator *graphemes(QStringView text)
+{
+    thread_local const std::unique_ptr<UBreakIterator, BreakIteratorCloser> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UBreakIterator *opened = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+        return std::unique_ptr<UBreakIterator, BreakIteratorCloser>(U_SUCCESS(status) ? opened : nullptr);
+    }();
+    if (!iterator || !fitsIcu(text))
+        return nullptr;
+    UErrorCode status = U_ZERO_ERROR;
+    ubrk_setText(iterator.get(), units(text), int32_t(text.size()), &status);
+    return U_SUCCESS(status) ? iterator.get() : nullptr;
+}
+
+// The end of each reader-visible character in turn, then -1. Without ICU every code point counts
+// as one.
+class CharacterEnds {
+public:
+    explicit CharacterEnds(QStringView text) : m_text(text), m_iterator(graphemes(text)) {}
+
+    qsizetype next()
+    {
+        if (m_iterator) {
+            const int32_t end = ubrk_next(m_iterator);
+            return end == UBRK_DONE ? -1 : end;
+        }
+        if (m_pos >= m_text.size())
+            return -1;
+        const bool pair = m_text[m_pos].isHighSurrogate() && m_pos + 1 < m_text.size()
+            && m_text[m_pos + 1].isLowSurrogate();
+        m_pos += pair ? 2 : 1;
+        return m_pos;
+    }
+
+private:
+    QStringView m_text;
+    UBreakIterator *m_iterator;
+    qsizetype m_pos = 0;
+};
+
 } // namespace
 
 QString caseFold(const QString &text)
 {
     if (isAscii(text))
         return text.toLower();
-    static_assert(sizeof(UChar) == sizeof(QChar));
-    const auto *src = reinterpret_cast<const UChar *>(text.utf16());
+    const UChar *src = units(text);
     // Full folding grows a text at most threefold (e.g. "ΐ" → three code units).
     QString out(text.size() * 3 + 1, Qt::Uninitialized);
     UErrorCode status = U_ZERO_ERROR;
@@ -57,19 +161,19 @@ QString caseFold(const QString &text)
 
 QString fold(const QString &text)
 {
-    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    const QString decomposed = normalized(text, nfdForm(), QString::NormalizationForm_D);
     QString bare;
     bare.reserve(decomposed.size());
     for (QChar c : decomposed) {
         if (c.category() != QChar::Mark_NonSpacing)
             bare.append(c);
     }
-    return caseFold(bare).normalized(QString::NormalizationForm_C);
+    return nfc(caseFold(bare));
 }
 
 QString nfc(const QString &text)
 {
-    return text.normalized(QString::NormalizationForm_C);
+    return normalized(text, nfcForm(), QString::NormalizationForm_C);
 }
 
 bool equalsIgnoringCase(const QString &a, const QString &b)
@@ -247,28 +351,44 @@ std::optional<qint64> integer(QStringView text)
 
 qsizetype length(const QString &text)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    if (isAscii(text)) // every ASCII character stands alone, but for a carriage return and line feed
+        return text.size() - text.count(QStringLiteral("\r\n"));
+    CharacterEnds ends(text);
     qsizetype count = 0;
-    while (finder.toNextBoundary() > 0)
+    while (ends.next() > 0)
         ++count;
     return count;
+}
+
+bool isCharacterBoundary(QStringView text, qsizetype pos)
+{
+    if (pos <= 0 || pos >= text.size())
+        return true;
+    const char16_t before = text[pos - 1].unicode();
+    const char16_t at = text[pos].unicode();
+    // Two ASCII characters never join, except a carriage return before a line feed.
+    if (before < 0x80 && at < 0x80)
+        return before != u'\r' || at != u'\n';
+    if (UBreakIterator *iterator = graphemes(text))
+        return ubrk_isBoundary(iterator, int32_t(pos));
+    return !(QChar::isHighSurrogate(before) && QChar::isLowSurrogate(at));
 }
 
 QString left(const QString &text, qsizetype count)
 {
     if (count <= 0)
         return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    CharacterEnds ends(text);
     qsizetype seen = 0;
     qsizetype pos = 0;
-    while ((pos = finder.toNextBoundary()) > 0) {
+    while ((pos = ends.next()) > 0) {
         if (++seen == count)
             return text.left(pos);
     }
     return text;
 }
 
-qsizetype utf8Size(const QString &text)
+qsizetype utf8Size(QStringView text)
 {
     qsizetype bytes = 0;
     forEachCodePoint(text, [&](char32_t c) { bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; });
@@ -279,12 +399,12 @@ QString leftBytes(const QString &text, qsizetype bytes)
 {
     if (utf8Size(text) <= bytes)
         return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    CharacterEnds ends(text);
     qsizetype used = 0;
     qsizetype fits = 0;
     qsizetype pos = 0;
-    while ((pos = finder.toNextBoundary()) > 0) {
-        used += utf8Size(text.mid(fits, pos - fits));
+    while ((pos = ends.next()) > 0) {
+        used += utf8Size(QStringView(text).sliced(fits, pos - fits));
         if (used > bytes)
             break;
         fits = pos;

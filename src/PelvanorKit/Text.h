@@ -62,12 +62,15 @@ std::optional<qint64> integer(QStringView text);
 
 // Characters as a reader sees them (grapheme clusters).
 qsizetype length(const QString &text);
+// Whether a reader-visible character starts at `pos` (the text's start and end count). Looks only
+// at the characters near `pos`, so a test costs the same in a short and a very long text.
+bool isCharacterBoundary(QStringView text, qsizetype pos);
 // The first `count` reader-visible characters.
 QString left(const QString &text, qsizetype count);
 // The longest prefix of whole reader-visible characters whose UTF-8 form has at most `bytes` bytes.
 QString leftBytes(const QString &text, qsizetype bytes);
 // Bytes of the UTF-8 form.
-qsizetype utf8Size(const QString &text);
+qsizetype utf8Size(QStringView text);
 
 // Calls `f` with each code point of `text`; a lone surrogate reads as U+FFFD.
 template <typename F>

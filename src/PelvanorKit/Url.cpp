@@ -7,8 +7,10 @@ QUrl below(const QUrl &base, const QStringList &segments)
     QString path = base.path(QUrl::FullyEncoded);
     if (path.endsWith(u'/'))
         path.chop(1);
+    // Besides letters, digits and "-._~", a segment may hold the sub-delimiters, ":" and "@".
+    static const QByteArray allowed = QByteArrayLiteral("!$&'()*+,;=:@");
     for (const auto &segment : segments)
-        path += u'/' + QString::fromLatin1(QUrl::toPercentEncoding(segment));
+        path += u'/' + QString::fromLatin1(QUrl::toPercentEncoding(segment, allowed));
     QUrl url = base;
     url.setPath(path, QUrl::TolerantMode);
     url.setQuery(QString());

@@ -12,7 +12,9 @@ namespace pelvanor::Url {
 
 using QueryItems = QList<QPair<QString, QString>>;
 
-// `base` with `segments` appended to its path, each one encoded as a single path component.
+// `base` with `segments` appended to its path, each one a single path component: only what a
+// path segment may not hold is percent-encoded ("/", "?", "#", "%", blanks, non-ASCII …), so
+// "Film (1950).mp4" stays "Film%20(1950).mp4".
 QUrl below(const QUrl &base, const QStringList &segments);
 
 // `url` with its query set to `items` in their order, names and values encoded.

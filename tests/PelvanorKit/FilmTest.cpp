@@ -234,6 +234,15 @@ TEST(FileName, SafeNames)
         {u". . a", 150, u"a"},  // no blank is left where the dots were
         {u"abc def", 4, u"abc"},
         {u"Ärger", 3, u"Ärg"},
+        // Invisible format characters go, so none can make the name read otherwise.
+        {u"Rechnung\u202Efdp.mp4", 150, u"Rechnungfdp.mp4"},
+        {u"\u2066a\u2069 \u200Eb\u200F\u061C", 150, u"a b"},
+        {u"\uFEFFa\u00ADb\u200Bc\u2060", 150, u"abc"},
+        {u"\u200D a\u200C", 150, u"a"},
+        {u"a\u202E:b", 150, u"a b"},
+        // Joiners stay inside emoji and words.
+        {u"👨\u200D👩\u200D👧", 150, u"👨\u200D👩\u200D👧"},
+        {u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645", 150, u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FileName::safe(QString::fromUtf16(c.in), c.max), QString::fromUtf16(c.out))

@@ -66,6 +66,9 @@ TEST(HLS, PictureVariantByHeight)
         + variant(u"RESOLUTION=1920x1080,CODECS=\"hvc1.2.4\""_s, u"1080.m3u8"_s);
     const QString noResolution = variant(u"BANDWIDTH=1"_s, u"unknown.m3u8"_s)
         + variant(u"RESOLUTION=640x360"_s, u"360.m3u8"_s);
+    const QString sd = variant(u"RESOLUTION=640x360"_s, u"360.m3u8"_s);
+    const QString huge32 = variant(u"RESOLUTION=1x4294967296"_s, u"huge.m3u8"_s);
+    const QString huge64 = variant(u"RESOLUTION=1x99999999999999999999999"_s, u"huge.m3u8"_s);
     struct Case {
         const char *name;
         QString master;
@@ -85,6 +88,10 @@ TEST(HLS, PictureVariantByHeight)
         {"variant tag as the last line", u"#EXTM3U\n#EXT-X-STREAM-INF:RESOLUTION=1x1"_s, 720, u"none"_s},
         {"a resolution that is no number", variant(u"RESOLUTION=wide"_s, u"w.m3u8"_s), 0,
          u"https://media.example/film/w.m3u8"_s},
+        // Heights beyond the integer types are far too tall, not 0: none fits, the lowest is taken.
+        {"a height beyond 32 bits", huge32 + sd, 200, u"https://media.example/film/360.m3u8"_s},
+        {"a height beyond 64 bits", huge64 + sd, 200, u"https://media.example/film/360.m3u8"_s},
+        {"a huge height beside a fitting one", huge64 + sd, 720, u"https://media.example/film/360.m3u8"_s},
     };
     for (const auto &c : cases)
         EXPECT_EQ(pictureOf(c.master, c.maxHeight), c.picture) << c.name;

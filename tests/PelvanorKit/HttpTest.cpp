@@ -3,8 +3,8 @@
 #include "support/FakeHttpServer.h"
 #include "support/RunTask.h"
 
+#include <QNetworkRequest>
 #include <QTcpServer>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -28,37 +28,47 @@ TEST(Http, EachServiceSendsItsOwnHeaders)
 {
     FakeHttpServer server;
     server.on(u"/x"_s, Reply::text("ok"));
+    // An empty agent or accept means none of ours: Qt's own default may go out instead.
     struct Case {
         Http::Service service;
         QByteArray agent;
         QByteArray accept;
         QByteArray type;
         int timeoutMs;
+        bool sameOrigin;
     } cases[] = {
-        {Http::Service::Mediathek, "Pelvanor/1.0", {}, "text/plain", 40'000},
-        {Http::Service::Archive, "Pelvanor/1.0", {}, {}, 40'000},
-        {Http::Service::Playlist, "Pelvanor/1.0", {}, {}, 30'000},
-        {Http::Service::Wikidata, "Pelvanor/1.0 (Linux app)", {}, {}, 20'000},
-        {Http::Service::ProgrammePage, "Mozilla/5.0 (X11; Linux) Pelvanor/1.0", {}, {}, 20'000},
-        {Http::Service::Tmdb, {}, "application/json", {}, 20'000},
-        {Http::Service::TmdbTokenTest, {}, {}, {}, 20'000},
-        {Http::Service::Image, {}, {}, {}, 0},
+        {Http::Service::Mediathek, "Pelvanor/1.0", {}, "text/plain", 40'000, false},
+        {Http::Service::Archive, "Pelvanor/1.0", {}, {}, 40'000, false},
+        {Http::Service::Playlist, "Pelvanor/1.0", {}, {}, 30'000, false},
+        {Http::Service::Wikidata, "Pelvanor/1.0 (Linux app)", {}, {}, 20'000, false},
+        {Http::Service::ProgrammePage, "Mozilla/5.0 (X11; Linux) Pelvanor/1.0", {}, {}, 20'000, false},
+        {Http::Service::Tmdb, {}, "application/json", {}, 20'000, true},
+        {Http::Service::TmdbTokenTest, {}, {}, {}, 20'000, true},
+        {Http::Service::Image, {}, {}, {}, 0, false},
     };
     for (const auto &c : cases) {
+        const int row = int(&c - cases);
         const Http::Request request = Http::prepare(c.service, server.url(u"/x"_s));
-        EXPECT_EQ(request.timeoutMs, c.timeoutMs);
+        // What Qt is handed carries the time-out and the redirect rule.
+        const QNetworkRequest handed = Http::networkRequest(request);
+        EXPECT_EQ(handed.transferTimeout(), c.timeoutMs) << row;
+        EXPECT_EQ(handed.attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
+                  c.sameOrigin ? QNetworkRequest::SameOriginRedirectPolicy : QNetworkRequest::NoLessSafeRedirectPolicy)
+            << row;
+
         const auto response = runTask(Http::send(request));
-        ASSERT_TRUE(response.ok());
+        ASSERT_TRUE(response.ok()) << row;
         const auto received = server.last();
-        if (!c.agent.isEmpty()) {
-            EXPECT_EQ(received.header("user-agent"), c.agent);
-        }
-        if (!c.accept.isEmpty()) {
-            EXPECT_EQ(received.header("accept"), c.accept);
-        }
-        if (!c.type.isEmpty()) {
-            EXPECT_EQ(received.header("content-type"), c.type);
-        }
+        if (c.agent.isEmpty())
+            EXPECT_FALSE(received.header("user-agent").contains("Pelvanor")) << row;
+        else
+            EXPECT_EQ(received.header("user-agent"), c.agent) << row;
+        if (c.accept.isEmpty())
+            EXPECT_NE(received.header("accept"), "application/json") << row;
+        else
+            EXPECT_EQ(received.header("accept"), c.accept) << row;
+        EXPECT_EQ(received.header("content-type"), c.type) << row;
+        EXPECT_TRUE(received.header("authorization").isEmpty()) << row; // the callers add it
     }
 }
 
@@ -90,6 +100,19 @@ TEST(Http, FollowsRedirects)
     EXPECT_EQ(response->url.path(), u"/storage/film.mp4"_s);
 }
 
+TEST(Http, ARedirectWithoutATargetIsAnAnswer)
+{
+    // The caller judges the status, as for any other answer the service sends.
+    FakeHttpServer server;
+    for (const int status : {301, 302, 303, 307, 308}) {
+        const QString path = u"/moved-%1"_s.arg(status);
+        server.on(path, Reply::text("", status));
+        const auto response = get(server.url(path));
+        ASSERT_TRUE(response.ok()) << status << ' ' << response.error().message.toStdString();
+        EXPECT_EQ(response->status, status);
+    }
+}
+
 TEST(Http, TransportFailuresHaveGermanTexts)
 {
     FakeHttpServer server;
@@ -117,11 +140,13 @@ TEST(Http, TransportFailuresHaveGermanTexts)
         QUrl url;
         NetCode code;
         const char16_t *message;
+        int timeoutMs = 10'000; // only the stalls wait for it; a slow name look-up must not
     } cases[] = {
         {"connection cut mid-body", server.url(u"/cut"_s), NetCode::ConnectionLost,
          u"Die Netzwerkverbindung wurde unterbrochen."},
-        {"no answer", server.url(u"/stall"_s), NetCode::TimedOut, u"Zeitüberschreitung bei der Anforderung."},
-        {"body stops", server.url(u"/stall-body"_s), NetCode::TimedOut, u"Zeitüberschreitung bei der Anforderung."},
+        {"no answer", server.url(u"/stall"_s), NetCode::TimedOut, u"Zeitüberschreitung bei der Anforderung.", 500},
+        {"body stops", server.url(u"/stall-body"_s), NetCode::TimedOut, u"Zeitüberschreitung bei der Anforderung.",
+         500},
         {"nobody listening", QUrl(u"http://127.0.0.1:%1/"_s.arg(closedPort)), NetCode::CannotConnect,
          u"Es konnte keine Verbindung zum Server hergestellt werden."},
         {"unknown host", QUrl(u"http://host.invalid/"_s), NetCode::DnsFailed,
@@ -129,7 +154,7 @@ TEST(Http, TransportFailuresHaveGermanTexts)
         {"no URL", QUrl(), NetCode::BadUrl, u"Die Adresse ist ungültig."},
     };
     for (const auto &c : cases) {
-        const auto response = get(c.url, 500);
+        const auto response = get(c.url, c.timeoutMs);
         ASSERT_FALSE(response.ok()) << c.name;
         EXPECT_EQ(response.error().domain, Error::Domain::Network) << c.name;
         EXPECT_EQ(response.error().code, int(c.code)) << c.name;
@@ -147,10 +172,13 @@ TEST(Http, CancelAbortsTheRequestQuietly)
     FakeHttpServer server;
     Reply stall;
     stall.mode = Reply::Mode::Stall;
-    server.on(u"/stall"_s, stall);
-
     CancelToken cancel;
-    QTimer::singleShot(100, [cancel] { cancel.cancel(); });
+    // Cancelled once the request is with the server, from the server's thread: a cancel may come
+    // from any thread.
+    server.on(u"/stall"_s, [cancel, stall](const FakeHttpServer::Request &) {
+        cancel.cancel();
+        return stall;
+    });
     const auto response = get(server.url(u"/stall"_s), 10'000, cancel);
     ASSERT_FALSE(response.ok());
     EXPECT_TRUE(isCancellation(response.error()));

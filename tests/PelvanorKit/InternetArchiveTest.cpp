@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -261,7 +260,19 @@ TEST(InternetArchive, FileAddressesKeepNamesIntact)
                               u"my item"_s, Quality::hd);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->url.toString(QUrl::FullyEncoded),
-              u"https://archive.org/download/my%20item/Disc%201/Film%20%231%20%2B%2050%25%20%3F.mp4"_s);
+              u"https://archive.org/download/my%20item/Disc%201/Film%20%231%20+%2050%25%20%3F.mp4"_s);
+    // What a path may hold stays as it is.
+    const auto city = InternetArchive::pick(
+        Endpoints::defaults(), R"({"files":[{"name":"The City Awakes (1950).mp4","format":"h.264","size":"1"}]})",
+        u"city_awakes"_s, Quality::hd);
+    ASSERT_TRUE(city);
+    EXPECT_EQ(city->url.toString(QUrl::FullyEncoded),
+              u"https://archive.org/download/city_awakes/The%20City%20Awakes%20(1950).mp4"_s);
+    const auto marks = InternetArchive::pick(
+        Endpoints::defaults(), R"({"files":[{"name":"a!$&'*,;=:@b~ä.mp4","format":"h.264","size":"1"}]})", u"i"_s,
+        Quality::hd);
+    ASSERT_TRUE(marks);
+    EXPECT_EQ(marks->url.toString(QUrl::FullyEncoded), u"https://archive.org/download/i/a!$&'*,;=:@b~%C3%A4.mp4"_s);
 }
 
 TEST_F(ArchiveService, LoadsAShelfPage)
@@ -316,9 +327,11 @@ TEST_F(ArchiveService, SearchFailures)
 
     Reply slow = Reply::json(fixture("search-noir.json"));
     slow.delayMs = 5000;
-    server.on(u"/advancedsearch.php"_s, slow);
     CancelToken cancel;
-    QTimer::singleShot(50, [cancel] { cancel.cancel(); });
+    server.on(u"/advancedsearch.php"_s, [cancel, slow](const FakeHttpServer::Request &) {
+        cancel.cancel(); // while the request is with the server
+        return slow;
+    });
     const auto cancelled = runTask(InternetArchive::load(endpoints, noir(), {}, 1, 150, cancel));
     ASSERT_FALSE(cancelled.ok());
     EXPECT_TRUE(isCancellation(cancelled.error()));
@@ -342,7 +355,7 @@ TEST_F(ArchiveService, ResolvesAnItemThroughRedirects)
     // The identifier is one path component, whatever it holds.
     server.onPrefix(u"/metadata/"_s, [](const FakeHttpServer::Request &) { return Reply::json("{}"); });
     (void)runTask(InternetArchive::resolve(endpoints, u"../advancedsearch.php?q=x"_s, Quality::hd));
-    EXPECT_EQ(server.last().rawPath, "/metadata/..%2Fadvancedsearch.php%3Fq%3Dx");
+    EXPECT_EQ(server.last().rawPath, "/metadata/..%2Fadvancedsearch.php%3Fq=x");
 }
 
 TEST_F(ArchiveService, ItemsWithoutMp4)
@@ -360,4 +373,8 @@ TEST_F(ArchiveService, ItemsWithoutMp4)
     const auto forbidden = runTask(InternetArchive::resolve(endpoints, u"film"_s, Quality::hd));
     ASSERT_FALSE(forbidden.ok());
     EXPECT_EQ(forbidden.error().message, u"Das Internet Archive antwortet mit Fehler 403."_s);
+    server.on(u"/metadata/film"_s, Reply::text("", 302)); // a redirect without a target
+    const auto moved = runTask(InternetArchive::resolve(endpoints, u"film"_s, Quality::hd));
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().message, u"Das Internet Archive antwortet mit Fehler 302."_s);
 }

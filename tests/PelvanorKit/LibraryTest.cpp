@@ -48,7 +48,8 @@ ReadBack readLikeTheServer(const QString &path)
     if (parts.size() == 3) {
         const auto seasonFolder = QRegularExpression(uR"(^Season (\d{2,})$)"_s).match(parts[1]);
         const auto code = QRegularExpression(uR"(^(.+?) - S(\d{2,})E(\d{2,})(?: - (.+))?$)"_s).match(stem);
-        if (!seasonFolder.hasMatch() || !code.hasMatch() || code.captured(1) != parts[0])
+        // The series comes from its folder; the file's copy may be shortened to keep the code.
+        if (!seasonFolder.hasMatch() || !code.hasMatch() || !parts[0].startsWith(code.captured(1)))
             return r;
         r.series = parts[0];
         r.season = code.captured(2).toInt();
@@ -79,6 +80,7 @@ ReadBack readLikeTheServer(const QString &path)
 
 TEST(Library, TidyCollapsesWhiteSpaceAndTrimsPunctuationAtTheEnds)
 {
+    const QString dashes(100'000, QChar(0x2013));
     const struct {
         QString in, out;
     } cases[] = {
@@ -88,6 +90,9 @@ TEST(Library, TidyCollapsesWhiteSpaceAndTrimsPunctuationAtTheEnds)
         {u"A - B"_s, u"A - B"_s},
         {u"\u2003Film\u00A0-"_s, u"Film"_s}, // other Unicode spaces count as white space too
         {u"-\u0301Film"_s, u"-\u0301Film"_s}, // a dash carrying a mark is a different character
+        {u"Film –\u0301"_s, u"Film –\u0301"_s},
+        {u"Öl – : ,"_s, u"Öl"_s},
+        {u"Ö"_s + dashes + u"Ä"_s + dashes, u"Ö"_s + dashes + u"Ä"_s}, // every dash of a long run stripped
     };
     for (const auto &c : cases)
         EXPECT_EQ(Library::tidy(c.in), c.out) << s(c.in);
@@ -284,6 +289,25 @@ TEST(Library, LongNamesStayWithinTheFileSystemLimitWithRoomForWorkFiles)
     EXPECT_LE(Text::utf8Size(episode.folders.first()), FileName::maxNameBytes);
     EXPECT_EQ(Text::length(episode.folders.first()), 80);
     EXPECT_TRUE(episode.file.endsWith(u".mp4"_s));
+
+    // A long non-Latin show: the byte cut shortens show and title, never the episode code.
+    const QString show = QString(77, QChar(0x732B)); // 77 characters, 231 bytes
+    const auto second = Library::place(u"長い長い物語の第二話"_s, show, 1, 2, u"mp4"_s, {}, u""_s);
+    const auto third = Library::place(u"長い長い物語の第三話"_s, show, 1, 3, u"mp4"_s, {}, u""_s);
+    EXPECT_NE(second.file, third.file);
+    for (const auto &p : {second, third}) {
+        EXPECT_LE(Text::utf8Size(p.file), limit);
+        EXPECT_EQ(p.folders.first(), show);
+        const ReadBack r = readLikeTheServer(p.path());
+        EXPECT_TRUE(r.valid) << p.path().toStdString();
+        EXPECT_EQ(r.season, 1);
+        EXPECT_FALSE(r.episodeTitle.isEmpty()) << p.path().toStdString();
+    }
+    EXPECT_TRUE(second.file.contains(u" - S01E02 - 長"_s));
+    EXPECT_TRUE(third.file.contains(u" - S01E03 - 長"_s));
+    // Room enough: the name is left as it is.
+    EXPECT_EQ(Library::place(u"Kalte Spur"_s, QString(40, QChar(0x732B)), 2, 1, u"mp4"_s, {}, u""_s).file,
+              QString(40, QChar(0x732B)) + u" - S02E01 - Kalte Spur.mp4"_s);
 
     // Latin titles are cut by characters only.
     const auto latin = Library::place(QString(130, u'b'), u""_s, 0, 0, u"mp4"_s, {}, u""_s);

@@ -100,6 +100,12 @@ TEST_F(LookupService, FindsTheFilmAgain)
     const auto none = runTask(Lookup::find(endpoints, QString(), u"Der Fall"_s, u"ZDF"_s, u"Kino"_s));
     ASSERT_TRUE(none.ok());
     EXPECT_FALSE(*none);
+
+    // An answer without an HTTP status is read like a good one.
+    server.on(u"/api/query"_s, Reply::json(mediathekAnswer({trailer}), 0));
+    const auto unmarked = runTask(Lookup::find(endpoints, QString(), u"Der Fall"_s, u"ARD"_s, u"Kino"_s));
+    ASSERT_TRUE(unmarked.ok()) << unmarked.error().message.toStdString();
+    EXPECT_TRUE(*unmarked);
 }
 
 TEST_F(LookupService, Failures)
@@ -108,6 +114,11 @@ TEST_F(LookupService, Failures)
     const auto unavailable = runTask(Lookup::find(endpoints, u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s));
     ASSERT_FALSE(unavailable.ok());
     EXPECT_EQ(unavailable.error().message, u"Die Mediathek-Suche antwortet mit Fehler 503."_s);
+
+    server.on(u"/api/query"_s, Reply::json(mediathekAnswer({}), 302)); // a redirect without a target
+    const auto moved = runTask(Lookup::find(endpoints, u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s));
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().message, u"Die Mediathek-Suche antwortet mit Fehler 302."_s);
 
     server.on(u"/api/query"_s, Reply::json(R"({"result":null,"err":["Unbekanntes Feld"]})"));
     const auto refused = runTask(Lookup::find(endpoints, u"a"_s, u"Der Fall"_s, u"ARD"_s, u"Tatort"_s));

@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -156,7 +155,8 @@ TEST_F(MediathekLoad, PostsTheQueryAsPlainText)
 
 TEST_F(MediathekLoad, BadStatusesFailWithoutReadingTheBody)
 {
-    for (int status : {400, 500, 503}) {
+    // Redirects without a target are statuses like any other.
+    for (int status : {301, 308, 400, 500, 503}) {
         server.on(u"/api/query"_s, FakeHttpServer::Reply::json(fixture("err-bad-query.json"), status));
         const auto page = runTask(Mediathek::load(endpoints, everything(), true, Streams::NotLoadable));
         ASSERT_FALSE(page.ok()) << status;
@@ -164,6 +164,14 @@ TEST_F(MediathekLoad, BadStatusesFailWithoutReadingTheBody)
         EXPECT_EQ(page.error().status, status);
         EXPECT_EQ(page.error().message, u"Die Mediathek-Suche antwortet mit Fehler %1."_s.arg(status));
     }
+}
+
+TEST_F(MediathekLoad, AnAnswerWithoutAStatusIsRead)
+{
+    server.on(u"/api/query"_s, FakeHttpServer::Reply::json(fixture("page-three-films.json"), 0));
+    const auto page = runTask(Mediathek::load(endpoints, everything(), true, Streams::NotLoadable));
+    ASSERT_TRUE(page.ok()) << page.error().message.toStdString();
+    EXPECT_EQ(page->received, 3);
 }
 
 TEST_F(MediathekLoad, ServiceErrorsInAnOkAnswer)
@@ -191,9 +199,11 @@ TEST_F(MediathekLoad, CancelledLoadIsACancellation)
 {
     FakeHttpServer::Reply slow = FakeHttpServer::Reply::json(fixture("page-three-films.json"));
     slow.delayMs = 5000;
-    server.on(u"/api/query"_s, slow);
     CancelToken cancel;
-    QTimer::singleShot(100, [cancel] { cancel.cancel(); });
+    server.on(u"/api/query"_s, [cancel, slow](const FakeHttpServer::Request &) {
+        cancel.cancel(); // while the request is with the server
+        return slow;
+    });
     const auto page = runTask(Mediathek::load(endpoints, everything(), true, Streams::NotLoadable, cancel));
     ASSERT_FALSE(page.ok());
     EXPECT_TRUE(isCancellation(page.error()));

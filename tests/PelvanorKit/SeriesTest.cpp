@@ -9,7 +9,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -278,6 +277,14 @@ TEST_F(SeriesLoad, AnyFailingPageFailsTheWholeLoad)
     EXPECT_EQ(status.error().status, 503);
     EXPECT_EQ(server.requests().size(), 2);
 
+    const auto moved = failSecondPage(FakeHttpServer::Reply::json(mediathekAnswer({}), 307)); // no target
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().message, u"Die Mediathek-Suche antwortet mit Fehler 307."_s);
+
+    // An answer without an HTTP status is read like a good one.
+    const auto unmarked = failSecondPage(FakeHttpServer::Reply::json(mediathekAnswer(all.mid(200)), 0));
+    ASSERT_TRUE(unmarked.ok()) << unmarked.error().message.toStdString();
+
     const auto service = failSecondPage(FakeHttpServer::Reply::json(R"({"result":null,"err":["Index voll"]})"));
     ASSERT_FALSE(service.ok());
     EXPECT_EQ(service.error().message, u"Die Mediathek-Suche meldet: Index voll"_s);
@@ -296,14 +303,21 @@ TEST_F(SeriesLoad, AnyFailingPageFailsTheWholeLoad)
 
 TEST_F(SeriesLoad, CancellingEndsTheLoadAsACancellation)
 {
-    FakeHttpServer::Reply slow = FakeHttpServer::Reply::json(mediathekAnswer(episodes(3)));
-    slow.delayMs = 5000;
-    server.on(u"/api/query"_s, slow);
+    // A full first page, then a cancel while the second is asked for.
+    const QList<Film> all = episodes(300);
     CancelToken cancel;
-    QTimer::singleShot(100, [cancel] { cancel.cancel(); });
+    server.on(u"/api/query"_s, [all, cancel](const FakeHttpServer::Request &r) {
+        if (QJsonDocument::fromJson(r.body).object().value(u"offset"_s).toInt() == 0)
+            return FakeHttpServer::Reply::json(mediathekAnswer(all.mid(0, 200)));
+        cancel.cancel();
+        FakeHttpServer::Reply slow = FakeHttpServer::Reply::json(mediathekAnswer(all.mid(200)));
+        slow.delayMs = 5000;
+        return slow;
+    });
     const auto result = runTask(Series::load(endpoints, like, false, Streams::NotLoadable, cancel));
     ASSERT_FALSE(result.ok());
     EXPECT_TRUE(isCancellation(result.error()));
+    EXPECT_EQ(server.requests().size(), 2);
 }
 
 TEST_F(SeriesLoad, PicksFromAllPages)

@@ -223,8 +223,9 @@ TEST(TMDB, ReadsAnswers)
     EXPECT_EQ(TMDB::info(fixture("movie-nulls.json")),
               (TMDB::Info{1400100, {}, u"Das Making-of"_s, u"The Making of GoldenEye"_s, std::nullopt, 0, {}, {}}));
     EXPECT_EQ(TMDB::info(R"({"id":7.0,"runtime":90.0})")->minutes, 90);
-    for (const char *body : {"", R"({"id":"710"})", R"({"id":7.5})", fixture("error-invalid-token.json").constData()})
-        EXPECT_FALSE(TMDB::info(body)) << body;
+    for (const QByteArray &body : {QByteArray(), QByteArray(R"({"id":"710"})"), QByteArray(R"({"id":7.5})"),
+                                   fixture("error-invalid-token.json")})
+        EXPECT_FALSE(TMDB::info(body)) << body.toStdString();
 }
 
 TEST_F(TmdbService, ImdbNumberGivesTheDetailsUntested)

@@ -66,6 +66,49 @@ TEST(Text, CountsAndCutsReaderVisibleCharacters)
     EXPECT_EQ(Text::utf8Size(u"aä€😀"_s), 1 + 2 + 3 + 4);
     EXPECT_EQ(Text::leftBytes(u"ää"_s, 3), u"ä"_s);
     EXPECT_EQ(Text::leftBytes(accented + accented, 4), accented); // never splits a character
+    EXPECT_EQ(Text::length(u"a\r\nb"_s), 3);
+}
+
+TEST(Text, CharacterBoundariesAtAPosition)
+{
+    const QString flags = u"🇩🇪🇫🇷🇮🇹"_s; // three pairs of regional indicators, two units each
+    const struct {
+        const char *name;
+        QString text;
+        qsizetype pos;
+        bool boundary;
+    } cases[] = {
+        {"start", u"ab"_s, 0, true},
+        {"end", u"ab"_s, 2, true},
+        {"between ASCII letters", u"ab"_s, 1, true},
+        {"inside a carriage return and line feed", u"a\r\nb"_s, 2, false},
+        {"before a combining accent", u"e\u0301"_s, 1, false},
+        {"after a combining accent", u"e\u0301-"_s, 2, true},
+        {"inside a surrogate pair", u"😀"_s, 1, false},
+        {"inside an emoji joined by ZWJ", u"👨‍👩‍👧"_s, 3, false},
+        {"between two flags", flags, 4, true},
+        {"inside the second flag", flags, 6, false},
+        {"between the second and third flag", flags, 8, true},
+        {"before a dash after an umlaut", u"Ö–"_s, 1, true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Text::isCharacterBoundary(c.text, c.pos), c.boundary) << c.name;
+}
+
+TEST(Text, NormalFormsOfLongRuns)
+{
+    // Long runs of composed letters: the forms hold over the whole text.
+    const qsizetype n = 100'000;
+    QString decomposed;
+    for (qsizetype i = 0; i < n; ++i)
+        decomposed += u"O\u0308"_s;
+    const QString composed(n, QChar(0x00D6));
+    EXPECT_EQ(Text::nfc(decomposed), composed);
+    EXPECT_EQ(Text::nfc(composed), composed);
+    EXPECT_EQ(Text::fold(composed), QString(n, u'o'));
+    EXPECT_EQ(Text::fold(u"Å\u0301ﬁ"_s), u"afi"_s);
+    EXPECT_EQ(Text::nfc(u"\u1E9B\u0323"_s), u"\u1E9B\u0323"_s);
+    EXPECT_EQ(Text::nfc(u"A\u030A"_s), u"\u00C5"_s);
 }
 
 TEST(Text, CompareIsGermanNumericAndCaseBlind)

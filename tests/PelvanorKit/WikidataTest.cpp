@@ -5,7 +5,6 @@
 #include "support/RunTask.h"
 #include "support/ServiceTest.h"
 
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -286,10 +285,11 @@ TEST_F(WikidataService, CancelledLookUpEndsWithoutResult)
 {
     Reply slow = Reply::json(fixture("search-goldeneye.json"));
     slow.delayMs = 5000;
-    searches[u"Tatort - Der Fall Holdt"_s] = slow;
-    searches[u"Der Fall Holdt"_s] = slow;
     CancelToken cancel;
-    QTimer::singleShot(50, [cancel] { cancel.cancel(); });
+    server.on(u"/w/api.php"_s, [cancel, slow](const Request &) {
+        cancel.cancel(); // while the first search is with the server
+        return slow;
+    });
     EXPECT_EQ(runTask(Wikidata::lookUp(endpoints, u"Tatort - Der Fall Holdt"_s, 1995, std::nullopt, cancel)),
               std::nullopt);
     EXPECT_EQ(server.count(u"/w/api.php"_s), 1); // the second search was never sent

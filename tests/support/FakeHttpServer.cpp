@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -58,16 +57,19 @@ QByteArray reason(int status)
     }
 }
 
-// One client connection: reads one request, answers it as its Reply says, closes.
+// One client connection: reads one request, answers it as its Reply says, closes. It owns its
+// socket, so the socket lives exactly as long as the connection: a socket dying under its
+// connection would signal into a half-destroyed object.
 class Connection : public QObject {
 public:
-    Connection(QTcpSocket *socket, std::shared_ptr<FakeHttpServer::State> state)
-        : QObject(socket), m_socket(socket), m_state(std::move(state))
+    Connection(QTcpSocket *socket, std::shared_ptr<FakeHttpServer::State> state, QObject *parent)
+        : QObject(parent), m_socket(socket), m_state(std::move(state))
     {
+        socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this] { onRead(); });
         connect(socket, &QTcpSocket::disconnected, this, [this] {
             finish();
-            m_socket->deleteLater();
+            deleteLater();
         });
     }
 
@@ -139,7 +141,7 @@ private:
 
     void answer(FakeHttpServer::Reply reply)
     {
-        if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState)
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
             return;
         using Mode = FakeHttpServer::Reply::Mode;
         if (reply.mode == Mode::Stall)
@@ -154,23 +156,26 @@ private:
                 status = 404;
                 body = "no such file";
             } else {
-                body = f.readAll();
+                // A range is read alone: HLS byte-range playlists ask for many small pieces of
+                // one large file.
+                const qint64 size = f.size();
                 const QByteArray range = m_request.header("range");
                 if (status == 200 && range.startsWith("bytes=")) {
                     const QList<QByteArray> ends = range.mid(6).split('-');
                     const qint64 from = ends.value(0).toLongLong();
-                    const qint64 to = ends.value(1).isEmpty() ? body.size() - 1 : ends.value(1).toLongLong();
-                    if (from >= body.size() || to < from) {
+                    const qint64 to = ends.value(1).isEmpty() ? size - 1 : ends.value(1).toLongLong();
+                    if (from >= size || to < from) {
                         status = 416;
-                        body.clear();
                     } else {
-                        const qint64 last = std::min<qint64>(to, body.size() - 1);
+                        const qint64 last = std::min<qint64>(to, size - 1);
                         headers.append({"Content-Range", QByteArray("bytes ") + QByteArray::number(from) + '-'
-                                                             + QByteArray::number(last) + '/'
-                                                             + QByteArray::number(body.size())});
-                        body = body.mid(from, last - from + 1);
+                                                             + QByteArray::number(last) + '/' + QByteArray::number(size)});
+                        if (f.seek(from))
+                            body = f.read(last - from + 1);
                         status = 206;
                     }
+                } else {
+                    body = f.readAll();
                 }
             }
         }
@@ -211,7 +216,7 @@ private:
             timer->setInterval(reply.intervalMs);
             const qint64 chunk = std::max<qint64>(1, reply.chunk);
             connect(timer, &QTimer::timeout, this, [this, timer, chunk] {
-                if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
+                if (m_socket->state() != QAbstractSocket::ConnectedState) {
                     timer->stop();
                     return;
                 }
@@ -243,7 +248,7 @@ private:
         m_state->active -= 1;
     }
 
-    QPointer<QTcpSocket> m_socket;
+    QTcpSocket *const m_socket; // a child
     std::shared_ptr<FakeHttpServer::State> m_state;
     QByteArray m_buffer;
     QByteArray m_pending;
@@ -267,10 +272,8 @@ public:
         m_server->listen(QHostAddress::LocalHost, 0);
         m_state->port = m_server->serverPort();
         connect(m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-                socket->setParent(this);
-                new Connection(socket, m_state);
-            }
+            while (QTcpSocket *socket = m_server->nextPendingConnection())
+                new Connection(socket, m_state, this);
         });
     }
 

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Pelvanor/UI/SettingsForm.h"
+#include "Pelvanor/store/AppContext.h"
+
+#include <functional>
+#include <optional>
+
+#include <QString>
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QToolButton;
+
+namespace pelvanor {
+
+// The general settings page: downloads, re-encoding, the library folders, ffmpeg and the film list.
+// Its controls read and write the settings file directly, with the value types the readers expect
+// (folders and quality as text, the switches as Booleans, the parallel limit as an integer); the
+// parts that act on a setting read it when they need it. The page holds no state of its own and
+// reads the file again each time it is shown.
+class GeneralSettings : public SettingsForm {
+    Q_OBJECT
+public:
+    // Asks for a folder, starting in `start` (empty: wherever the chooser starts by itself); nothing
+    // when the user cancels.
+    using FolderChooser = std::function<std::optional<QString>(QWidget *parent, const QString &title, const QString &start)>;
+
+    explicit GeneralSettings(const AppContext &context, QWidget *parent = nullptr);
+
+    // The modal folder panel: folders only, new ones can be made, one is chosen with "Wählen".
+    static std::optional<QString> choosePanel(QWidget *parent, const QString &title, const QString &start);
+    // Tests put their own chooser in.
+    void setFolderChooser(FolderChooser chooser) { m_chooser = std::move(chooser); }
+
+    // The ten settings, as stored or their defaults.
+    QString folder() const;      // "download.folder", empty
+    QString quality() const;     // "download.quality", "hd"
+    bool writeTags() const;      // "download.writeTags", true
+    qint64 parallel() const;     // "download.parallel", 2
+    bool shrink() const;         // "download.shrink", false
+    bool hideAccess() const;     // "list.hideAccessVersions", true
+    QString movies() const;      // "library.movies", empty
+    QString series() const;      // "library.series", empty
+    QString inbox() const;       // "library.inbox", empty
+    bool autoFile() const;       // "library.auto", false
+
+    // Lets the user choose the download folder, starting in the one the row shows.
+    void chooseFolder();
+    // Shows the stored values again.
+    void reload();
+
+    // The folder new downloads go to when none is chosen: "Pelvanor" in the user's videos folder.
+    static QString defaultFolder();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    struct LibraryRow {
+        QString key;
+        QString title;
+        ElidedLabel *path = nullptr;
+        QPushButton *choose = nullptr;
+        QToolButton *clear = nullptr;
+    };
+
+    // The row of one library folder: the folder or "Nicht gewählt", "Wählen …", and a button that
+    // stops using the folder once one is chosen.
+    void libraryRow(SettingsSection *section, const QString &title, const QString &key);
+    void chooseLibrary(LibraryRow &row);
+    void clearLibrary(LibraryRow &row);
+    void showLibrary(LibraryRow &row);
+
+    Settings m_settings;
+    std::optional<QString> m_ffmpeg;
+    FolderChooser m_chooser = &GeneralSettings::choosePanel;
+
+    ElidedLabel *m_folder = nullptr;
+    QPushButton *m_chooseFolder = nullptr;
+    QComboBox *m_quality = nullptr;
+    QComboBox *m_parallel = nullptr;
+    QCheckBox *m_writeTags = nullptr;
+    QCheckBox *m_shrink = nullptr;
+    QCheckBox *m_autoFile = nullptr;
+    QCheckBox *m_hideAccess = nullptr;
+    QList<LibraryRow> m_libraries;
+};
+
+} // namespace pelvanor
