@@ -13,6 +13,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus dbus-x11 libsecret-tools
   libcurl4-openssl-dev nginx-light curl bc time
   adwaita-icon-theme libqt6svg6
+  xvfb libxcb1-dev
 )
 
 missing=()

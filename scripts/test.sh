@@ -8,12 +8,7 @@ bash "$here/scripts/setup.sh"
 bash "$here/scripts/build.sh"
 
 # Tests never touch the user's files: settings, data and caches go to a throw-away home.
-sandbox="$(mktemp -d /tmp/pelvanor-test.XXXXXX)"
-trap 'rm -rf "$sandbox"' EXIT
-export HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/config" XDG_DATA_HOME="$sandbox/data" \
-       XDG_CACHE_HOME="$sandbox/cache" XDG_RUNTIME_DIR="$sandbox/run"
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$here/scripts/sandbox.sh" test
 export QT_QPA_PLATFORM=offscreen
 
 cd "$build"

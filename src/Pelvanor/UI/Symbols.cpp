@@ -118,8 +118,8 @@ const QList<std::pair<QString, QString>> &table()
         {u"eraser"_s, u"edit-clear-all-symbolic"_s},
         // Settings window and the accent preview
         {u"gearshape"_s, u"emblem-system-symbolic"_s},
-        {u"photo.on.rectangle"_s, u"insert-image-symbolic"_s},
-        {u"paintpalette"_s, u"preferences-desktop-appearance-symbolic"_s},
+        {u"photo.on.rectangle"_s, u"image-x-generic-symbolic"_s},
+        {u"paintpalette"_s, u"applications-graphics-symbolic"_s},
         {u"tray"_s, u"folder-open-symbolic"_s},
         {u"star"_s, u"starred-symbolic"_s},
         {u"checkmark.circle"_s, u"object-select-symbolic"_s},

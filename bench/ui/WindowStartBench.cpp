@@ -1,0 +1,190 @@
+// The program's start at the size of a long-used library (a store of 10,000 records, a films folder
+// of 5,000 films): from starting the process to the first painted main window, and the menus'
+// refresh of titles and enabled states after a change of the model.
+//
+// The start runs this program again as the child ("--probe"): the program's own Application, which
+// prints "painted" at the main window's first paint.
+#include "Pelvanor/UI/Application.h"
+#include "Pelvanor/UI/MainWindow.h"
+
+#include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/store/AppContext.h"
+#include "Pelvanor/store/StoreContainer.h"
+
+#include <cstdio>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace pelvanor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int records = 10'000;
+constexpr int libraryFilms = 5'000;
+
+void touch(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        std::abort();
+}
+
+// A home of its own: the user's store and settings where the program looks for them, the films
+// folder beside them.
+struct Home {
+    QTemporaryDir folder{u"/tmp/pelvanor-start-bench-XXXXXX"_s};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+
+    QString path(const QString &name) const { return folder.filePath(name); }
+
+    Home()
+    {
+        const QString films = path(u"Filme"_s), downloads = path(u"downloads"_s);
+        QDir().mkpath(downloads);
+        QDir().mkpath(path(u"config/Pelvanor"_s));
+        QDir().mkpath(path(u"data/Pelvanor"_s));
+        QFile settings(path(u"config/Pelvanor/Pelvanor.json"_s));
+        if (!settings.open(QIODevice::WriteOnly))
+            std::abort();
+        settings.write("{\"download.folder\":\"" + downloads.toUtf8() + "\",\"library.movies\":\"" + films.toUtf8() + "\"}");
+        settings.close();
+        for (int i = 0; i < libraryFilms; ++i) {
+            const QString name = u"Der lange Weg %1 (19%2)"_s.arg(i).arg(50 + i % 50);
+            QDir().mkpath(films + u'/' + name);
+            touch(films + u'/' + name + u'/' + name + u".mp4"_s);
+        }
+        auto container = StoreContainer::open(path(u"data/Pelvanor/Pelvanor.store"_s));
+        if (!container.ok())
+            std::abort();
+        ModelContext *context = (*container)->mainContext();
+        for (int i = 0; i < records; ++i) {
+            const bool filed = i % 3 == 0;
+            const QString file = (filed ? films : downloads) + u"/%1.mp4"_s.arg(i);
+            auto record = std::make_unique<DownloadRecord>(u"film-%1"_s.arg(i), u"Späte Straße %1"_s.arg(i), u"ARD"_s,
+                                                           u"Spielfilm"_s, u"https://media.example.org/f.mp4"_s, u"hd"_s, file);
+            record->setState(i % 50 == 7 ? DownloadState::failed : DownloadState::done);
+            record->setBytes(900'000'000);
+            record->setFiled(filed);
+            if (!filed)
+                touch(file);
+            context->insert(std::move(record));
+        }
+        if (!context->save().ok())
+            std::abort();
+        for (const auto &[name, value] : {std::pair{"HOME", u"home"_s}, {"XDG_CONFIG_HOME", u"config"_s},
+                                          {"XDG_DATA_HOME", u"data"_s}, {"XDG_CACHE_HOME", u"cache"_s}})
+            env.insert(QString::fromLatin1(name), path(value));
+        env.remove(u"APP_STORE"_s);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        // The launcher badge and the keyring stay out of the measurement.
+        env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
+    }
+
+    AppContext context() const
+    {
+        AppContext c;
+        c.userStore = path(u"data/Pelvanor/Pelvanor.store"_s);
+        c.settingsPath = path(u"config/Pelvanor/Pelvanor.json"_s);
+        return c;
+    }
+};
+
+Home &home()
+{
+    static Home h;
+    return h;
+}
+
+QString self;
+
+void StartToFirstPaint(benchmark::State &state)
+{
+    Home &h = home();
+    for (auto _ : state) {
+        QProcess child;
+        child.setProcessEnvironment(h.env);
+        QElapsedTimer timer;
+        timer.start();
+        child.start(self, {u"--probe"_s});
+        while (!child.canReadLine() && child.waitForReadyRead(30'000)) {
+        }
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
+        if (!child.readLine().startsWith("painted"))
+            state.SkipWithError("the probe painted nothing");
+        state.SetIterationTime(ms / 1000.0);
+        child.waitForFinished();
+    }
+}
+BENCHMARK(StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One refresh after the page changed between a category and the downloads: the titles and the
+// enabled states that read the selection and the records.
+void MenuRefresh(benchmark::State &state)
+{
+    auto container = StoreContainer::open(home().context().storePath());
+    AppModel model(std::move(*container), home().context());
+    MainWindow window(model, {});
+    MenuCommands *commands = window.commands();
+    bool own = false;
+    for (auto _ : state) {
+        own = !own;
+        model.setSidebar(own ? SidebarItem::downloads : SidebarItem::krimi);
+        commands->refresh();
+    }
+}
+BENCHMARK(MenuRefresh)->Unit(benchmark::kMicrosecond);
+
+// The part that follows a selection in the film list, which reads no record.
+void MenuRefreshChoices(benchmark::State &state)
+{
+    auto container = StoreContainer::open(home().context().storePath());
+    AppModel model(std::move(*container), home().context());
+    MainWindow window(model, {});
+    for (auto _ : state)
+        window.commands()->refreshChoices();
+}
+BENCHMARK(MenuRefreshChoices)->Unit(benchmark::kMicrosecond);
+
+// The child: the program as main() starts it, gone at the first paint of its main window.
+int probe(int argc, char **argv)
+{
+    QApplication qt(argc, argv);
+    Application app(AppContext::fromProcessOrExit({qt.arguments().first()}));
+    app.show();
+    struct FirstPaint : QObject {
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                std::printf("painted\n");
+                std::fflush(stdout);
+                std::_Exit(0);
+            }
+            return false;
+        }
+    } firstPaint;
+    app.mainWindow()->installEventFilter(&firstPaint);
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && qstrcmp(argv[1], "--probe") == 0)
+        return probe(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication qt(argc, argv);
+    self = QCoreApplication::applicationFilePath();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,85 @@
+#include "Application.h"
+
+#include "SettingsView.h"
+#include "Symbols.h"
+#include "Theme.h"
+#include "Themed.h"
+
+#include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/store/Store.h"
+
+#include <QApplication>
+
+using namespace Qt::StringLiterals;
+
+namespace pelvanor {
+
+Application::Application(AppContext context, QObject *parent) : QObject(parent), m_context(std::move(context))
+{
+    Symbols::install();
+    m_themeStore = std::make_unique<ThemeStore>(m_context);
+    m_themed = std::make_unique<Themed>(*m_themeStore);
+    // Closing the main window while the settings window is open keeps the program running.
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+Application::~Application()
+{
+    // Windows first: they hold the model by reference.
+    m_settings.reset();
+    m_main.reset();
+    m_model.reset();
+}
+
+AppModel &Application::model()
+{
+    if (!m_model)
+        m_model = std::make_unique<AppModel>(Store::makeContainer(m_context), m_context);
+    return *m_model;
+}
+
+void Application::show()
+{
+    if (!m_main) {
+        AppModel &appModel = model();
+        MainWindow::Hooks hooks;
+        hooks.openSettings = [this] { openSettings(); };
+        hooks.quit = [] { QApplication::closeAllWindows(); };
+        if (m_modes.selfTest)
+            hooks.selfTest = [this](AppModel &m) { m_modes.selfTest(m, *this); };
+        if (m_modes.snapshot)
+            hooks.snapshot = [this](AppModel &m) { m_modes.snapshot(m, *this); };
+        hooks.commands = m_commandHooks;
+        m_main = std::make_unique<MainWindow>(appModel, std::move(hooks));
+    }
+    m_main->show();
+}
+
+void Application::openSettings()
+{
+    if (!m_settings) {
+        m_settings.reset(m_settingsFactory(model(), *m_themeStore));
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+}
+
+void Application::finish(int status)
+{
+    m_status = status;
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(status);
+}
+
+int Application::exec()
+{
+    return exitStatus(QApplication::exec());
+}
+
+QWidget *Application::makeSettings(AppModel &model, ThemeStore &theme)
+{
+    return new SettingsView(model, theme);
+}
+
+} // namespace pelvanor

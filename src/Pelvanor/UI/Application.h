@@ -1,0 +1,84 @@
+#pragma once
+
+#include "MainWindow.h"
+
+#include "Pelvanor/store/AppContext.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QPointer>
+
+namespace pelvanor {
+
+class AppModel;
+class Themed;
+class ThemeStore;
+
+// The application: the one model, made on first use (the store is opened then, and a store that
+// cannot be opened ends the program before any window shows), the accent palette on every window,
+// the main window and the settings window. The settings window has no parent, so it counts as a
+// window of its own: the program ends when the last window closes, also when the main window was
+// closed first. The process ends with the self-test's status when one ran, else 0.
+//
+// Make it after the QApplication, then show() and exec().
+class Application : public QObject {
+    Q_OBJECT
+public:
+    // Makes the settings window's content (parentless; the application shows and keeps it).
+    using SettingsFactory = std::function<QWidget *(AppModel &model, ThemeStore &theme)>;
+
+    // The developer modes the main window starts after the seed data and the resumption of downloads;
+    // empty ones do nothing. The self-test ends the program with finish().
+    struct DeveloperModes {
+        std::function<void(AppModel &, Application &)> selfTest;
+        std::function<void(AppModel &, Application &)> snapshot;
+    };
+
+    explicit Application(AppContext context, QObject *parent = nullptr);
+    ~Application() override;
+
+    const AppContext &context() const { return m_context; }
+    // The one model; the first call opens the store and builds it.
+    AppModel &model();
+    ThemeStore &themeStore() const { return *m_themeStore; }
+    Themed &themed() const { return *m_themed; }
+
+    void setSettingsFactory(SettingsFactory factory) { m_settingsFactory = std::move(factory); }
+    void setDeveloperModes(DeveloperModes modes) { m_modes = std::move(modes); }
+    // Reaches the menus' commands that the model and engine do not offer yet; before show().
+    void setCommandHooks(MenuCommands::Hooks hooks) { m_commandHooks = std::move(hooks); }
+
+    // Makes and shows the main window (once).
+    void show();
+    MainWindow *mainWindow() const { return m_main.get(); }
+    // Shows the settings window, made at its first opening, in front.
+    void openSettings();
+    QWidget *settingsWindow() const { return m_settings.get(); }
+
+    // Ends the program with this status (the self-test's end).
+    void finish(int status);
+    // The status the process ends with: the self-test's, when finish() gave one, else `eventLoop`'s.
+    int exitStatus(int eventLoop) const { return m_status.value_or(eventLoop); }
+    // Runs the event loop until the last window closed or finish(); gives the process's status.
+    int exec();
+
+    // The program's settings window (SettingsView).
+    static QWidget *makeSettings(AppModel &model, ThemeStore &theme);
+
+private:
+    AppContext m_context;
+    std::unique_ptr<ThemeStore> m_themeStore;
+    std::unique_ptr<Themed> m_themed;
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<MainWindow> m_main;
+    std::unique_ptr<QWidget> m_settings;
+    SettingsFactory m_settingsFactory = &Application::makeSettings;
+    DeveloperModes m_modes;
+    MenuCommands::Hooks m_commandHooks;
+    std::optional<int> m_status;
+};
+
+} // namespace pelvanor

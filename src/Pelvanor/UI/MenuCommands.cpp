@@ -1,0 +1,354 @@
+#include "MenuCommands.h"
+
+#include "Pelvanor/engine/DownloadManager.h"
+#include "Pelvanor/memory/FilmFacts.h"
+#include "Pelvanor/memory/SeenStore.h"
+#include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/store/ModelContext.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace pelvanor {
+
+namespace {
+
+// Lets a started task go: a task nobody holds runs on to its end and then frees itself.
+void launch(QCoro::Task<void> task)
+{
+    Q_UNUSED(task)
+}
+
+QCoro::Task<void> addTagsInTurn(QList<QPointer<DownloadRecord>> records,
+                                std::function<QCoro::Task<void>(DownloadRecord *)> addTags)
+{
+    for (const QPointer<DownloadRecord> &record : records) {
+        // A record removed while an earlier one was tagged is skipped.
+        if (record)
+            co_await addTags(record.data());
+    }
+}
+
+QKeySequence keys(QKeyCombination combination)
+{
+    return QKeySequence(combination);
+}
+
+} // namespace
+
+MenuCommands::MenuCommands(AppModel &model, QMenuBar *bar, WindowActions window, Hooks hooks, QObject *parent)
+    : QObject(parent), m_model(model), m_hooks(std::move(hooks))
+{
+    using C = Command;
+    constexpr auto ctrl = Qt::ControlModifier;
+    constexpr auto shift = Qt::ShiftModifier;
+    constexpr auto alt = Qt::AltModifier;
+
+    m_fileMenu = bar->addMenu(u"&Datei"_s);
+    m_fileMenu->setToolTipsVisible(true);
+    add(m_fileMenu, C::loadSelection, u"Auswahl laden"_s, keys(ctrl | Qt::Key_D));
+    add(m_fileMenu, C::loadSeries, u"Ganze Reihe laden …"_s, keys(ctrl | shift | Qt::Key_D));
+    add(m_fileMenu, C::reloadList, u"Liste neu laden"_s, keys(ctrl | Qt::Key_R));
+    m_fileMenu->addSeparator();
+    add(m_fileMenu, C::openDownloadFolder, u"Download-Ordner öffnen"_s, keys(ctrl | shift | Qt::Key_O));
+    add(m_fileMenu, C::cleanUpList, u"Download-Liste aufräumen"_s)
+        ->setToolTip(u"Fehlgeschlagene Downloads und Einträge ohne Datei aus der Liste nehmen"_s);
+    add(m_fileMenu, C::forgetHistory, u"Lade-Verlauf vergessen"_s)
+        ->setToolTip(u"Pelvanor warnt dann nicht mehr vor Filmen, die du früher geladen hast"_s);
+    add(m_fileMenu, C::writePosters, u"Filmplakate eintragen"_s);
+    add(m_fileMenu, C::addTags, u"Angaben nachtragen"_s, keys(ctrl | shift | Qt::Key_I));
+    add(m_fileMenu, C::fileDownloads, u"Geladene Filme in Jellyfin ablegen …"_s, keys(ctrl | shift | Qt::Key_J));
+    add(m_fileMenu, C::sortInbox, u"Eingangsordner einsortieren …"_s, keys(ctrl | shift | Qt::Key_E));
+    add(m_fileMenu, C::sortOthers, u"Andere Filme einsortieren …"_s, keys(ctrl | alt | shift | Qt::Key_E));
+    add(m_fileMenu, C::shrinkDownloads, u"Geladene Filme kleiner machen …"_s, keys(ctrl | shift | Qt::Key_K));
+    m_fileMenu->addSeparator();
+    if (window.openSettings) {
+        QAction *settings = m_fileMenu->addAction(u"Einstellungen …"_s, this, window.openSettings);
+        settings->setShortcut(QKeySequence::Preferences);
+        settings->setMenuRole(QAction::NoRole);
+        if (settings->shortcut().isEmpty())
+            settings->setShortcut(keys(ctrl | Qt::Key_Comma));
+    }
+    if (window.quit) {
+        QAction *quit = m_fileMenu->addAction(u"Beenden"_s, this, window.quit);
+        quit->setShortcut(QKeySequence::Quit);
+        quit->setMenuRole(QAction::NoRole);
+    }
+
+    QMenu *view = bar->addMenu(u"&Ansicht"_s);
+    if (window.toggleSidebar)
+        view->addAction(window.toggleSidebar);
+    if (window.toggleToolbar)
+        view->addAction(window.toggleToolbar);
+
+    m_categoryMenu = bar->addMenu(u"&Kategorie"_s);
+    m_pagesEnd = m_categoryMenu->addSeparator();
+    m_archiveMenu = m_categoryMenu->addMenu(u"Archiv"_s);
+    m_archiveGroup = new QActionGroup(this);
+    m_archiveGroup->setExclusive(true);
+    for (Archive archive : allArchives) {
+        QAction *entry = m_archiveMenu->addAction(title(archive));
+        entry->setCheckable(true);
+        entry->setData(rawValue(archive));
+        m_archiveGroup->addAction(entry);
+        connect(entry, &QAction::triggered, this, [this, archive] { m_model.setArchive(archive); });
+    }
+    m_switchArchive = m_categoryMenu->addAction(u"Archiv wechseln"_s);
+    m_switchArchive->setShortcut(keys(ctrl | shift | Qt::Key_A));
+    connect(m_switchArchive, &QAction::triggered, this, [this] {
+        m_model.setArchive(m_model.archive() == Archive::mediathek ? Archive::internetArchive : Archive::mediathek);
+    });
+    buildPages();
+
+    // Everything a title or an enabled state reads.
+    const auto choices = [this] { schedule(false); };
+    const auto all = [this] { schedule(true); };
+    connect(&model, &AppModel::sidebarChanged, this, all);
+    connect(&model, &AppModel::selectedEntriesChanged, this, all);
+    connect(&model, &AppModel::selectedFilmsChanged, this, choices);
+    connect(&model, &AppModel::filmsChanged, this, choices);
+    connect(&model, &AppModel::archiveChanged, this, [this] {
+        buildPages();
+        schedule(false);
+    });
+    connect(model.facts(), &FilmFacts::hasTokenChanged, this, choices);
+    connect(model.seen(), &SeenStore::entriesChanged, this, choices);
+    connect(model.downloads(), &DownloadManager::recordsChanged, this, all);
+    connect(model.downloads()->context(), &ModelContext::changed, this, all);
+    // Files come and go without telling: look again when the menu opens.
+    connect(m_fileMenu, &QMenu::aboutToShow, this, &MenuCommands::refresh);
+    refresh();
+}
+
+QAction *MenuCommands::add(QMenu *menu, Command command, const QString &title, const QKeySequence &shortcut)
+{
+    QAction *action = menu->addAction(title);
+    if (!shortcut.isEmpty())
+        action->setShortcut(shortcut);
+    connect(action, &QAction::triggered, this, [this, command] { run(command); });
+    m_actions.insert(command, action);
+    return action;
+}
+
+void MenuCommands::buildPages()
+{
+    qDeleteAll(m_pageActions);
+    m_pageActions.clear();
+    QList<SidebarItem> list = pages(m_model.archive());
+    list << SidebarItem::downloads << SidebarItem::library;
+    for (int i = 0; i < list.size(); ++i) {
+        const SidebarItem page = list.at(i);
+        auto *action = new QAction(title(page), m_categoryMenu);
+        if (i < 9)
+            action->setShortcut(keys(Qt::ControlModifier | Qt::Key(Qt::Key_1 + i)));
+        action->setData(rawValue(page));
+        connect(action, &QAction::triggered, this, [this, page] { m_model.setSidebar(page); });
+        m_categoryMenu->insertAction(m_pagesEnd, action);
+        m_pageActions.append(action);
+    }
+    for (QAction *entry : m_archiveGroup->actions())
+        entry->setChecked(entry->data().toString() == rawValue(m_model.archive()));
+}
+
+QList<QAction *> MenuCommands::archiveActions() const
+{
+    return m_archiveGroup->actions();
+}
+
+void MenuCommands::schedule(bool records)
+{
+    m_choicesDirty = true;
+    m_recordsDirty = m_recordsDirty || records;
+    if (m_scheduled)
+        return;
+    m_scheduled = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_scheduled = false;
+        if (m_recordsDirty)
+            refreshRecords();
+        if (m_choicesDirty)
+            refreshChoices();
+    }, Qt::QueuedConnection);
+}
+
+void MenuCommands::refresh()
+{
+    refreshRecords();
+    refreshChoices();
+}
+
+void MenuCommands::refreshChoices()
+{
+    m_choicesDirty = false;
+    using C = Command;
+    for (C command : {C::loadSelection, C::loadSeries, C::reloadList, C::openDownloadFolder, C::forgetHistory,
+                      C::writePosters, C::sortInbox, C::sortOthers})
+        m_actions.value(command)->setEnabled(allowed(command));
+}
+
+void MenuCommands::refreshRecords()
+{
+    m_recordsDirty = false;
+    using C = Command;
+    const bool batch = batchIsChoice();
+    m_actions.value(C::fileDownloads)
+        ->setText(batch ? u"Ausgewählte Filme in Jellyfin ablegen …"_s : u"Geladene Filme in Jellyfin ablegen …"_s);
+    m_actions.value(C::shrinkDownloads)
+        ->setText(batch ? u"Ausgewählte Filme kleiner machen …"_s : u"Geladene Filme kleiner machen …"_s);
+    for (C command : {C::cleanUpList, C::addTags, C::fileDownloads, C::shrinkDownloads})
+        m_actions.value(command)->setEnabled(allowed(command));
+}
+
+bool MenuCommands::ownPageShown() const
+{
+    const auto page = m_model.sidebar();
+    return page && isOwn(*page);
+}
+
+bool MenuCommands::batchIsChoice() const
+{
+    return m_model.sidebar() == SidebarItem::downloads && m_model.chosenDownloads().size() >= 2;
+}
+
+QList<DownloadRecord *> MenuCommands::batchSource() const
+{
+    if (m_model.sidebar() == SidebarItem::downloads) {
+        QList<DownloadRecord *> chosen = m_model.chosenDownloads();
+        if (chosen.size() >= 2)
+            return chosen;
+    }
+    return m_model.downloads()->records();
+}
+
+bool MenuCommands::anyRemovable() const
+{
+    const QList<DownloadRecord *> records = m_model.downloads()->records();
+    // The cheap test first: only finished records need a look at their file.
+    for (DownloadRecord *r : records) {
+        const DownloadState state = r->state();
+        if (state == DownloadState::failed || state == DownloadState::cancelled)
+            return true;
+    }
+    for (DownloadRecord *r : records) {
+        if (m_model.downloads()->isMissing(r))
+            return true;
+    }
+    return false;
+}
+
+bool MenuCommands::anyUntagged() const
+{
+    return m_hooks.untagged && !m_hooks.untagged().isEmpty();
+}
+
+bool MenuCommands::anyInBatch(const std::function<bool(DownloadRecord *)> &passes) const
+{
+    if (!passes)
+        return false;
+    const QList<DownloadRecord *> source = batchSource();
+    return std::any_of(source.begin(), source.end(), passes);
+}
+
+bool MenuCommands::allowed(Command command) const
+{
+    using C = Command;
+    switch (command) {
+    case C::loadSelection:
+        return !m_model.selectedFilms().isEmpty() && !ownPageShown();
+    case C::loadSeries:
+        return m_model.seriesSource().has_value() && !ownPageShown();
+    case C::reloadList:
+        return !ownPageShown();
+    case C::openDownloadFolder:
+        return true;
+    case C::cleanUpList:
+        return anyRemovable();
+    case C::forgetHistory:
+        return !m_model.seen()->entries().isEmpty();
+    case C::writePosters:
+        return m_model.facts()->hasToken();
+    case C::addTags:
+        return anyUntagged() && bool(m_hooks.addTags);
+    case C::fileDownloads:
+        return bool(m_hooks.offerFiling) && anyInBatch(m_hooks.canFile);
+    case C::sortInbox:
+        return bool(m_hooks.sortInbox);
+    case C::sortOthers:
+        return bool(m_hooks.chooseFilmsToSort);
+    case C::shrinkDownloads:
+        return bool(m_hooks.offerShrinking) && anyInBatch(m_hooks.canShrink);
+    }
+    return false;
+}
+
+void MenuCommands::run(Command command)
+{
+    // A shortcut may fire before the coalesced refresh has caught up.
+    if (!allowed(command))
+        return;
+    using C = Command;
+    DownloadManager *engine = m_model.downloads();
+    switch (command) {
+    case C::loadSelection:
+        m_model.download(m_model.selection());
+        break;
+    case C::loadSeries:
+        if (const auto film = m_model.seriesSource())
+            launch(m_model.findSeries(*film));
+        break;
+    case C::reloadList:
+        m_model.setReloadCount(m_model.reloadCount() + 1);
+        break;
+    case C::openDownloadFolder:
+        engine->openFolder();
+        break;
+    case C::cleanUpList:
+        engine->removeFinished();
+        break;
+    case C::forgetHistory:
+        m_model.seen()->forgetAll();
+        break;
+    case C::writePosters:
+        m_model.setSidebar(SidebarItem::downloads);
+        if (m_hooks.writePosters)
+            launch(m_hooks.writePosters());
+        break;
+    case C::addTags: {
+        m_model.setSidebar(SidebarItem::downloads);
+        QList<QPointer<DownloadRecord>> records;
+        for (DownloadRecord *r : m_hooks.untagged())
+            records.append(r);
+        launch(addTagsInTurn(std::move(records), m_hooks.addTags));
+        break;
+    }
+    case C::fileDownloads:
+    case C::shrinkDownloads: {
+        // The records are taken before the page changes, which may change the batch.
+        const auto &passes = command == C::fileDownloads ? m_hooks.canFile : m_hooks.canShrink;
+        QList<DownloadRecord *> records;
+        for (DownloadRecord *r : batchSource()) {
+            if (passes(r))
+                records.append(r);
+        }
+        m_model.setSidebar(SidebarItem::downloads);
+        if (command == C::fileDownloads)
+            m_hooks.offerFiling(records);
+        else
+            m_hooks.offerShrinking(records);
+        break;
+    }
+    case C::sortInbox:
+        m_hooks.sortInbox();
+        break;
+    case C::sortOthers:
+        m_hooks.chooseFilmsToSort();
+        break;
+    }
+}
+
+} // namespace pelvanor

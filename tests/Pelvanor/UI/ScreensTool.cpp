@@ -1,0 +1,118 @@
+// Pictures of the windows for a person to look at (scripts/screens.sh): every page of both
+// archives, each alert and each settings tab, in light and dark, with the accent of APP_ACCENT.
+// Runs the program's own Application on a test store with the seed data.
+#include "Pelvanor/UI/Application.h"
+#include "Pelvanor/UI/Themed.h"
+#include "Pelvanor/UI/WindowCapture.h"
+
+#include "Pelvanor/memory/SeenStore.h"
+#include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/seed/SeedData.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QIcon>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace pelvanor;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void settle(int ms = 150)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void shoot(const QString &folder, const QString &name, QWidget *window)
+{
+    settle();
+    WindowCapture::capture(folder + u'/' + name + u".png"_s, window,
+                           [](const QString &line) { std::printf("%s\n", qUtf8Printable(line)); });
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication qt(argc, argv);
+    if (qt.arguments().size() < 2) {
+        std::fprintf(stderr, "usage: PelvanorScreens <folder>\n");
+        return 2;
+    }
+    const QString folder = qt.arguments().at(1);
+    QDir().mkpath(folder);
+    // The program's icon as the desktop draws it.
+    QIcon(QStringLiteral(PELVANOR_ICON)).pixmap(128, 128).save(folder + u"/icon.png"_s);
+    Application app(AppContext::fromProcessOrExit({qt.arguments().first()}));
+    app.show();
+    MainWindow *window = app.mainWindow();
+    AppModel &model = app.model();
+    settle(500); // the start-up steps: seed records in the store
+
+    const QList<Film> &films = SeedData::films();
+    // The sample series with the most episodes.
+    QHash<QString, QList<Film>> byTopic;
+    for (const Film &f : films) {
+        if (f.hasSeriesTopic())
+            byTopic[f.topic].append(f);
+    }
+    QList<Film> series;
+    for (const QList<Film> &episodes : std::as_const(byTopic)) {
+        if (episodes.size() > series.size())
+            series = episodes;
+    }
+
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        app.themed().setForcedAppearance(appearance);
+        const QString look = appearance == Appearance::light ? u"light"_s : u"dark"_s;
+        for (const Archive archive : allArchives) {
+            model.setArchive(archive);
+            QList<SidebarItem> shown = pages(archive);
+            if (archive == Archive::mediathek)
+                shown << SidebarItem::downloads << SidebarItem::library;
+            for (SidebarItem page : shown) {
+                model.setSidebar(page);
+                shoot(folder, rawValue(archive) + u'-' + rawValue(page) + u'-' + look, window);
+            }
+        }
+        model.setArchive(Archive::mediathek);
+        model.setSidebar(SidebarItem::serien);
+
+        const auto alert = [&](const QString &name, const std::function<void()> &raise, const std::function<void()> &clear) {
+            raise();
+            settle(300);
+            shoot(folder, u"alert-"_s + name + u'-' + look, window);
+            clear();
+            settle(300);
+        };
+        if (!series.isEmpty()) {
+            alert(u"series"_s, [&] { model.setSeriesOffer(SeriesOffer{QUuid::createUuid(), series.first().topic, series.first().channel, series}); },
+                  [&] { model.setSeriesOffer(std::nullopt); });
+        }
+        alert(u"repeat-one"_s,
+              [&] { model.setRepeatOffer(RepeatOffer{QUuid::createUuid(), {films.first()}, {films.first()}, {}, u"Schon geladen am 01.05.2024 von ZDF"_s}); },
+              [&] { model.setRepeatOffer(std::nullopt); });
+        alert(u"repeat-several"_s,
+              [&] { model.setRepeatOffer(RepeatOffer{QUuid::createUuid(), films.mid(0, 3), films.mid(0, 1), {}, u"Schon geladen am 01.05.2024 von ZDF"_s}); },
+              [&] { model.setRepeatOffer(std::nullopt); });
+        alert(u"library"_s, [&] { model.setNeedsLibrary(true); }, [&] { model.setNeedsLibrary(false); });
+        alert(u"series-error"_s,
+              [&] { model.setSeriesError(u"Zu „Kommissarin Brandt“ gibt es gerade keine weiteren Folgen in der Mediathek."_s); },
+              [&] { model.setSeriesError(std::nullopt); });
+
+        app.openSettings();
+        for (SettingsTab tab : allSettingsTabs) {
+            model.setSettingsTab(tab);
+            shoot(folder, u"settings-"_s + rawValue(tab) + u'-' + look, app.settingsWindow());
+        }
+        app.settingsWindow()->hide();
+    }
+    return 0;
+}
