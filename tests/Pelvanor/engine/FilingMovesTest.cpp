@@ -29,7 +29,8 @@ TEST_F(FilingMoves, MovesTheFilesOfThePlansOneAfterAnother)
     engine->file(offer.plans);
     EXPECT_TRUE(engine->state(a->uuid()).filing);
     EXPECT_TRUE(engine->state(b->uuid()).filing); // also while the first still moves
-    ASSERT_TRUE(waitUntil([&] { return a->filed() && b->filed(); }));
+    // Filed, and nothing left to settle after a crash.
+    ASSERT_TRUE(waitUntil([&] { return a->filed() && b->filed() && !Files::exists(journal()); }));
     EXPECT_EQ(a->filePath(), movies() + u"/Der Fall/Der Fall.mp4"_s);
     EXPECT_EQ(b->filePath(), movies() + u"/Die Spur (2001)/Die Spur (2001).mp4"_s);
     EXPECT_EQ(readFile(a->filePath()), "erster");
@@ -38,7 +39,6 @@ TEST_F(FilingMoves, MovesTheFilesOfThePlansOneAfterAnother)
     EXPECT_FALSE(Files::exists(downloads() + u"/Der Fall.mp4"_s));
     EXPECT_EQ(note(a), std::nullopt);
     EXPECT_FALSE(engine->state(a->uuid()).filing);
-    EXPECT_FALSE(Files::exists(journal())); // nothing left to settle
 }
 
 TEST_F(FilingMoves, PlansWhoseRecordCannotBeFiledAnyMoreAreDropped)
