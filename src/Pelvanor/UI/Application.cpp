@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "DownloadPages.h"
 #include "SettingsView.h"
 #include "Symbols.h"
 #include "Theme.h"
@@ -51,6 +52,7 @@ void Application::show()
             hooks.snapshot = [this](AppModel &m) { m_modes.snapshot(m, *this); };
         hooks.commands = m_commandHooks;
         m_main = std::make_unique<MainWindow>(appModel, std::move(hooks));
+        DownloadPages::install(*m_main, DownloadWork::of(appModel));
     }
     m_main->show();
 }

@@ -125,6 +125,7 @@ const QList<std::pair<QString, QString>> &table()
         {u"checkmark.circle"_s, u"object-select-symbolic"_s},
         {u"circle"_s, u"radio-symbolic"_s},
         {u"plus"_s, u"list-add-symbolic"_s},
+        {u"magnifyingglass"_s, u"edit-find-symbolic"_s},
     };
     return symbols;
 }

@@ -114,8 +114,12 @@ void DownloadManager::retryAll(const QString &group)
 
 bool DownloadManager::isMissing(DownloadRecord *record) const
 {
-    return record->state() == DownloadState::done && !record->filed() && !state(record->uuid()).filing
-        && !Files::exists(record->filePath());
+    if (record->state() != DownloadState::done || record->filed() || state(record->uuid()).filing
+        || Files::exists(record->filePath()))
+        return false;
+    // A file whose folder is gone together with the download folder (a drive that is not mounted)
+    // is not missing: it may come back, and cleaning the list must not take all of them.
+    return QFileInfo(QFileInfo(record->filePath()).path()).isDir() || QFileInfo(Prefs::folder(m_app)).isDir();
 }
 
 void DownloadManager::reload(DownloadRecord *record)

@@ -193,6 +193,9 @@ Q_SIGNALS:
     void errorTextChanged();
     void selectedFilmsChanged();
     void selectedEntriesChanged();
+    // The download-list rows may have changed (a record, the store, the filing set or a watched
+    // folder did); emitted at each such change, so a list coalesces and reads entries() again.
+    void downloadRowsChanged();
     void shownVersionChanged();
     void seriesOfferChanged();
     void seriesSearchChanged();

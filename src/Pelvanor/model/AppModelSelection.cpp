@@ -34,11 +34,14 @@ QString itemShow(const DownloadRecord &record)
 
 void AppModel::RowCache::watch(AppModel *model)
 {
-    QObject::connect(model->m_container->mainContext(), &ModelContext::changed, model, [this] { drop(); });
+    // Inserted and removed records show at the next read (it compares the records), and every
+    // assignment already dropped the rows through the record's own signal.
+    QObject::connect(model->m_container->mainContext(), &ModelContext::changed, model,
+                     [model] { Q_EMIT model->downloadRowsChanged(); });
     // Progress ticks change records' state many times a second; only a record entering or leaving
     // the filing set changes a row.
     DownloadManager *downloads = model->m_downloads.get();
-    QObject::connect(downloads, &DownloadManager::recordsChanged, model, [this, downloads](const QSet<QUuid> &uuids) {
+    QObject::connect(downloads, &DownloadManager::recordsChanged, model, [this, model, downloads](const QSet<QUuid> &uuids) {
         bool moved = false;
         for (const QUuid &uuid : uuids) {
             const bool now = downloads->state(uuid).filing;
@@ -50,18 +53,22 @@ void AppModel::RowCache::watch(AppModel *model)
                 moved = true;
             }
         }
-        if (moved)
+        if (moved) {
             drop();
+            Q_EMIT model->downloadRowsChanged();
+        }
     });
-    QObject::connect(&folders, &QFileSystemWatcher::directoryChanged, model, [this] {
+    QObject::connect(&folders, &QFileSystemWatcher::directoryChanged, model, [this, model] {
         exists.clear();
         drop();
+        Q_EMIT model->downloadRowsChanged();
     });
 }
 
 void AppModel::dropRows()
 {
     m_rows->drop();
+    Q_EMIT downloadRowsChanged();
 }
 
 AppModel::RowCache &AppModel::rowCache() const

@@ -1,0 +1,553 @@
+#include "Pelvanor/UI/DownloadList.h"
+
+#include "Pelvanor/UI/DownloadEntries.h"
+#include "Pelvanor/UI/DownloadParts.h"
+#include "Pelvanor/UI/DownloadRowPainter.h"
+#include "Pelvanor/UI/Symbols.h"
+#include "Pelvanor/engine/DownloadManager.h"
+#include "Pelvanor/media/Sorter.h"
+#include "Pelvanor/memory/SeenStore.h"
+#include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/model/Format.h"
+#include "Pelvanor/store/Prefs.h"
+
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QResizeEvent>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace pelvanor {
+
+// ---- the tree ----
+
+DownloadListView::DownloadListView(QWidget *parent) : QTreeView(parent)
+{
+    setHeaderHidden(true);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(false);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Row by row: only the rows on screen are measured, however long the list.
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setMouseTracking(true);
+    setIndentation(0);
+    setAnimated(false);
+    setFrameShape(QFrame::NoFrame);
+    setAcceptDrops(false); // the list takes drops as a whole
+}
+
+QModelIndex DownloadListView::headerButtonAt(const QPoint &pos) const
+{
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid() || !index.data(DownloadEntries::HeaderRole).toBool())
+        return {};
+    const QString label = index.data(DownloadEntries::ButtonRole).toString();
+    if (label.isEmpty() || !DownloadRowPainter::buttonRect(visualRect(index), label, font()).contains(pos))
+        return {};
+    return index;
+}
+
+void DownloadListView::pressHeaderButton(const QModelIndex &index)
+{
+    auto *entries = qobject_cast<DownloadEntries *>(model());
+    if (!entries || !index.isValid() || !entries->headerAt(index))
+        return;
+    if (const std::optional<Command> button = entries->headerButton(index.row()); button && button->enabled && button->action)
+        button->action();
+}
+
+void DownloadListView::mousePressEvent(QMouseEvent *event)
+{
+    // A right click opens the row's menu and leaves the selection as it is.
+    if (event->button() == Qt::RightButton) {
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        if (const QModelIndex header = headerButtonAt(event->position().toPoint()); header.isValid()) {
+            event->accept();
+            pressHeaderButton(header);
+            return;
+        }
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void DownloadListView::resizeEvent(QResizeEvent *event)
+{
+    QTreeView::resizeEvent(event);
+    // Titles wrap at the new width: the rows measure themselves again.
+    if (viewport()->width() != m_measuredWidth) {
+        m_measuredWidth = viewport()->width();
+        scheduleDelayedItemsLayout();
+    }
+}
+
+void DownloadListView::mouseMoveEvent(QMouseEvent *event)
+{
+    QTreeView::mouseMoveEvent(event);
+    viewport()->update(); // the header buttons' hover
+}
+
+bool DownloadListView::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QModelIndex header = headerButtonAt(help->pos());
+        const QString text = header.isValid() ? header.data(DownloadEntries::ButtonHelpRole).toString() : QString();
+        if (text.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), text, viewport());
+        return true;
+    }
+    return QTreeView::viewportEvent(event);
+}
+
+QItemSelectionModel::SelectionFlags DownloadListView::selectionCommand(const QModelIndex &index, const QEvent *event) const
+{
+    const QItemSelectionModel::SelectionFlags flags = QTreeView::selectionCommand(index, event);
+    if (flags != QItemSelectionModel::NoUpdate)
+        m_cleared = flags.testFlag(QItemSelectionModel::Clear);
+    return flags;
+}
+
+// ---- the list ----
+
+QString DownloadList::subtitle(bool archive, const QList<Stock::Entry> &entries, int loading, int waiting, double speed,
+                               bool folderMissing)
+{
+    if (entries.isEmpty())
+        return {};
+    if (archive)
+        return entries.size() == 1 ? u"1 Film"_s : QString::number(entries.size()) + u" Filme"_s;
+    qsizetype original = 0;
+    qsizetype shrunk = 0;
+    for (const Stock::Entry &e : entries) {
+        if (e.stage == Stock::Stage::original)
+            original += e.items.size();
+        else if (e.stage == Stock::Stage::shrunk)
+            shrunk += e.items.size();
+    }
+    QStringList parts;
+    if (folderMissing)
+        parts.append(u"Download-Ordner nicht erreichbar"_s);
+    if (loading >= 1) {
+        parts.append(speed > 1000 ? QString::number(loading) + u" laden mit "_s + Format::bytes(qint64(speed)) + u"/s"_s
+                                  : QString::number(loading) + u" laden"_s);
+    }
+    if (waiting >= 1)
+        parts.append(QString::number(waiting) + u" warten"_s);
+    if (original >= 1)
+        parts.append(QString::number(original) + u" in Originalgröße"_s);
+    if (shrunk >= 1)
+        parts.append(QString::number(shrunk) + u" verkleinert"_s);
+    return parts.join(u" · "_s);
+}
+
+DownloadList::DownloadList(AppModel &model, DownloadWork work, bool archive, QWidget *parent)
+    : QWidget(parent), m_model(&model), m_work(std::move(work)), m_archive(archive)
+{
+    setObjectName(archive ? u"libraryList"_s : u"downloadList"_s);
+    setAcceptDrops(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    buildBar();
+
+    m_entries = new DownloadEntries(model, m_work, archive, this);
+    m_view = new DownloadListView(this);
+    m_view->setItemDelegate(new DownloadRowPainter(m_view));
+    m_view->setModel(m_entries);
+    m_view->expandAll();
+    layout->addWidget(m_view, 1);
+
+    m_empty = DownloadParts::emptyState(u"arrow.down.circle"_s, {}, {}, m_view->viewport(), &m_emptyTitle,
+                                        &m_emptyText, &m_emptyIcon);
+    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_view->viewport()->installEventFilter(this);
+
+    connect(m_entries, &DownloadEntries::aboutToUpdate, this, [this] { m_syncing = true; });
+    connect(m_entries, &DownloadEntries::entriesChanged, this, &DownloadList::entriesChanged);
+    connect(m_entries, &QAbstractItemModel::rowsInserted, m_view, [this](const QModelIndex &parent) {
+        if (!parent.isValid())
+            m_view->expandAll();
+    });
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &DownloadList::selectFromView);
+    connect(&model, &AppModel::selectedEntriesChanged, this, &DownloadList::selectFromModel);
+    connect(m_view, &QWidget::customContextMenuRequested, this, &DownloadList::showContextMenu);
+    // Progress and the engine's work: the speed, and whether something can be filed.
+    connect(model.downloads(), &DownloadManager::recordsChanged, this, [this] {
+        updateSubtitle();
+        updateButtons(false);
+    });
+    connect(m_search, &QLineEdit::textChanged, m_entries, &DownloadEntries::setSearch);
+
+    countRecords();
+    updateSubtitle();
+    updateButtons();
+    updateEmptyState();
+    selectFromModel();
+}
+
+void DownloadList::buildBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(u"downloadListBar"_s);
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 8, 8, 8);
+    row->setSpacing(8);
+
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    m_title = new QLabel(m_archive ? u"In Jellyfin"_s : u"Downloads"_s, bar);
+    QFont bold = font();
+    bold.setBold(true);
+    bold.setPointSizeF(font().pointSizeF() * 1.15);
+    m_title->setFont(bold);
+    m_subtitle = DownloadParts::secondaryLabel({}, bar);
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    row->addLayout(titles, 1);
+
+    // The search field and the buttons: beside the titles, or in the window's toolbar.
+    m_tools = new QWidget(bar);
+    auto *tools = new QHBoxLayout(m_tools);
+    tools->setContentsMargins(0, 0, 0, 0);
+    tools->setSpacing(8);
+    row->addWidget(m_tools);
+
+    m_search = new QLineEdit(m_tools);
+    m_search->setObjectName(u"downloadSearch"_s);
+    m_search->setPlaceholderText(m_archive ? u"Im Archiv suchen"_s : u"In den Downloads suchen"_s);
+    m_search->setClearButtonEnabled(true);
+    m_search->setMinimumWidth(160);
+    m_search->setMaximumWidth(240);
+    tools->addWidget(m_search);
+
+    const auto addButton = [&](const QString &title, const QString &symbol, const QString &help,
+                               std::function<void()> action) {
+        auto *button = new QToolButton(m_tools);
+        button->setText(title);
+        button->setIcon(Symbols::icon(symbol));
+        button->setToolTip(help);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setAutoRaise(true);
+        connect(button, &QToolButton::clicked, this, std::move(action));
+        tools->addWidget(button);
+        m_buttons.append(button);
+    };
+    AppModel *model = m_model.data();
+    if (m_archive) {
+        addButton(u"Jellyfin-Ordner öffnen"_s, u"folder"_s, u"Den Ordner der Filmbibliothek im Dateimanager öffnen"_s,
+                  [model] {
+                      const auto folder = Prefs::library(model->context(), u"library.movies"_s, u"Filme"_s);
+                      if (folder && model->context().desktop.openFolder)
+                          model->context().desktop.openFolder(*folder);
+                  });
+    } else {
+        addButton(u"Alle in Jellyfin ablegen"_s, u"tray.and.arrow.down"_s,
+                  u"Alle fertigen Filme im Download-Ordner in Jellyfin ablegen (Umschalt-Strg-J). Aus dem Download-Ordner verschwinden sie dabei."_s,
+                  [this] {
+                      QList<DownloadRecord *> fileable;
+                      for (DownloadRecord *r : m_model->downloads()->records()) {
+                          if (m_work.canFile && m_work.canFile(r))
+                              fileable.append(r);
+                      }
+                      if (!fileable.isEmpty() && m_work.offerFiling)
+                          m_work.offerFiling(fileable);
+                  });
+        addButton(u"Ordner öffnen"_s, u"folder"_s, u"Den Download-Ordner im Dateimanager öffnen (Umschalt-Strg-O)"_s,
+                  [model] { model->downloads()->openFolder(); });
+        addButton(u"Liste aufräumen"_s, u"eraser"_s,
+                  u"Fehlgeschlagene Downloads und Einträge ohne Datei aus der Liste nehmen. Filme im Ordner und das Archiv bleiben."_s,
+                  [model] { model->downloads()->removeFinished(); });
+    }
+    static_cast<QVBoxLayout *>(layout())->addWidget(bar);
+    m_bar = bar;
+}
+
+QWidget *DownloadList::detachTools()
+{
+    m_bar->hide();
+    m_tools->setParent(nullptr);
+    return m_tools;
+}
+
+QString DownloadList::headingTitle() const
+{
+    return m_title->text();
+}
+
+QString DownloadList::headingSubtitle() const
+{
+    return m_subtitle->text();
+}
+
+QString DownloadList::emptyTitle() const
+{
+    return m_empty->isVisible() || !m_empty->isHidden() ? m_emptyTitle->text() : QString();
+}
+
+void DownloadList::countRecords()
+{
+    m_loading = m_waiting = 0;
+    if (m_archive)
+        return;
+    // The raw texts, as the whole store is counted at every change.
+    const QString loading = rawValue(DownloadState::loading);
+    const QString waiting = rawValue(DownloadState::waiting);
+    for (const DownloadRecord *r : m_model->downloads()->records()) {
+        const QString &state = r->values().stateRaw;
+        m_loading += state == loading;
+        m_waiting += state == waiting;
+    }
+}
+
+void DownloadList::updateSubtitle()
+{
+    const bool folderMissing = !m_archive && !QFileInfo(Prefs::folder(m_model->context())).isDir()
+        && std::any_of(m_entries->pageEntries().begin(), m_entries->pageEntries().end(),
+                       [](const Stock::Entry &e) { return e.stage != Stock::Stage::loading; });
+    const QString text = subtitle(m_archive, m_entries->pageEntries(), m_loading, m_waiting,
+                                  m_model->downloads()->totalSpeed(), folderMissing);
+    if (text == m_subtitle->text())
+        return;
+    m_subtitle->setText(text);
+    m_subtitle->setVisible(!text.isEmpty());
+    Q_EMIT headingChanged();
+}
+
+void DownloadList::updateButtons(bool withRemovable)
+{
+    DownloadManager *downloads = m_model->downloads();
+    if (m_archive) {
+        m_buttons[0]->setEnabled(Prefs::library(m_model->context(), u"library.movies"_s, u"Filme"_s).has_value());
+        return;
+    }
+    // The raw state texts first, and the disk last: the whole store is looked at every change.
+    const QString done = rawValue(DownloadState::done);
+    const QString failed = rawValue(DownloadState::failed);
+    const QString cancelled = rawValue(DownloadState::cancelled);
+    const QList<DownloadRecord *> records = downloads->records();
+    const auto unfiledDone = [&done](DownloadRecord *r) { return r->values().stateRaw == done && !r->filed(); };
+    m_buttons[0]->setEnabled(m_work.canFile && std::any_of(records.begin(), records.end(), [&](DownloadRecord *r) {
+                                 return unfiledDone(r) && m_work.canFile(r);
+                             }));
+    if (!withRemovable)
+        return;
+    const bool ended = std::any_of(records.begin(), records.end(), [&](DownloadRecord *r) {
+        const QString &state = r->values().stateRaw;
+        return state == failed || state == cancelled || !fromRaw<DownloadState>(state);
+    });
+    m_buttons[2]->setEnabled(ended || std::any_of(records.begin(), records.end(), [&](DownloadRecord *r) {
+                                 return unfiledDone(r) && downloads->isMissing(r);
+                             }));
+}
+
+void DownloadList::updateEmptyState()
+{
+    const bool empty = m_entries->shownCount() == 0;
+    m_empty->setVisible(empty);
+    if (!empty)
+        return;
+    QString symbol;
+    if (!m_search->text().isEmpty()) {
+        symbol = u"magnifyingglass"_s;
+        m_emptyTitle->setText(u"Keine Ergebnisse für „"_s + m_search->text() + u"“"_s);
+        m_emptyText->setText(u"Überprüfe die Schreibweise oder versuche es mit einer neuen Suche."_s);
+    } else if (m_archive) {
+        symbol = u"externaldrive.badge.checkmark"_s;
+        m_emptyTitle->setText(u"Noch nichts in Jellyfin"_s);
+        m_emptyText->setText(u"Filme, die du aus den Downloads in Jellyfin ablegst, stehen danach hier."_s);
+    } else {
+        symbol = u"arrow.down.circle"_s;
+        m_emptyTitle->setText(u"Der Download-Ordner ist leer"_s);
+        m_emptyText->setText(
+            u"Wähle links eine Kategorie, dann eine Sendung, und drücke Strg-D. Umschalt-Strg-D lädt die ganze Reihe."_s);
+    }
+    QColor tint = palette().color(QPalette::Text);
+    tint.setAlphaF(0.45f);
+    m_emptyIcon->setPixmap(Symbols::icon(symbol, tint).pixmap(44, 44));
+    m_emptyText->setVisible(true);
+    placeEmptyState();
+}
+
+void DownloadList::placeEmptyState()
+{
+    const QRect area = m_view->viewport()->rect();
+    const int width = std::min(area.width() - 40, 420);
+    m_empty->setGeometry(QRect(area.center().x() - width / 2, 0, width, area.height()));
+    m_empty->raise();
+}
+
+bool DownloadList::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_view->viewport() && event->type() == QEvent::Resize)
+        placeEmptyState();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DownloadList::entriesChanged()
+{
+    m_syncing = false;
+    countRecords();
+    updateSubtitle();
+    updateButtons();
+    updateEmptyState();
+    selectFromModel();
+}
+
+void DownloadList::selectFromModel()
+{
+    if (!m_model)
+        return;
+    const QSet<QString> &ids = m_model->selectedEntries();
+    QItemSelection selection;
+    QModelIndex first;
+    for (const QString &id : ids) {
+        const QModelIndex at = m_entries->indexOf(id);
+        if (!at.isValid())
+            continue;
+        selection.select(at, at);
+        if (!first.isValid() || m_view->visualRect(at).top() < m_view->visualRect(first).top())
+            first = at;
+    }
+    QItemSelectionModel *sm = m_view->selectionModel();
+    if (QItemSelection(sm->selection()) == selection)
+        return;
+    m_syncing = true;
+    sm->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (first.isValid() && !sm->isSelected(sm->currentIndex()))
+        sm->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+    m_syncing = false;
+}
+
+void DownloadList::selectFromView()
+{
+    if (m_syncing || !m_model)
+        return;
+    QSet<QString> ids;
+    if (!m_view->lastSelectionCleared()) {
+        // Entries the search hides stay chosen.
+        for (const QString &id : m_model->selectedEntries()) {
+            if (!m_entries->indexOf(id).isValid())
+                ids.insert(id);
+        }
+    }
+    for (const QModelIndex &index : m_view->selectionModel()->selectedIndexes()) {
+        if (const Stock::Entry *entry = m_entries->entryAt(index))
+            ids.insert(entry->id);
+    }
+    m_syncing = true;
+    m_model->setSelectedEntries(ids);
+    m_syncing = false;
+}
+
+QList<Command> DownloadList::contextCommands(const QModelIndex &index) const
+{
+    const Stock::Entry *entry = m_entries->entryAt(index);
+    if (!entry || !m_model)
+        return {};
+    const QList<DownloadRecord *> records = m_model->selectedEntries().contains(entry->id)
+        ? m_model->chosenDownloads()
+        : m_model->records(*entry);
+    if (records.size() >= 2)
+        return DownloadBatchActions::commands(*m_model, m_work, records);
+    if (records.size() == 1)
+        return DownloadActions::commands(*m_model, m_work, records.first());
+    return {};
+}
+
+void DownloadList::showContextMenu(const QPoint &pos)
+{
+    const QList<Command> commands = contextCommands(m_view->indexAt(pos));
+    if (commands.isEmpty())
+        return;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    addCommands(menu, commands);
+    menu->popup(m_view->viewport()->mapToGlobal(pos));
+}
+
+bool DownloadList::dropPaths(const QStringList &paths)
+{
+    if (Sorter::films(paths).isEmpty())
+        return false;
+    if (m_work.offerSorting)
+        m_work.offerSorting(paths);
+    return true;
+}
+
+namespace {
+
+QStringList localPaths(const QMimeData *mime)
+{
+    QStringList paths;
+    if (!mime)
+        return paths;
+    for (const QUrl &url : mime->urls()) {
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    return paths;
+}
+
+} // namespace
+
+void DownloadList::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!localPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void DownloadList::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!localPaths(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void DownloadList::dropEvent(QDropEvent *event)
+{
+    if (dropPaths(localPaths(event->mimeData())))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void DownloadList::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        appeared();
+}
+
+void DownloadList::appeared()
+{
+    if (!m_model)
+        return;
+    if (m_model->seen())
+        m_model->seen()->readLibrary(false);
+    m_entries->refresh();
+    const QString first = m_entries->firstShownId();
+    if (first.isEmpty())
+        return;
+    if (m_model->chosenDownloads().isEmpty())
+        m_model->setSelectedEntries({first});
+    if (!m_model->context().isTestMode())
+        m_view->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace pelvanor

@@ -1,0 +1,217 @@
+// The detail column: which pane it shows, the versions picker, the notes and commands of a missing
+// file, the batch summary's counts, and the covers read from the files.
+#include "DownloadsFixture.h"
+
+#include "Pelvanor/UI/CoverCache.h"
+#include "Pelvanor/UI/DownloadBatchDetail.h"
+#include "Pelvanor/UI/DownloadDetail.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace pelvanor::test {
+namespace {
+
+// Covers that arrive when the test lets them.
+struct SlowCovers {
+    struct Read {
+        QString path;
+        std::optional<QImage> answer;
+        Gate gate;
+    };
+    QList<std::shared_ptr<Read>> reads;
+
+    static QCoro::Task<std::optional<QImage>> wait(std::shared_ptr<Read> read)
+    {
+        co_await read->gate.wait();
+        co_return read->answer;
+    }
+    CoverCache::Reader reader()
+    {
+        return [this](QString path) {
+            auto read = std::make_shared<Read>();
+            read->path = path;
+            reads.append(read);
+            return wait(read);
+        };
+    }
+    void answer(int i, const QColor &colour)
+    {
+        QImage picture(64, 36, QImage::Format_RGB32);
+        picture.fill(colour);
+        reads[i]->answer = picture;
+        reads[i]->gate.release();
+    }
+};
+
+class DownloadDetailTest : public DownloadsTest {
+protected:
+    void SetUp() override
+    {
+        DownloadsTest::SetUp();
+        CoverCache::clear();
+        CoverCache::setReader(covers.reader());
+    }
+    void TearDown() override
+    {
+        detail.reset();
+        CoverCache::setReader({});
+        CoverCache::clear();
+        DownloadsTest::TearDown();
+    }
+    void show()
+    {
+        detail = std::make_unique<DownloadDetail>(*model, work);
+        detail->resize(560, 720);
+        detail->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(detail.get()));
+    }
+    void choose(const QList<DownloadRecord *> &records)
+    {
+        model->select(records);
+        settle();
+    }
+    QString fact(const QString &label)
+    {
+        auto *value = detail->content() ? detail->content()->findChild<QLabel *>(u"fact:"_s + label) : nullptr;
+        return value ? value->text() : QString();
+    }
+    QStringList buttons()
+    {
+        QStringList out;
+        if (auto *actions = detail->content()->findChild<QWidget *>(u"actions"_s)) {
+            for (auto *b : actions->findChildren<QPushButton *>())
+                out.append(b->text());
+        }
+        return out;
+    }
+
+    SlowCovers covers;
+    std::unique_ptr<DownloadDetail> detail;
+};
+
+TEST_F(DownloadDetailTest, ShowsTheBatchOneDownloadOrNothing)
+{
+    DownloadRecord *mp4 = plant(u"Fertig"_s, DownloadState::done);
+    DownloadRecord *loading = plant(u"Lädt"_s, DownloadState::loading);
+    show();
+    EXPECT_EQ(detail->currentIndex(), 0); // "Kein Download ausgewählt"
+
+    choose({mp4});
+    ASSERT_EQ(detail->shown(), mp4);
+    EXPECT_EQ(detail->content()->findChild<QLabel *>(u"titleText"_s)->text(), u"Fertig"_s);
+    EXPECT_EQ(detail->content()->findChild<QLabel *>(u"state"_s)->text(), u"Fertig"_s);
+    EXPECT_EQ(buttons(), (QStringList{u"Abspielen"_s, u"Im Dateimanager zeigen"_s, u"In Jellyfin ablegen …"_s}));
+    EXPECT_EQ(fact(u"Qualität"_s), u"HD"_s);
+    EXPECT_EQ(fact(u"Angaben"_s), u"Nur der Dateiname"_s);
+    EXPECT_EQ(fact(u"Datei"_s), mp4->filePath());
+
+    choose({mp4, loading});
+    ASSERT_EQ(detail->currentWidget(), detail->batch());
+    const DownloadBatchDetail::Counts counts = detail->batch()->counts();
+    EXPECT_EQ(counts.fileable, 1);
+    EXPECT_EQ(counts.filed, 0);
+    EXPECT_EQ(counts.shrunk, 0);
+    EXPECT_EQ(counts.shrinkable, 1);
+    EXPECT_EQ(counts.unfinished, 1);
+    EXPECT_EQ(detail->batch()->findChild<QPushButton *>(u"file"_s)->text(), u"1 Film in Jellyfin ablegen …"_s);
+    EXPECT_EQ(detail->batch()->findChild<QLabel *>(u"titleText"_s)->text(), u"2 Downloads ausgewählt"_s);
+
+    choose({loading});
+    EXPECT_EQ(buttons(), (QStringList{u"Abbrechen"_s, u"Aus der Liste nehmen"_s}));
+    engine().remove(loading);
+    settle();
+    EXPECT_EQ(detail->currentIndex(), 0);
+}
+
+TEST_F(DownloadDetailTest, VersionsPickerChoosesTheShownVersion)
+{
+    DownloadRecord *german = plant(u"Der Film"_s, DownloadState::done);
+    DownloadRecord *english = plant(u"Der Film (Englisch)"_s, DownloadState::done);
+    show();
+    choose({german});
+    model->setShownVersion(std::nullopt); // the whole entry, its first version shown
+    settle();
+    auto *versions = detail->content()->findChild<QWidget *>(u"versions"_s);
+    ASSERT_TRUE(versions);
+    QStringList labels;
+    for (auto *b : versions->findChildren<QPushButton *>())
+        labels.append(b->text());
+    EXPECT_EQ(labels, (QStringList{u"Deutsch"_s, u"Englisch"_s}));
+    versions->findChildren<QPushButton *>().last()->click();
+    settle();
+    EXPECT_EQ(model->shownVersion(), english->uuid());
+    EXPECT_EQ(detail->shown(), english);
+
+    DownloadRecord *single = plant(u"Allein"_s, DownloadState::done);
+    choose({single});
+    EXPECT_FALSE(detail->content()->findChild<QWidget *>(u"versions"_s));
+}
+
+TEST_F(DownloadDetailTest, MissingFileOffersLoadingAgain)
+{
+    DownloadRecord *gone = plant(u"Gelöscht"_s, DownloadState::done, false);
+    show();
+    choose({gone});
+    auto *missing = detail->content()->findChild<QWidget *>(u"missing"_s);
+    ASSERT_TRUE(missing);
+    QStringList texts;
+    for (auto *label : missing->findChildren<QLabel *>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.contains(u"Die Datei liegt nicht mehr im Download-Ordner und nicht in Jellyfin. Sie wurde gelöscht "
+                               u"oder von Hand verschoben."_s));
+    EXPECT_EQ(buttons(), (QStringList{u"Noch einmal laden"_s, u"Aus der Liste nehmen"_s}));
+    EXPECT_EQ(fact(u"Datei"_s), gone->filePath());
+    EXPECT_FALSE(detail->content()->findChild<QWidget *>(u"offline"_s));
+}
+
+TEST_F(DownloadDetailTest, CoverOfARecordLeftWhileItLoadsIsDropped)
+{
+    DownloadRecord *first = plant(u"Erster"_s, DownloadState::done);
+    DownloadRecord *second = plant(u"Zweiter"_s, DownloadState::done);
+    show();
+    choose({first});
+    ASSERT_EQ(covers.reads.size(), 1);
+    choose({second});
+    ASSERT_EQ(covers.reads.size(), 2);
+    EXPECT_EQ(covers.reads[1]->path, second->filePath());
+
+    covers.answer(0, Qt::red); // too late: another record is shown now
+    settle();
+    EXPECT_FALSE(detail->cover());
+    covers.answer(1, Qt::blue);
+    ASSERT_TRUE(waitUntil([&] { return detail->cover().has_value(); }));
+    EXPECT_EQ(detail->cover()->pixelColor(0, 0), QColor(Qt::blue));
+    ASSERT_TRUE(waitUntil([&] { return detail->content()->findChild<QLabel *>(u"cover"_s) != nullptr; }));
+    // The late answer still went into the cache under its own key.
+    EXPECT_TRUE(CoverCache::cached(CoverCache::key(*first)));
+}
+
+TEST_F(DownloadDetailTest, CoverIsReadOncePerKeyAndAgainOnceTagged)
+{
+    DownloadRecord *film = plant(u"Film"_s, DownloadState::done);
+    DownloadRecord *other = plant(u"Anderer"_s, DownloadState::done);
+    show();
+    choose({film});
+    covers.answer(0, Qt::green);
+    ASSERT_TRUE(waitUntil([&] { return detail->cover().has_value(); }));
+    choose({other});
+    covers.answer(1, Qt::gray);
+    choose({film});
+    ASSERT_TRUE(waitUntil([&] { return detail->cover().has_value(); }));
+    EXPECT_EQ(covers.reads.size(), 2); // the film's cover came from the cache
+
+    film->setTagged(true); // the file was rewritten: its key changed
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return covers.reads.size() == 3; }));
+    EXPECT_FALSE(detail->cover()); // no stale picture while the new one is read
+    covers.answer(2, Qt::yellow);
+    ASSERT_TRUE(waitUntil([&] { return detail->cover().has_value(); }));
+    EXPECT_EQ(detail->cover()->pixelColor(0, 0), QColor(Qt::yellow));
+}
+
+} // namespace
+} // namespace pelvanor::test

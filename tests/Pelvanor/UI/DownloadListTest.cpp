@@ -1,0 +1,343 @@
+// The download list: its rows under the item-model tester, the sections, the selection kept in step
+// with the model, context menus, drops, stage header buttons and what it shows when empty.
+#include "DownloadsFixture.h"
+
+#include "Pelvanor/UI/DownloadEntries.h"
+#include "Pelvanor/UI/DownloadList.h"
+#include "Pelvanor/UI/DownloadPages.h"
+#include "Pelvanor/UI/MainWindow.h"
+#include "Pelvanor/UI/DownloadRowPainter.h"
+#include "Pelvanor/media/Sorter.h"
+
+#include <QAbstractItemModelTester>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace pelvanor::test {
+namespace {
+
+class DownloadListTest : public DownloadsTest {
+protected:
+    QStringList shownTitles(const DownloadEntries &entries)
+    {
+        QStringList out;
+        for (const auto &section : entries.sections()) {
+            for (const Stock::Entry &e : section.entries)
+                out.append(Stock::rawValue(e.stage) + u':' + e.title);
+        }
+        return out;
+    }
+    QString idOf(const DownloadRecord *record)
+    {
+        for (const Stock::Entry &e : model->entries(record->filed())) {
+            if (e.items.contains(record->uuid()))
+                return e.id;
+        }
+        return {};
+    }
+    std::unique_ptr<DownloadList> makeList(bool archive = false)
+    {
+        auto list = std::make_unique<DownloadList>(*model, work, archive);
+        list->resize(480, 640);
+        return list;
+    }
+    void click(DownloadList &list, const QString &id, Qt::KeyboardModifiers modifiers = {})
+    {
+        const QRect rect = list.view()->visualRect(list.entries()->indexOf(id));
+        ASSERT_TRUE(rect.isValid());
+        QTest::mouseClick(list.view()->viewport(), Qt::LeftButton, modifiers, rect.center());
+    }
+};
+
+TEST_F(DownloadListTest, RowsPassTheModelTesterThroughEveryKindOfChange)
+{
+    DownloadRecord *loading = plant(u"Alpha"_s, DownloadState::loading);
+    DownloadRecord *done = plant(u"Beta"_s, DownloadState::done);
+    plant(u"Gamma"_s, DownloadState::failed);
+    DownloadEntries entries(*model, work, false);
+    DownloadEntries library(*model, work, true);
+    QAbstractItemModelTester tester(&entries, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester libraryTester(&library, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto refresh = [&] {
+        settle();
+        entries.refresh();
+        library.refresh();
+    };
+
+    EXPECT_EQ(shownTitles(entries), (QStringList{u"loading:Alpha"_s, u"loading:Gamma"_s, u"original:Beta"_s}));
+    EXPECT_EQ(entries.rowCount(), 2);
+
+    loading->setState(DownloadState::done); // moves to another section
+    loading->setShrunk(true);
+    QFile(loading->filePath()).open(QIODevice::WriteOnly);
+    refresh();
+    EXPECT_EQ(shownTitles(entries), (QStringList{u"loading:Gamma"_s, u"original:Beta"_s, u"shrunk:Alpha"_s}));
+
+    ASSERT_TRUE(QFile::remove(done->filePath())); // found gone through the folder's watch
+    ASSERT_TRUE(waitUntil([&] { return shownTitles(entries).contains(u"missing:Beta"_s); }));
+
+    entries.setSearch(u"ALP"_s);
+    EXPECT_EQ(shownTitles(entries), (QStringList{u"shrunk:Alpha"_s}));
+    entries.setSearch(u"nichts"_s);
+    EXPECT_EQ(entries.rowCount(), 0);
+    entries.setSearch({});
+    EXPECT_EQ(entries.shownCount(), 3);
+
+    loading->setFiled(true);
+    loading->setFiledAt(QDateTime::currentDateTimeUtc());
+    refresh();
+    EXPECT_EQ(shownTitles(library), (QStringList{u"filed:Alpha"_s}));
+    EXPECT_EQ(library.rowCount(), 1); // no header rows on the library page
+    EXPECT_FALSE(library.headerAt(library.index(0, 0)));
+
+    for (DownloadRecord *r : engine().records())
+        engine().remove(r);
+    refresh();
+    EXPECT_EQ(entries.rowCount(), 0);
+    EXPECT_EQ(library.rowCount(), 0);
+}
+
+TEST_F(DownloadListTest, OnlyStagesWithShownEntriesHaveASection)
+{
+    plant(u"Kaputt"_s, DownloadState::failed);
+    DownloadEntries entries(*model, work, false);
+    ASSERT_EQ(entries.rowCount(), 1);
+    EXPECT_EQ(entries.headerAt(entries.index(0, 0)), Stock::Stage::loading);
+    EXPECT_EQ(entries.index(0, 0).data().toString(), u"Wird geladen · 1"_s);
+}
+
+TEST_F(DownloadListTest, ProgressRepaintsOnlyTheRowOfItsRecord)
+{
+    plant(u"Alpha"_s, DownloadState::loading);
+    DownloadRecord *beta = plant(u"Beta"_s, DownloadState::loading);
+    plant(u"Gamma"_s, DownloadState::done);
+    DownloadEntries entries(*model, work, false);
+    QSignalSpy changed(&entries, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&entries, &QAbstractItemModel::modelReset);
+    QSignalSpy layout(&entries, &QAbstractItemModel::layoutChanged);
+    Q_EMIT engine().recordsChanged({beta->uuid()});
+    ASSERT_EQ(changed.size(), 1);
+    const QModelIndex at = changed[0][0].value<QModelIndex>();
+    EXPECT_EQ(at, changed[0][1].value<QModelIndex>());
+    EXPECT_EQ(at, entries.indexOf(idOf(beta)));
+    EXPECT_EQ(reset.size() + layout.size(), 0);
+}
+
+TEST_F(DownloadListTest, SelectionStaysInStepWithTheModelBothWays)
+{
+    DownloadRecord *a = plant(u"Alpha"_s, DownloadState::done);
+    DownloadRecord *b = plant(u"Beta"_s, DownloadState::done);
+    DownloadRecord *c = plant(u"Gamma"_s, DownloadState::done);
+    auto list = makeList();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+
+    model->setSelectedEntries({idOf(b), idOf(c)});
+    QStringList selected;
+    for (const QModelIndex &i : list->view()->selectionModel()->selectedIndexes())
+        selected.append(i.data().toString());
+    selected.sort();
+    EXPECT_EQ(selected, (QStringList{u"Beta"_s, u"Gamma"_s}));
+
+    click(*list, idOf(a));
+    EXPECT_EQ(model->selectedEntries(), QSet<QString>{idOf(a)});
+    click(*list, idOf(c), Qt::ControlModifier);
+    EXPECT_EQ(model->selectedEntries(), (QSet<QString>{idOf(a), idOf(c)}));
+
+    // A chosen entry the search hides stays chosen while others are added, and goes on a plain click.
+    list->searchField()->setText(u"Beta"_s);
+    EXPECT_EQ(model->selectedEntries(), (QSet<QString>{idOf(a), idOf(c)}));
+    click(*list, idOf(b), Qt::ControlModifier);
+    EXPECT_EQ(model->selectedEntries(), (QSet<QString>{idOf(a), idOf(b), idOf(c)}));
+    list->searchField()->clear();
+    EXPECT_EQ(list->view()->selectionModel()->selectedIndexes().size(), 3);
+    click(*list, idOf(b));
+    EXPECT_EQ(model->selectedEntries(), QSet<QString>{idOf(b)});
+
+    // A right click opens the menu and leaves the selection alone.
+    const QRect rect = list->view()->visualRect(list->entries()->indexOf(idOf(a)));
+    QTest::mousePress(list->view()->viewport(), Qt::RightButton, {}, rect.center());
+    QTest::mouseRelease(list->view()->viewport(), Qt::RightButton, {}, rect.center());
+    EXPECT_EQ(model->selectedEntries(), QSet<QString>{idOf(b)});
+}
+
+TEST_F(DownloadListTest, ContextMenuActsOnTheClickedRowUnlessItIsChosen)
+{
+    DownloadRecord *a = plant(u"Alpha"_s, DownloadState::done);
+    DownloadRecord *b = plant(u"Beta"_s, DownloadState::done);
+    DownloadRecord *german = plant(u"Der Film"_s, DownloadState::done);
+    DownloadRecord *english = plant(u"Der Film (Englisch)"_s, DownloadState::done);
+    auto list = makeList();
+    const auto labels = [](const QList<Command> &commands) {
+        QStringList out;
+        for (const Command &c : commands)
+            out.append(c.label);
+        return out;
+    };
+
+    model->setSelectedEntries({idOf(a)});
+    EXPECT_TRUE(labels(list->contextCommands(list->entries()->indexOf(idOf(b)))).contains(u"Abspielen"_s));
+
+    model->setSelectedEntries({idOf(a), idOf(b)});
+    list->searchField()->setText(u"Alpha"_s); // the chosen Beta is hidden, yet the menu takes it
+    EXPECT_EQ(labels(list->contextCommands(list->entries()->indexOf(idOf(a)))).last(), u"2 aus der Liste nehmen"_s);
+    list->searchField()->clear();
+
+    ASSERT_EQ(idOf(german), idOf(english)); // two versions, one row
+    const QList<Command> versions = list->contextCommands(list->entries()->indexOf(idOf(german)));
+    EXPECT_EQ(versions.last().label, u"2 aus der Liste nehmen"_s);
+    versions.last().action();
+    settle();
+    EXPECT_EQ(engine().records(), (QList<DownloadRecord *>{a, b}));
+    EXPECT_TRUE(model->selectedEntries().isEmpty());
+}
+
+TEST_F(DownloadListTest, DropOffersTheFilmsOfAFolderAndRefusesOtherFiles)
+{
+    auto list = makeList();
+    const QString folder = ctx.path(u"drop"_s);
+    QDir().mkpath(folder + u"/inner"_s);
+    for (const QString &name : {u"Film.mkv"_s, u".versteckt.mp4"_s, u"inner/Drin.mp4"_s, u"notiz.txt"_s})
+        QFile(folder + u'/' + name).open(QIODevice::WriteOnly);
+
+    EXPECT_FALSE(list->dropPaths({folder + u"/notiz.txt"_s}));
+    EXPECT_TRUE(sortings.isEmpty());
+    EXPECT_TRUE(list->dropPaths({folder}));
+    EXPECT_EQ(sortings, (QList<QStringList>{{folder}}));
+    EXPECT_EQ(Sorter::films({folder}), QStringList{folder + u"/Film.mkv"_s});
+
+    // The same through a drop event (handed to the list itself: the application would deliver it
+    // only to the target of a running drag).
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(folder + u"/notiz.txt"_s)});
+    QDropEvent refused(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    static_cast<QObject *>(list.get())->event(&refused);
+    EXPECT_FALSE(refused.isAccepted());
+    mime.setUrls({QUrl::fromLocalFile(folder)});
+    QDropEvent taken(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    static_cast<QObject *>(list.get())->event(&taken);
+    EXPECT_TRUE(taken.isAccepted());
+    EXPECT_EQ(sortings.size(), 2);
+}
+
+TEST_F(DownloadListTest, LoadingHeaderCancelsThenLoadsAgain)
+{
+    DownloadRecord *loading = plant(u"Alpha"_s, DownloadState::loading);
+    DownloadRecord *failed = plant(u"Beta"_s, DownloadState::failed);
+    plant(u"Gamma"_s, DownloadState::done, true, u"mkv"_s);
+    auto list = makeList();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    DownloadEntries *entries = list->entries();
+    const QModelIndex header = entries->index(0, 0);
+    EXPECT_EQ(header.data(DownloadEntries::ButtonRole).toString(), u"Alle abbrechen"_s);
+    // Only MKV files in "Originalgröße": nothing to re-encode.
+    EXPECT_EQ(entries->index(1, 0).data(DownloadEntries::ButtonRole).toString(), u"Alle verkleinern …"_s);
+    EXPECT_FALSE(entries->index(1, 0).data(DownloadEntries::ButtonEnabledRole).toBool());
+
+    const QRect button = DownloadRowPainter::buttonRect(list->view()->visualRect(header),
+                                                        header.data(DownloadEntries::ButtonRole).toString(),
+                                                        list->view()->font());
+    QTest::mouseClick(list->view()->viewport(), Qt::LeftButton, {}, button.center());
+    EXPECT_EQ(loading->state(), DownloadState::cancelled);
+    EXPECT_EQ(failed->state(), DownloadState::failed);
+    settle();
+    EXPECT_EQ(entries->index(0, 0).data(DownloadEntries::ButtonRole).toString(), u"Noch einmal laden"_s);
+    list->view()->pressHeaderButton(entries->index(0, 0));
+    EXPECT_EQ(loading->state(), DownloadState::waiting);
+    EXPECT_EQ(failed->state(), DownloadState::waiting);
+    EXPECT_TRUE(failed->message().isEmpty());
+}
+
+TEST_F(DownloadListTest, AppearingChoosesTheFirstEntryAndTheSubtitleCountsRecords)
+{
+    plant(u"Alpha"_s, DownloadState::waiting);
+    plant(u"Der Film"_s, DownloadState::done);
+    plant(u"Der Film (Englisch)"_s, DownloadState::done);
+    plant(u"Zeta"_s, DownloadState::done);
+    auto list = makeList();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    EXPECT_EQ(model->selectedEntries(), QSet<QString>{list->entries()->firstShownId()});
+    EXPECT_FALSE(list->view()->hasFocus()); // test mode: the focus stays where it is
+    EXPECT_EQ(list->subtitleLabel()->text(), u"1 warten · 3 in Originalgröße"_s);
+    EXPECT_EQ(list->titleLabel()->text(), u"Downloads"_s);
+    EXPECT_TRUE(list->emptyTitle().isEmpty());
+
+    list->searchField()->setText(u"nichts"_s);
+    EXPECT_EQ(list->emptyTitle(), u"Keine Ergebnisse für „nichts“"_s);
+    EXPECT_EQ(list->subtitleLabel()->text(), u"1 warten · 3 in Originalgröße"_s);
+}
+
+TEST_F(DownloadListTest, EmptyPagesSaySo)
+{
+    auto downloadsPage = makeList(false);
+    auto libraryPage = makeList(true);
+    EXPECT_EQ(downloadsPage->emptyTitle(), u"Der Download-Ordner ist leer"_s);
+    EXPECT_EQ(libraryPage->emptyTitle(), u"Noch nichts in Jellyfin"_s);
+    EXPECT_TRUE(downloadsPage->subtitleLabel()->text().isEmpty());
+    EXPECT_TRUE(libraryPage->subtitleLabel()->text().isEmpty());
+    EXPECT_EQ(libraryPage->buttons().first()->text(), u"Jellyfin-Ordner öffnen"_s);
+    EXPECT_TRUE(libraryPage->buttons().first()->isEnabled()); // test mode has its library folder
+    libraryPage->buttons().first()->click();
+    EXPECT_EQ(opened, QStringList{u"/tmp/Pelvanor-library/Filme"_s});
+    ASSERT_EQ(downloadsPage->buttons().size(), 3);
+    EXPECT_FALSE(downloadsPage->buttons()[0]->isEnabled());
+    EXPECT_TRUE(downloadsPage->buttons()[1]->isEnabled());
+    EXPECT_FALSE(downloadsPage->buttons()[2]->isEnabled());
+}
+
+TEST_F(DownloadListTest, InTheWindowEachOwnPageShowsItsListAndHeading)
+{
+    plant(u"Alpha"_s, DownloadState::waiting);
+    DownloadRecord *filed = plant(u"Beta"_s, DownloadState::done);
+    filed->setFiled(true);
+    filed->setFiledAt(QDateTime::currentDateTimeUtc());
+    settle();
+    MainWindow window(*model, {});
+    DownloadPages *pages = DownloadPages::install(window, work);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    EXPECT_EQ(window.contentView(), pages);
+    EXPECT_EQ(window.headingTitle(), u"Downloads"_s);
+    EXPECT_EQ(window.headingSubtitle(), u"1 warten"_s);
+    model->setSidebar(SidebarItem::library);
+    EXPECT_EQ(pages->currentWidget(), pages->library());
+    EXPECT_EQ(pages->tools()->currentIndex(), 1);
+    EXPECT_EQ(window.headingTitle(), u"In Jellyfin"_s);
+    EXPECT_EQ(window.headingSubtitle(), u"1 Film"_s);
+    // The list's own bar is gone: its search field is in the window's toolbar.
+    EXPECT_TRUE(pages->library()->searchField()->isVisibleTo(&window));
+    EXPECT_FALSE(pages->library()->isAncestorOf(pages->library()->searchField()));
+}
+
+// Outside test mode, so that the download folder is the test's own.
+class UnreachableFolderTest : public DownloadListTest {
+protected:
+    bool inTestMode() const override { return false; }
+};
+
+TEST_F(UnreachableFolderTest, LeavesNoRecordMissing)
+{
+    DownloadRecord *film = plant(u"Film"_s, DownloadState::done, false);
+    // The drive holding the download folder is not mounted: the folder is gone with the file.
+    ASSERT_TRUE(QDir(downloads()).removeRecursively());
+    EXPECT_FALSE(engine().isMissing(film));
+    EXPECT_TRUE(engine().removable().isEmpty());
+    auto list = makeList();
+    EXPECT_EQ(list->subtitleLabel()->text(), u"Download-Ordner nicht erreichbar · 1 in Originalgröße"_s);
+
+    QDir().mkpath(downloads()); // mounted again, and the file is not there: now it is missing
+    EXPECT_TRUE(engine().isMissing(film));
+    EXPECT_EQ(engine().removable(), QList<DownloadRecord *>{film});
+}
+
+} // namespace
+} // namespace pelvanor::test
