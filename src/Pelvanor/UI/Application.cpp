@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "DownloadPages.h"
+#include "FilmList.h"
 #include "SettingsView.h"
 #include "Symbols.h"
 #include "Theme.h"
@@ -52,6 +53,7 @@ void Application::show()
             hooks.snapshot = [this](AppModel &m) { m_modes.snapshot(m, *this); };
         hooks.commands = m_commandHooks;
         m_main = std::make_unique<MainWindow>(appModel, std::move(hooks));
+        installBrowseViews(*m_main, appModel);
         DownloadPages::install(*m_main, DownloadWork::of(appModel));
     }
     m_main->show();
