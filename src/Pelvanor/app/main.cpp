@@ -2,6 +2,7 @@
 // application with its main window.
 #include "Pelvanor/UI/Application.h"
 
+#include "Pelvanor/snapshot/Snapshot.h"
 #include "Pelvanor/store/AppContext.h"
 
 #include <QApplication>
@@ -16,7 +17,17 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("de.vorlathe.pelvanor"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pelvanor"), QIcon(QStringLiteral(":/pelvanor/pelvanor.svg"))));
 
-    pelvanor::Application app(pelvanor::AppContext::fromProcessOrExit(QApplication::arguments()));
+    using namespace pelvanor;
+    AppContext context = AppContext::fromProcessOrExit(QApplication::arguments());
+    // A snapshot run outside a test store ends here, before the user's store is opened.
+    if (const auto refused = Snapshot::refusal(context); refused && refused->ends) {
+        WindowCapture::standardOutput()(refused->line);
+        return 1;
+    }
+    Application app(std::move(context));
+    Application::DeveloperModes modes;
+    modes.snapshot = [](AppModel &model, Application &application) { Snapshot::runIfRequested(model, application); };
+    app.setDeveloperModes(std::move(modes));
     app.show();
     return app.exec();
 }

@@ -4,6 +4,7 @@
 #include "Pelvanor/store/Store.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -123,6 +124,14 @@ Result<AppContext> AppContext::fromProcess(const QStringList &arguments, const Q
 
     if (environment.contains(u"APP_ACCENT"_s))
         context.accent = environment.value(u"APP_ACCENT"_s);
+    if (environment.contains(u"APP_SNAPSHOT"_s))
+        context.snapshot = environment.value(u"APP_SNAPSHOT"_s);
+    if (environment.contains(u"APP_SNAPSHOT_PAGES"_s))
+        context.snapshotPages = environment.value(u"APP_SNAPSHOT_PAGES"_s);
+    bool number = false;
+    if (const double pace = environment.value(u"APP_SNAPSHOT_PACE"_s).toDouble(&number); number && pace > 0 && std::isfinite(pace))
+        context.snapshotPace = pace;
+    context.grid = environment.value(u"APP_GRID"_s) == u"1";
     context.settingsPath = Settings::defaultPath();
     context.endpoints = Endpoints::defaults();
     context.ffmpeg = StreamTool::path();
