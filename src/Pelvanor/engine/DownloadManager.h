@@ -3,6 +3,7 @@
 #include "Pelvanor/engine/DownloadEvent.h"
 #include "Pelvanor/engine/DownloadRelay.h"
 #include "Pelvanor/engine/FilingOffer.h"
+#include "Pelvanor/media/Shrinker.h"
 #include "Pelvanor/media/SortItem.h"
 #include "Pelvanor/store/AppContext.h"
 #include "Pelvanor/store/DownloadRecord.h"
@@ -190,6 +191,11 @@ public:
     bool isShrinking(const DownloadRecord *record) const;
     // Cancels the record's running re-encoding, or takes it out of the queue when it only waits.
     void cancelShrink(const DownloadRecord *record);
+    // What re-encodes a film: Shrinker::shrink, unless a test puts another in its place (none: the
+    // real one again).
+    using ShrinkWork = std::function<QCoro::Task<Shrinker::Outcome>(QString film, Shrinker::Progress progress,
+                                                                   CancelToken cancel)>;
+    void setShrinkWork(ShrinkWork work);
 
     // Observed state.
     const RecordState &state(const QUuid &uuid) const;
@@ -289,8 +295,9 @@ private:
     // The records, oldest first, that pass `test` now.
     QList<DownloadRecord *> recordsWhere(bool (DownloadManager::*test)(const DownloadRecord *) const) const;
     void setFiling(const QUuid &uuid, bool filing);
-    // Works through the re-encoding queue unless that already happens.
-    void startShrinkLoop();
+    // The re-encoding queue's one loop, and one film's turn in it.
+    QCoro::Task<void> runShrinkQueue();
+    QCoro::Task<void> shrinkOne(QUuid uuid);
 
     const AppContext m_app;
     ModelContext *m_context;
@@ -305,6 +312,9 @@ private:
     QPointer<FilmFacts> m_facts;
     QPointer<SeenStore> m_seen;
     std::shared_ptr<FilingJournal> m_journal; // shared with the moves running off the GUI thread
+    bool m_shrinkLoopRuns = false;
+    std::optional<CancelToken> m_shrinkRun;   // cancels the re-encoding that runs now
+    ShrinkWork m_shrinkWork;
     qint64 m_openCount = 0;
     quint64 m_nextToken = 1;
 };

@@ -50,7 +50,13 @@ DownloadManager::DownloadManager(const AppContext &app, ModelContext *context, Q
     QTimer::singleShot(0, this, [this] { recoverMoves(); });
 }
 
-DownloadManager::~DownloadManager() = default;
+DownloadManager::~DownloadManager()
+{
+    // A re-encoding would go on without anyone to take its outcome; cancelled, it leaves the film
+    // as it was and removes its work file.
+    if (m_shrinkRun)
+        m_shrinkRun->cancel();
+}
 
 QList<DownloadRecord *> DownloadManager::records() const
 {

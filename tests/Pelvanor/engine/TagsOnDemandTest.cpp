@@ -128,6 +128,7 @@ TEST_F(TagsOnDemand, ARecordWaitingForReencodingOrBeingMovedIsRefused)
     EXPECT_FALSE(engine->canAddTags(r));
     EXPECT_FALSE(engine->canWritePoster(r));
     engine->cancelShrink(r);
+    ASSERT_TRUE(waitUntil([&] { return !engine->isShrinking(r); }));
     EXPECT_TRUE(engine->canAddTags(r));
     EXPECT_TRUE(engine->canWritePoster(r));
 
