@@ -290,11 +290,11 @@ private:
     // Sets or clears a note of a record that still exists; a removed record gets none.
     void setNote(const QUuid &uuid, std::optional<QString> RecordState::*note, std::optional<QString> text);
     void setTagging(const QUuid &uuid, bool tagging);
+    void setFiling(const QUuid &uuid, bool filing);
     // A tag write's outcome on the record: tagged, with or without a cover, of the file's new size.
     static void markTagged(DownloadRecord &record, const QString &path, bool cover);
     // The records, oldest first, that pass `test` now.
     QList<DownloadRecord *> recordsWhere(bool (DownloadManager::*test)(const DownloadRecord *) const) const;
-    void setFiling(const QUuid &uuid, bool filing);
     // The re-encoding queue's one loop, and one film's turn in it.
     QCoro::Task<void> runShrinkQueue();
     QCoro::Task<void> shrinkOne(QUuid uuid);
