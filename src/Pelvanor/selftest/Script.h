@@ -55,6 +55,8 @@ QCoro::Task<bool> poll(const std::function<bool()> &done, int looks = 25,
 QList<Film> longFilms(const QList<Film> &films);
 // Films of the channel, longer than 90 seconds, whose best link for "low" is a stream playlist.
 QList<Film> streamFilms(const QList<Film> &films, const QString &channel, Streams streams);
+// Records the engine can file now.
+QList<DownloadRecord *> fileableDownloads(const DownloadManager &engine, const QList<DownloadRecord *> &records);
 // Records of the download group.
 QList<DownloadRecord *> recordsOfGroup(const QList<DownloadRecord *> &records, const QString &group);
 // Names left in the download folder by the filed test film or by an unfinished move.

@@ -1,6 +1,7 @@
 #include "Pelvanor/selftest/SelfTest.h"
 #include "Pelvanor/selftest/Script.h"
 
+#include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/store/AppContext.h"
 
@@ -283,6 +284,16 @@ QList<Film> streamFilms(const QList<Film> &films, const QString &channel, Stream
         const std::optional<Quality> best = film.bestQuality(Quality::low, streams);
         if (best && Film::isStream(film.link(*best)))
             kept.append(film);
+    }
+    return kept;
+}
+
+QList<DownloadRecord *> fileableDownloads(const DownloadManager &engine, const QList<DownloadRecord *> &records)
+{
+    QList<DownloadRecord *> kept;
+    for (DownloadRecord *record : records) {
+        if (engine.canFile(record))
+            kept.append(record);
     }
     return kept;
 }
