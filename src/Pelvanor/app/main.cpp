@@ -2,6 +2,7 @@
 // application with its main window.
 #include "Pelvanor/UI/Application.h"
 
+#include "Pelvanor/selftest/SelfTest.h"
 #include "Pelvanor/snapshot/Snapshot.h"
 #include "Pelvanor/store/AppContext.h"
 
@@ -26,8 +27,11 @@ int main(int argc, char **argv)
     }
     Application app(std::move(context));
     Application::DeveloperModes modes;
+    modes.selfTest = [](AppModel &model, Application &application) {
+        SelfTest::runIfRequested(model, [&application](int status) { application.finish(status); });
+    };
     modes.snapshot = [](AppModel &model, Application &application) { Snapshot::runIfRequested(model, application); };
     app.setDeveloperModes(std::move(modes));
     app.show();
-    return app.exec();
+    return SelfTest::processStatus(app.context(), app.exec());
 }
