@@ -166,6 +166,11 @@ bool ffmpegTo(const QString &file, const QStringList &arguments)
 
 } // namespace
 
+void PrintTo(const Track &t, std::ostream *os)
+{
+    *os << (t.type + u'/' + t.codec + u'/' + QString::number(t.height) + u'/' + t.language).toStdString();
+}
+
 QString FilmOptions::key() const
 {
     // The first entry changes whenever film() makes its files differently.
@@ -325,16 +330,21 @@ QList<Track> tracks(const QString &file)
     return out;
 }
 
+QJsonObject probe(const QString &file)
+{
+    QByteArray json;
+    if (run(QStringLiteral("ffprobe"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_format"),
+             QStringLiteral("-show_streams"), QStringLiteral("-of"), QStringLiteral("json"), file},
+            &json)
+        != 0)
+        return {};
+    return QJsonDocument::fromJson(json).object();
+}
+
 double duration(const QString &file)
 {
-    QByteArray text;
-    if (run(QStringLiteral("ffprobe"),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-             QStringLiteral("format=duration"), QStringLiteral("-of"), QStringLiteral("default=nw=1:nk=1"), file},
-            &text)
-        != 0)
-        return 0;
-    return text.trimmed().toDouble();
+    return probe(file).value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")).toString().toDouble();
 }
 
 } // namespace pelvanor::test::TestMedia

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <ostream>
 
 // Real media for tests, made by the ffmpeg program at test time.
 namespace pelvanor::test::TestMedia {
@@ -32,6 +35,8 @@ struct Track {
 
     bool operator==(const Track &) const = default;
 };
+// "video/h264/288/" in failure messages.
+void PrintTo(const Track &track, std::ostream *os);
 
 // A short film file, made by ffmpeg on first use and kept in the build folder (keyed by its
 // options), so many tests can share it. Copy it before changing it: the returned file is shared.
@@ -62,5 +67,8 @@ QString picture(int width, int height);
 QList<Track> tracks(const QString &file);
 // The file's length in seconds as ffprobe reads it; 0 when it cannot.
 double duration(const QString &file);
+// Everything ffprobe tells of the file's format and streams (-show_format -show_streams, JSON);
+// empty when it cannot read the file.
+QJsonObject probe(const QString &file);
 
 } // namespace pelvanor::test::TestMedia

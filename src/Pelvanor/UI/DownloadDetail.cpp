@@ -26,6 +26,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -38,6 +39,28 @@ using namespace std::chrono_literals;
 namespace pelvanor {
 
 namespace {
+
+// One segment of the versions picker: the chosen one filled with the accent, so it stands out in
+// either appearance (the style's pressed look barely differs from the others).
+class Segment : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        if (isChecked()) {
+            option.state &= ~QStyle::State_On;
+            option.state |= QStyle::State_Raised;
+            option.palette.setColor(QPalette::Button, palette().color(QPalette::Highlight));
+            option.palette.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+        }
+        QPainter painter(this);
+        style()->drawControl(QStyle::CE_PushButton, &option, &painter, this);
+    }
+};
 
 constexpr int noteWidth = 620;
 
@@ -389,7 +412,7 @@ QWidget *DownloadDetail::build(DownloadRecord *record)
         auto *group = new QButtonGroup(versions);
         group->setExclusive(true);
         for (const auto &[id, label] : s.versions) {
-            auto *segment = new QPushButton(label, versions);
+            auto *segment = new Segment(label, versions);
             segment->setCheckable(true);
             segment->setChecked(id == s.uuid);
             segment->setProperty("uuid", id);

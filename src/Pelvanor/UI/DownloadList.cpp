@@ -227,6 +227,8 @@ void DownloadList::buildBar()
     auto *tools = new QHBoxLayout(m_tools);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(8);
+    // At the end, also when the window's toolbar gives the tools more room than they take.
+    tools->addStretch(1);
     row->addWidget(m_tools);
 
     m_search = new QLineEdit(m_tools);
@@ -235,7 +237,7 @@ void DownloadList::buildBar()
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumWidth(160);
     m_search->setMaximumWidth(240);
-    tools->addWidget(m_search);
+    tools->addWidget(m_search, 100); // grows to its widest before the room at the start does
 
     const auto addButton = [&](const QString &title, const QString &symbol, const QString &help,
                                std::function<void()> action) {

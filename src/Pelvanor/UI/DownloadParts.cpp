@@ -2,6 +2,7 @@
 
 #include "Pelvanor/UI/Symbols.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
@@ -28,13 +29,43 @@ QLabel *secondaryLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+namespace {
+
+// Tinted anew whenever the palette changes, so it stays readable when light turns to dark.
+class SymbolLabel : public QLabel {
+public:
+    SymbolLabel(const QString &symbol, int size, float alpha, QWidget *parent)
+        : QLabel(parent), m_symbol(symbol), m_size(size), m_alpha(alpha)
+    {
+        tint();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            tint();
+    }
+
+private:
+    void tint()
+    {
+        QColor colour = palette().color(QPalette::Text);
+        colour.setAlphaF(m_alpha);
+        setPixmap(Symbols::icon(m_symbol, colour).pixmap(m_size, m_size));
+    }
+
+    QString m_symbol;
+    int m_size;
+    float m_alpha;
+};
+
+} // namespace
+
 QLabel *symbolLabel(const QString &symbol, int size, float alpha, QWidget *parent)
 {
-    auto *icon = new QLabel(parent);
-    QColor tint = icon->palette().color(QPalette::Text);
-    tint.setAlphaF(alpha);
-    icon->setPixmap(Symbols::icon(symbol, tint).pixmap(size, size));
-    return icon;
+    return new SymbolLabel(symbol, size, alpha, parent);
 }
 
 QToolButton *moreButton(QWidget *parent, std::function<QList<Command>()> commands)

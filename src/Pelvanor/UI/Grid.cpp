@@ -2,6 +2,8 @@
 
 #include "WindowRegistry.h"
 
+#include "Pelvanor/store/AppContext.h"
+
 #include <algorithm>
 
 #include <QEvent>
@@ -102,12 +104,9 @@ QString rawValue(GridProbes::Kind kind)
     return kind == GridProbes::Kind::area ? u"area"_s : u"probe"_s;
 }
 
-GridProbes::Switches GridProbes::Switches::fromEnvironment()
+GridProbes::Switches GridProbes::Switches::of(const AppContext &context)
 {
-    Switches s;
-    s.overlay = qgetenv("APP_GRID") == "1";
-    s.probes = qEnvironmentVariableIsSet("APP_SNAPSHOT") || s.overlay;
-    return s;
+    return Switches{context.snapshot.has_value() || context.grid, context.grid};
 }
 
 GridProbes &GridProbes::shared()
@@ -118,8 +117,7 @@ GridProbes &GridProbes::shared()
 
 GridProbes::Switches GridProbes::switches()
 {
-    static const Switches fromEnvironment = Switches::fromEnvironment();
-    return overridden.value_or(fromEnvironment);
+    return overridden.value_or(Switches{});
 }
 
 void GridProbes::overrideSwitches(std::optional<Switches> switches)

@@ -13,6 +13,8 @@
 
 namespace pelvanor {
 
+struct AppContext;
+
 // The layout-probe registry: chosen widgets report their frames, so the layout can be checked
 // against an 8-point grid. The window capture writes the frames beside each picture as a layout
 // file; the grid overlay draws them over the main window.
@@ -48,17 +50,19 @@ public:
         bool operator==(const Layout &) const = default;
     };
 
-    // The developer switches, read once per process.
+    // The developer switches, from the start-up context.
     struct Switches {
         bool probes = false;  // APP_SNAPSHOT present, or the overlay on
         bool overlay = false; // APP_GRID exactly "1"
-        static Switches fromEnvironment();
+        static Switches of(const AppContext &context);
     };
 
     static GridProbes &shared();
+    // Both off until the application puts its context's in force.
     static Switches switches();
     static bool enabled() { return switches().probes; }
-    // Replaces the switches read from the environment (tests).
+    // Puts switches in force (nothing: both off again); the application does it once at its start,
+    // tests whenever they like.
     static void overrideSwitches(std::optional<Switches> switches);
 
     // "area" or "probe", ":", the area, "/" and the name: same-named probes of two areas are two

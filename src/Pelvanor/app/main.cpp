@@ -2,6 +2,8 @@
 // application with its main window.
 #include "Pelvanor/UI/Application.h"
 
+#include "Pelvanor/selftest/SelfTest.h"
+#include "Pelvanor/snapshot/Snapshot.h"
 #include "Pelvanor/store/AppContext.h"
 
 #include <QApplication>
@@ -16,7 +18,20 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("de.vorlathe.pelvanor"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pelvanor"), QIcon(QStringLiteral(":/pelvanor/pelvanor.svg"))));
 
-    pelvanor::Application app(pelvanor::AppContext::fromProcessOrExit(QApplication::arguments()));
+    using namespace pelvanor;
+    AppContext context = AppContext::fromProcessOrExit(QApplication::arguments());
+    // A snapshot run outside a test store ends here, before the user's store is opened.
+    if (const auto refused = Snapshot::refusal(context); refused && refused->ends) {
+        WindowCapture::standardOutput()(refused->line);
+        return 1;
+    }
+    Application app(std::move(context));
+    Application::DeveloperModes modes;
+    modes.selfTest = [](AppModel &model, Application &application) {
+        SelfTest::runIfRequested(model, [&application](int status) { application.finish(status); });
+    };
+    modes.snapshot = [](AppModel &model, Application &application) { Snapshot::runIfRequested(model, application); };
+    app.setDeveloperModes(std::move(modes));
     app.show();
-    return app.exec();
+    return SelfTest::processStatus(app.context(), app.exec());
 }

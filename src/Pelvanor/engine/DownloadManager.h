@@ -2,6 +2,9 @@
 
 #include "Pelvanor/engine/DownloadEvent.h"
 #include "Pelvanor/engine/DownloadRelay.h"
+#include "Pelvanor/engine/FilingOffer.h"
+#include "Pelvanor/media/Shrinker.h"
+#include "Pelvanor/media/SortItem.h"
 #include "Pelvanor/store/AppContext.h"
 #include "Pelvanor/store/DownloadRecord.h"
 #include "Pelvanor/store/ModelContext.h"
@@ -23,8 +26,11 @@
 #include <QString>
 #include <QUuid>
 
+#include <QCoro/QCoroTask>
+
 namespace pelvanor {
 
+class FilingJournal;
 class FilmFacts;
 class SeenStore;
 class StreamLoad;
@@ -120,6 +126,77 @@ public:
     // whose record was removed, unless another process holds them).
     void resumeAfterLaunch();
 
+    // ---- After the download: facts, tags, then re-encoding or filing (DownloadManagerChain.cpp) ----
+    // Starts the after-download chain of a record that has just finished and returns at once: its
+    // facts are looked up and its tags written (unless tagging is off or it is tagged already), then
+    // it is queued for re-encoding and filed afterwards, or filed at once when that is wanted. From
+    // the look-up to the end of its tag write the record counts as being tagged. Nothing in a test
+    // store without the live self-test.
+    void writeTags(DownloadRecord *record);
+    // Looks up IMDb number, poster and film year of the records at TMDb (with the user's token) or
+    // Wikidata, each at most once per run; episodes never. With `needsFile`, only records that can
+    // be filed now. True when at least one record got new facts. Nothing in a test store.
+    QCoro::Task<bool> lookUp(QList<DownloadRecord *> records, bool needsFile);
+    // Finds the record's broadcast again in the media library and fills in what its tags need: true
+    // when it has them (already, or now), false when the broadcast is gone; the catalogue's error
+    // when the library does not answer.
+    QCoro::Task<Result<bool>> complete(DownloadRecord *record);
+    // Copies programme link, description, broadcast time, season, episode and show of `film`.
+    void fill(DownloadRecord *record, const Film &film);
+
+    // ---- Tags and posters on demand (DownloadManagerTags.cpp) ----
+    bool canAddTags(const DownloadRecord *record) const;
+    bool canWritePoster(const DownloadRecord *record) const;
+    // The records that can be tagged now, oldest first.
+    QList<DownloadRecord *> untagged() const;
+    // Writes title, description and cover into the record's file; a failure leaves its tag note.
+    QCoro::Task<void> addTags(DownloadRecord *record);
+    // Writes the TMDb poster, with the tags, into the record's file.
+    QCoro::Task<void> writePoster(DownloadRecord *record);
+    // Looks up the facts of every finished, unfiled record, then writes the poster into each file
+    // that can take it, one file after another.
+    QCoro::Task<void> writePosters();
+
+    // ---- Filing into the library (DownloadManagerFiling.cpp) ----
+    // Whether the record can be filed now: finished, not filed, no other work on its file, and the
+    // file is where the record says.
+    bool canFile(const DownloadRecord *record) const;
+    QList<DownloadRecord *> fileable() const;
+    // Where each fileable record would go in the library and what is there already; changes nothing.
+    FilingOffer filingOffer(const QList<DownloadRecord *> &records) const;
+    // Moves the files of the plans whose records can still be filed, one after another, off the GUI
+    // thread; returns at once. Each record shows as being filed until its own move has ended.
+    void file(const QList<FilingPlan> &plans);
+    // Files the record without asking when `wanted` and a films folder is chosen; a film the library
+    // holds already stays where it is, with a note.
+    void fileIfWanted(DownloadRecord *record, bool wanted);
+    // Marks as filed every finished record whose file is gone from its path and lies, of its size,
+    // at its place in the library as named without year and IMDb number.
+    void adoptArrived();
+
+    // ---- Sorting films from elsewhere (DownloadManagerSorting.cpp) ----
+    using Job = SortJob;
+    // Records every item as a finished download and places the films into the films folder, one
+    // after another; returns once the records are made. Nothing without a films folder.
+    void sort(const QList<SortItem *> &items);
+
+    // ---- Re-encoding queue (DownloadManagerShrinking.cpp) ----
+    // Whether the record can join the queue: finished, not re-encoded yet, not queued, and of a
+    // re-encodable type (whether its file exists is the re-encoder's business).
+    bool canShrink(const DownloadRecord *record) const;
+    QList<DownloadRecord *> shrinkable() const;
+    // Queues the records that can be re-encoded and makes sure the queue is being worked through.
+    void shrink(const QList<DownloadRecord *> &records);
+    // Waiting for re-encoding or being re-encoded.
+    bool isShrinking(const DownloadRecord *record) const;
+    // Cancels the record's running re-encoding, or takes it out of the queue when it only waits.
+    void cancelShrink(const DownloadRecord *record);
+    // What re-encodes a film: Shrinker::shrink, unless a test puts another in its place (none: the
+    // real one again).
+    using ShrinkWork = std::function<QCoro::Task<Shrinker::Outcome>(QString film, Shrinker::Progress progress,
+                                                                   CancelToken cancel)>;
+    void setShrinkWork(ShrinkWork work);
+
     // Observed state.
     const RecordState &state(const QUuid &uuid) const;
     // The uuids of every record with a state that is not empty.
@@ -194,13 +271,33 @@ private:
     // Queues an event onto the GUI thread; dropped when the engine is gone by then.
     void post(const QUuid &uuid, quint64 token, const DownloadEvent &event);
 
-    // Hooks of the after-download work, which builds on the engine (DownloadManager*.cpp files of its
-    // own). writeTags: called for every finished download, on the GUI thread, before the save;
-    // starts tags, cover, re-encoding and filing and returns at once, marking its work in the table.
-    // adoptArrived: runs once, one event-loop turn after the engine was made (the model has set
-    // `facts` and `seen` by then), to adopt finished downloads whose file arrived in the library.
-    void writeTags(DownloadRecord *record);
-    void adoptArrived();
+    // ---- The after-download work ----
+    // The outcome of moving one file into the library.
+    struct Moved {
+        std::optional<QString> failure; // the German message; the file stayed at its source
+        QString note;                   // after success: what the user should know (the source stayed)
+    };
+    QCoro::Task<void> chain(QUuid uuid, QString path, TagInfo held, bool tag);
+    QCoro::Task<void> fileInTurn(QList<std::pair<QUuid, QString>> moves);
+    // Off the GUI thread: makes the target's folder and carries the file there, never onto an
+    // existing file; notes the move in `journal` just before the file goes.
+    static Moved move(const QString &source, const QString &target, FilingJournal &journal, const QUuid &uuid);
+    void fileUnlessThere(const QList<FilingPlan> &plans);
+    QCoro::Task<void> fileWhenLookedUp(QUuid uuid);
+    QCoro::Task<void> placeInTurn(QList<SortJob> jobs, QString ffmpeg);
+    // Once at start-up: settles the moves a killed run left half-recorded, then adopts.
+    QCoro::Task<void> recoverMoves();
+    // Sets or clears a note of a record that still exists; a removed record gets none.
+    void setNote(const QUuid &uuid, std::optional<QString> RecordState::*note, std::optional<QString> text);
+    void setTagging(const QUuid &uuid, bool tagging);
+    void setFiling(const QUuid &uuid, bool filing);
+    // A tag write's outcome on the record: tagged, with or without a cover, of the file's new size.
+    static void markTagged(DownloadRecord &record, const QString &path, bool cover);
+    // The records, oldest first, that pass `test` now.
+    QList<DownloadRecord *> recordsWhere(bool (DownloadManager::*test)(const DownloadRecord *) const) const;
+    // The re-encoding queue's one loop, and one film's turn in it.
+    QCoro::Task<void> runShrinkQueue();
+    QCoro::Task<void> shrinkOne(QUuid uuid);
 
     const AppContext m_app;
     ModelContext *m_context;
@@ -214,6 +311,10 @@ private:
     bool m_tellPending = false;
     QPointer<FilmFacts> m_facts;
     QPointer<SeenStore> m_seen;
+    std::shared_ptr<FilingJournal> m_journal; // shared with the moves running off the GUI thread
+    bool m_shrinkLoopRuns = false;
+    std::optional<CancelToken> m_shrinkRun;   // cancels the re-encoding that runs now
+    ShrinkWork m_shrinkWork;
     qint64 m_openCount = 0;
     quint64 m_nextToken = 1;
 };

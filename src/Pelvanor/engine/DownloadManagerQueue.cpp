@@ -1,6 +1,7 @@
 // The queue: creation of the engine, enqueueing with free file names, the pump and the badge.
 #include "Pelvanor/engine/DownloadManager.h"
 
+#include "Pelvanor/engine/FilingJournal.h"
 #include "Pelvanor/engine/StreamLoad.h"
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/memory/SeenStore.h"
@@ -45,10 +46,17 @@ DownloadManager::DownloadManager(const AppContext &app, ModelContext *context, Q
             },
             Qt::QueuedConnection);
     });
-    QTimer::singleShot(0, this, [this] { adoptArrived(); });
+    m_journal = std::make_shared<FilingJournal>(m_app.storePath() + QStringLiteral(".ablage.json"));
+    QTimer::singleShot(0, this, [this] { recoverMoves(); });
 }
 
-DownloadManager::~DownloadManager() = default;
+DownloadManager::~DownloadManager()
+{
+    // A re-encoding would go on without anyone to take its outcome; cancelled, it leaves the film
+    // as it was and removes its work file.
+    if (m_shrinkRun)
+        m_shrinkRun->cancel();
+}
 
 QList<DownloadRecord *> DownloadManager::records() const
 {
@@ -225,16 +233,6 @@ void DownloadManager::reveal(DownloadRecord *record)
         return;
     }
     openFolder();
-}
-
-void DownloadManager::writeTags(DownloadRecord *)
-{
-    // The after-download chain (tags, cover, re-encoding, filing) hooks in here.
-}
-
-void DownloadManager::adoptArrived()
-{
-    // Adopting files that arrived in the library hooks in here.
 }
 
 } // namespace pelvanor

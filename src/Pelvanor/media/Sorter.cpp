@@ -49,6 +49,8 @@ Placed refused(const QString &message)
     return Placed{message, false, QString()};
 }
 
+} // namespace
+
 QString sourceStayed(const Kept &kept)
 {
     if (!kept.source)
@@ -56,8 +58,6 @@ QString sourceStayed(const Kept &kept)
     return QStringLiteral("Der Film liegt am Ziel, aber die alte Datei ließ sich nicht löschen: ")
         + kept.source->message;
 }
-
-} // namespace
 
 QStringList films(const QStringList &paths)
 {

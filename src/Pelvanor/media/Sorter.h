@@ -59,6 +59,8 @@ struct Kept {
 
     bool operator==(const Kept &) const = default;
 };
+// The note after a carry or placing whose source stayed; empty when it went.
+QString sourceStayed(const Kept &kept);
 
 // Carries the file at `source` to `target`, whose folder must exist: a rename on one file system, or
 // across file systems a copy through the part file that is flushed, checked against the source's

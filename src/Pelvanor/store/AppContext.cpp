@@ -4,6 +4,7 @@
 #include "Pelvanor/store/Store.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -59,6 +60,8 @@ Error refusal(const QString &text)
     return Error{Error::Domain::Store, 0, text};
 }
 
+const QString selfTestRefusal = u"SELFTEST refused: set APP_STORE to a file in /tmp"_s;
+
 } // namespace
 
 Result<TestStore> TestStore::check(const QString &path)
@@ -78,6 +81,11 @@ Result<TestStore> TestStore::check(const QString &path)
 QString TestStore::memoryFile() const
 {
     return m_path + u".geladen.json"_s;
+}
+
+QString TestStore::selfTestSettings() const
+{
+    return m_path + u".einstellungen.json"_s;
 }
 
 Clock Clock::system()
@@ -107,11 +115,11 @@ Result<AppContext> AppContext::fromProcess(const QStringList &arguments, const Q
     if (const QString store = environment.value(u"APP_STORE"_s); !store.isEmpty()) {
         auto checked = TestStore::check(store);
         if (!checked)
-            return checked.error();
+            return context.selfTest ? refusal(selfTestRefusal) : checked.error();
         context.testStore = std::move(checked).value();
     }
     if (context.selfTest && !context.testStore)
-        return refusal(u"SELFTEST refused: set APP_STORE to a file in /tmp"_s);
+        return refusal(selfTestRefusal);
     if (!context.testStore)
         context.userStore = Store::defaultPath();
     if (environment.value(u"APP_SEED"_s) == u"1") {
@@ -123,7 +131,17 @@ Result<AppContext> AppContext::fromProcess(const QStringList &arguments, const Q
 
     if (environment.contains(u"APP_ACCENT"_s))
         context.accent = environment.value(u"APP_ACCENT"_s);
-    context.settingsPath = Settings::defaultPath();
+    if (environment.contains(u"APP_SNAPSHOT"_s))
+        context.snapshot = environment.value(u"APP_SNAPSHOT"_s);
+    if (environment.contains(u"APP_SNAPSHOT_PAGES"_s))
+        context.snapshotPages = environment.value(u"APP_SNAPSHOT_PAGES"_s);
+    bool number = false;
+    if (const double pace = environment.value(u"APP_SNAPSHOT_PACE"_s).toDouble(&number); number && pace > 0 && std::isfinite(pace))
+        context.snapshotPace = pace;
+    context.grid = environment.value(u"APP_GRID"_s) == u"1";
+    // The offline self-test checks the program as it ships, whatever the user chose.
+    context.settingsPath = context.selfTest && !context.live ? context.testStore->selfTestSettings()
+                                                             : Settings::defaultPath();
     context.endpoints = Endpoints::defaults();
     context.ffmpeg = StreamTool::path();
     context.desktop = Desktop::Port::system();
@@ -135,9 +153,14 @@ AppContext AppContext::fromProcessOrExit(const QStringList &arguments)
 {
     auto context = fromProcess(arguments);
     if (!context) {
-        std::fprintf(stderr, "%s\n", qUtf8Printable(context.error().message));
-        std::fflush(stderr);
+        std::FILE *out = SelfTest::requested(arguments) ? stdout : stderr;
+        std::fprintf(out, "%s\n", qUtf8Printable(context.error().message));
+        std::fflush(out);
         std::exit(EXIT_FAILURE);
+    }
+    if (context->testStore && context->settingsPath == context->testStore->selfTestSettings()) {
+        std::error_code ignored; // none there is what we want
+        std::filesystem::remove(native(context->settingsPath), ignored);
     }
     for (const QString &notice : std::as_const(context->notices))
         std::fprintf(stderr, "%s\n", qUtf8Printable(notice));

@@ -32,6 +32,9 @@ public:
     const QString &path() const { return m_path; }
     // The memory of loaded films beside it, deleted at the start of a test run.
     QString memoryFile() const;
+    // The settings file of the offline self-test beside it, deleted at its start: the run reads the
+    // defaults, never the user's choices, and leaves the user's file as it was.
+    QString selfTestSettings() const;
 
     bool operator==(const TestStore &) const = default;
 
@@ -83,6 +86,18 @@ struct AppContext {
     // The command line as given (the probes read their own arguments from it).
     QStringList arguments;
 
+    // ---- developer modes ----
+    // `APP_SNAPSHOT` whenever it is set, also empty: it switches the layout probes on, and a value
+    // names the snapshot run's output folder.
+    std::optional<QString> snapshot;
+    // `APP_SNAPSHOT_PAGES` when it is set: the snapshot run's page filter, as given.
+    std::optional<QString> snapshotPages;
+    // `APP_SNAPSHOT_PACE` when it is a positive number, else 1: every wait of the snapshot run is
+    // this many times as long (tests shorten the run with it).
+    double snapshotPace = 1;
+    // `APP_GRID` exactly "1": the 8-point grid and the layout probes drawn over the main window.
+    bool grid = false;
+
     // ---- places ----
     // The user's store file, used outside test mode ("Pelvanor.store" in "Pelvanor" under the data
     // folder).
@@ -119,14 +134,17 @@ struct AppContext {
     Settings settings() const { return Settings(settingsPath); }
 
     // Reads the run from the command line and the environment: `APP_STORE` (checked), `APP_SEED`,
-    // `APP_ACCENT`, the self-test flags; the real places, endpoints, ffmpeg, desktop and clock. Creates the user's
-    // store folder outside test mode (a failure shows when the store is opened). Fails with the line
-    // to print before ending with status 1: an `APP_STORE` outside /tmp, or a self-test flag without
+    // `APP_ACCENT`, `APP_SNAPSHOT`, `APP_SNAPSHOT_PAGES`, `APP_SNAPSHOT_PACE`, `APP_GRID`, the self-test
+    // flags; the real places, endpoints, ffmpeg, desktop and clock. Creates the user's store folder
+    // outside test mode (a failure shows when the store is opened). The offline self-test and probes
+    // read their own settings file (TestStore::selfTestSettings). Fails with the line to print before
+    // ending with status 1: an `APP_STORE` outside /tmp, or a self-test flag without a usable
     // `APP_STORE` ("SELFTEST refused: set APP_STORE to a file in /tmp").
     static Result<AppContext> fromProcess(const QStringList &arguments,
                                           const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
-    // The same for main(): prints the notices, and on a refusal prints it and ends the program with
-    // status 1 before anything touched a file.
+    // The same for main(): prints the notices, and on a refusal prints it (a self-test's on standard
+    // output, where its other lines go) and ends the program with status 1 before anything touched a
+    // file. Removes the self-test's settings file of an earlier run.
     static AppContext fromProcessOrExit(const QStringList &arguments);
 };
 

@@ -54,9 +54,9 @@ TEST(ApplicationTest, OneModelTheSettingsWindowOfItsOwnAndTheSelfTestsStatus)
 TEST(ApplicationTest, TheGridLiesOverTheMainWindowOnlyWhenAskedFor)
 {
     for (const bool overlay : {false, true}) {
-        GridProbes::overrideSwitches(GridProbes::Switches{overlay, overlay});
         TestContext ctx;
         ctx.testMode();
+        ctx.context.grid = overlay;
         Application app(ctx.context);
         app.show();
         EXPECT_EQ(app.mainWindow()->findChildren<GridOverlay *>().size(), overlay ? 1 : 0);

@@ -5,7 +5,9 @@
 #include "Pelvanor/UI/CoverCache.h"
 #include "Pelvanor/UI/DownloadBatchDetail.h"
 #include "Pelvanor/UI/DownloadDetail.h"
+#include "Pelvanor/UI/Symbols.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -149,6 +151,61 @@ TEST_F(DownloadDetailTest, VersionsPickerChoosesTheShownVersion)
     DownloadRecord *single = plant(u"Allein"_s, DownloadState::done);
     choose({single});
     EXPECT_FALSE(detail->content()->findChild<QWidget *>(u"versions"_s));
+}
+
+// The lightest opaque pixel of a picture.
+int lightest(const QImage &image)
+{
+    int best = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() > 128)
+                best = std::max(best, c.lightness());
+        }
+    }
+    return best;
+}
+
+TEST_F(DownloadDetailTest, TheChosenVersionStandsOutAndSymbolsFollowThePalette)
+{
+    Symbols::install();
+    DownloadRecord *german = plant(u"Der Film"_s, DownloadState::done);
+    plant(u"Der Film (Englisch)"_s, DownloadState::done);
+    show();
+    choose({german});
+    auto *versions = detail->content()->findChild<QWidget *>(u"versions"_s);
+    ASSERT_TRUE(versions);
+    const QList<QPushButton *> segments = versions->findChildren<QPushButton *>();
+    ASSERT_EQ(segments.size(), 2);
+    ASSERT_TRUE(segments[0]->isChecked());
+    // The chosen segment is filled with the accent, the other is not.
+    const QColor accent = detail->palette().color(QPalette::Highlight);
+    const auto middle = [](QPushButton *b) { return b->grab().toImage().pixelColor(6, b->height() / 2); };
+    const auto distance = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    EXPECT_LT(distance(middle(segments[0]), accent) + 120, distance(middle(segments[1]), accent))
+        << middle(segments[0]).name().toStdString() << " " << middle(segments[1]).name().toStdString() << " "
+        << accent.name().toStdString();
+
+    // The state symbol beside "Fertig" is drawn anew for a dark palette.
+    QLabel *symbol = nullptr;
+    for (QLabel *label : detail->content()->findChild<QWidget *>(u"title"_s)->findChildren<QLabel *>()) {
+        if (!label->pixmap().isNull())
+            symbol = label;
+    }
+    ASSERT_TRUE(symbol);
+    const int before = lightest(symbol->pixmap().toImage());
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Base, Qt::black);
+    dark.setColor(QPalette::Window, Qt::black);
+    QApplication::setPalette(dark);
+    settle();
+    EXPECT_GT(lightest(symbol->pixmap().toImage()), before + 60);
+    QApplication::setPalette(light);
 }
 
 TEST_F(DownloadDetailTest, MissingFileOffersLoadingAgain)

@@ -1,6 +1,6 @@
 #include "Pelvanor/UI/Grid.h"
 
-#include "support/ScopedEnv.h"
+#include "Pelvanor/store/AppContext.h"
 
 #include <QDialog>
 #include <QFile>
@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 using namespace pelvanor;
-using namespace pelvanor::test;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -55,27 +54,32 @@ protected:
 
 } // namespace
 
-TEST(GridSwitchesTest, ReadFromTheEnvironment)
+TEST(GridSwitchesTest, ReadFromTheStartUpContext)
 {
     struct Case {
-        std::optional<QByteArray> snapshot, grid;
+        std::optional<QString> snapshot, grid;
         bool probes, overlay;
     };
     const Case cases[] = {
         {std::nullopt, std::nullopt, false, false},
-        {QByteArray(""), std::nullopt, true, false},
-        {QByteArray("/tmp/shots"), QByteArray("0"), true, false},
-        {std::nullopt, QByteArray("1"), true, true},
-        {std::nullopt, QByteArray("true"), false, false},
-        {std::nullopt, QByteArray("01"), false, false},
-        {std::nullopt, QByteArray(""), false, false},
+        {u""_s, std::nullopt, true, false},
+        {u"/tmp/shots"_s, u"0"_s, true, false},
+        {std::nullopt, u"1"_s, true, true},
+        {std::nullopt, u"true"_s, false, false},
+        {std::nullopt, u"01"_s, false, false},
+        {std::nullopt, u""_s, false, false},
     };
     for (const Case &c : cases) {
-        ScopedEnv snapshot("APP_SNAPSHOT", c.snapshot);
-        ScopedEnv grid("APP_GRID", c.grid);
-        const auto s = GridProbes::Switches::fromEnvironment();
-        EXPECT_EQ(s.probes, c.probes) << c.snapshot.value_or("-").toStdString() << " " << c.grid.value_or("-").toStdString();
-        EXPECT_EQ(s.overlay, c.overlay) << c.grid.value_or("-").toStdString();
+        QProcessEnvironment env;
+        if (c.snapshot)
+            env.insert(u"APP_SNAPSHOT"_s, *c.snapshot);
+        if (c.grid)
+            env.insert(u"APP_GRID"_s, *c.grid);
+        const auto context = AppContext::fromProcess({u"pelvanor"_s}, env);
+        ASSERT_TRUE(context.ok());
+        const auto s = GridProbes::Switches::of(*context);
+        EXPECT_EQ(s.probes, c.probes) << c.snapshot.value_or(u"-"_s).toStdString() << " " << c.grid.value_or(u"-"_s).toStdString();
+        EXPECT_EQ(s.overlay, c.overlay) << c.grid.value_or(u"-"_s).toStdString();
     }
 }
 

@@ -48,10 +48,11 @@ protected:
         engine.reset();
     }
 
-    // Settings with the download folder in the test's own folder.
+    // Settings with the download folder in the test's own folder. The after-download work (its own
+    // tests) stays off: no look-ups beside the transfers.
     void configure(const QByteArray &more)
     {
-        QByteArray json = "{\"download.folder\":\"" + folder().toUtf8() + "\"";
+        QByteArray json = "{\"download.folder\":\"" + folder().toUtf8() + "\",\"download.writeTags\":false";
         if (!more.isEmpty())
             json += "," + more;
         app.use(json + "}");

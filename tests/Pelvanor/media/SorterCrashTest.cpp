@@ -7,17 +7,15 @@
 #include "Platform/Files.h"
 #include "Platform/Media.h"
 
+#include "support/ChildProcess.h"
 #include "support/TestFiles.h"
 #include "support/TestMedia.h"
 
 #include <functional>
 
 #include <QDir>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -38,44 +36,9 @@ std::optional<QByteArray> contents(const QString &path)
     return f.readAll();
 }
 
-struct Outcome {
-    bool done = false;    // the child reported its end before the kill
-    QString message;      // its outcome when done
-    qint64 workNs = 0;    // from "go" to "done", when done
-};
-
-// Runs the child; after "go" waits `delayNs` (none: to the end) and kills it with SIGKILL.
-Outcome runChild(const QStringList &arguments, std::optional<qint64> delayNs)
+ChildRun runChild(const QStringList &arguments, std::optional<qint64> delayNs)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QStringLiteral(SORTER_CHILD), arguments);
-    Outcome outcome;
-    if (!child.waitForStarted(30'000)) {
-        ADD_FAILURE() << "the child did not start";
-        return outcome;
-    }
-    while (!child.canReadLine() && child.waitForReadyRead(30'000)) {
-    }
-    if (child.readLine() != "go\n") {
-        ADD_FAILURE() << "the child did not begin";
-        return outcome;
-    }
-    QElapsedTimer clock;
-    clock.start();
-    if (delayNs) {
-        QThread::usleep(quint64(*delayNs / 1000));
-        child.kill();
-    }
-    child.waitForFinished(120'000);
-    const qint64 elapsed = clock.nsecsElapsed();
-    const QByteArray rest = child.readAll();
-    if (rest.startsWith("done ")) {
-        outcome.done = true;
-        outcome.message = QString::fromUtf8(rest.mid(5).trimmed());
-        outcome.workNs = elapsed;
-    }
-    return outcome;
+    return test::runChild(QStringLiteral(SORTER_CHILD), arguments, delayNs);
 }
 
 // What a folder holds besides `allowed`, hidden entries included.
@@ -110,7 +73,7 @@ void killAtRandomMoments(const Scenario &s)
                                 QFileInfo(Sorter::retagFile(s.target)).fileName()};
 
     ASSERT_TRUE(s.reset());
-    const Outcome calibration = runChild(s.arguments, std::nullopt);
+    const ChildRun calibration = runChild(s.arguments, std::nullopt);
     ASSERT_TRUE(calibration.done);
     ASSERT_EQ(calibration.message, s.success);
     ASSERT_TRUE(s.wholeAtTarget());
@@ -119,7 +82,7 @@ void killAtRandomMoments(const Scenario &s)
     for (int round = 0; round < rounds; ++round) {
         ASSERT_TRUE(s.reset());
         const qint64 delay = qint64(random.bounded(double(calibration.workNs) * 1.2));
-        const Outcome outcome = runChild(s.arguments, delay);
+        const ChildRun outcome = runChild(s.arguments, delay);
         SCOPED_TRACE(testing::Message() << "round " << round << ", killed after " << delay / 1000 << " µs"
                                         << (outcome.done ? " (had ended)" : ""));
 
@@ -136,7 +99,7 @@ void killAtRandomMoments(const Scenario &s)
         // The next run clears the debris: it ends with the film at the target and nothing else.
         if (!targetThere) {
             ASSERT_TRUE(sourceWhole);
-            const Outcome again = runChild(s.arguments, std::nullopt);
+            const ChildRun again = runChild(s.arguments, std::nullopt);
             EXPECT_EQ(again.message, s.success);
             EXPECT_TRUE(s.wholeAtTarget());
             EXPECT_FALSE(Files::exists(s.source));

@@ -140,10 +140,32 @@ TEST(AppContext, RefusesTestModeOutsideTmpAndSelfTestsWithoutIt)
               u"Test mode refused: APP_STORE \"/var/tmp/x.store\" is not a file in /tmp; set APP_STORE to a file in /tmp"_s);
 
     for (const char *flag : {"--selftest", "--selftest-live", "--probe-tag"}) {
-        const auto refused = AppContext::fromProcess({u"pelvanor"_s, QString::fromLatin1(flag)}, QProcessEnvironment());
-        ASSERT_FALSE(refused.ok()) << flag;
-        EXPECT_EQ(refused.error().message, u"SELFTEST refused: set APP_STORE to a file in /tmp"_s) << flag;
+        for (const QString &store : {QString(), u"/var/tmp/x.store"_s}) {
+            const auto refused = AppContext::fromProcess({u"pelvanor"_s, QString::fromLatin1(flag)},
+                                                         environment({{"APP_STORE", store}}));
+            ASSERT_FALSE(refused.ok()) << flag;
+            EXPECT_EQ(refused.error().message, u"SELFTEST refused: set APP_STORE to a file in /tmp"_s) << flag;
+        }
     }
+}
+
+TEST(AppContext, TheOfflineSelfTestReadsSettingsOfItsOwn)
+{
+    QTemporaryDir tmp = tmpFolder();
+    const QString store = tmp.filePath(u"t.store"_s);
+    const auto env = environment({{"APP_STORE", store}});
+    struct Case {
+        const char *flag;
+        bool own;
+    } cases[] = {{"--selftest", true}, {"--probe-sort", true}, {"--selftest-live", false}, {"--probe-film", false}};
+    for (const Case &c : cases) {
+        const auto context = AppContext::fromProcess({u"pelvanor"_s, QString::fromLatin1(c.flag)}, env);
+        ASSERT_TRUE(context.ok()) << c.flag;
+        EXPECT_EQ(context->settingsPath, c.own ? store + u".einstellungen.json"_s : Settings::defaultPath()) << c.flag;
+    }
+    const auto plain = AppContext::fromProcess(plainRun, env);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_EQ(plain->settingsPath, Settings::defaultPath());
 }
 
 TEST(TestStore, TrustsOnlyFilesInTmp)

@@ -1,0 +1,378 @@
+// Filing finished downloads into the library: the plan, the moves, automatic filing and adoption.
+#include "Pelvanor/engine/DownloadManager.h"
+
+#include "Pelvanor/engine/FilingJournal.h"
+#include "Pelvanor/media/OffThread.h"
+#include "Pelvanor/media/Sorter.h"
+#include "Pelvanor/memory/SeenStore.h"
+#include "Pelvanor/store/Prefs.h"
+
+#include "PelvanorKit/Library.h"
+#include "PelvanorKit/Seen.h"
+#include "PelvanorKit/Text.h"
+#include "Platform/Files.h"
+
+#include <algorithm>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace pelvanor {
+
+namespace {
+
+const QString moviesKey = QStringLiteral("library.movies");
+const QString seriesKey = QStringLiteral("library.series");
+const QString moviesTest = QStringLiteral("Filme");
+const QString seriesTest = QStringLiteral("Serien");
+const QString occupied = QStringLiteral("Am Ziel liegt schon eine Datei mit diesem Namen.");
+const QString failed = QStringLiteral("Ablegen fehlgeschlagen: ");
+
+QString showOf(const DownloadRecord &r)
+{
+    return r.group().isEmpty() ? r.showName() : r.group();
+}
+
+QString keyOf(const QString &name)
+{
+    return Text::lower(Text::nfc(name));
+}
+
+// The library as it really is on disk. Names are matched without regard to case or Unicode form, as
+// the media server's users expect, but the file system is case-sensitive: a match must lead to the
+// entry that exists, never to a second folder beside it. Each folder is listed once.
+class Shelves {
+public:
+    // The folder below `root`, each level under the name of an existing folder that matches it.
+    QString folder(const QString &root, const QStringList &names)
+    {
+        QString path = QDir(root).path();
+        for (const QString &name : names) {
+            const QString real = listing(path).value(keyOf(name));
+            path += u'/' + (!real.isEmpty() && QFileInfo(path + u'/' + real).isDir() ? real : name);
+        }
+        return path;
+    }
+    // The existing entry of `folder` that matches `name`.
+    std::optional<QString> entry(const QString &folder, const QString &name)
+    {
+        const QString real = listing(folder).value(keyOf(name));
+        return real.isEmpty() ? std::nullopt : std::optional(real);
+    }
+
+private:
+    const QHash<QString, QString> &listing(const QString &folder)
+    {
+        auto it = m_listings.find(folder);
+        if (it == m_listings.end())
+            it = m_listings.insert(folder, Sorter::entries(folder));
+        return *it;
+    }
+
+    QHash<QString, QHash<QString, QString>> m_listings;
+};
+
+// The versions of the film files in `folder` and of the planned files in it.
+QSet<QString> versionsIn(const QString &folder, const QSet<QString> &planned)
+{
+    QSet<QString> versions;
+    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+        if (const auto version = Seen::versionOfFile(name))
+            versions.insert(*version);
+    }
+    const QString prefix = folder + u'/';
+    for (const QString &path : planned) {
+        if (path.startsWith(prefix)) {
+            if (const auto version = Seen::versionOfFile(QFileInfo(path).fileName()))
+                versions.insert(*version);
+        }
+    }
+    return versions;
+}
+
+// "deutsche Fassung und englische Fassung": German first, then by key.
+QString versionNames(const QSet<QString> &versions)
+{
+    QStringList keys(versions.begin(), versions.end());
+    std::sort(keys.begin(), keys.end());
+    QStringList names;
+    for (const QString &key : std::as_const(keys))
+        names.append(Seen::versionName(key));
+    return names.join(QStringLiteral(" und "));
+}
+
+// Whether the two files hold the same bytes.
+bool sameBytes(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    constexpr qint64 chunk = 1 << 20;
+    while (!fa.atEnd()) {
+        const QByteArray ba = fa.read(chunk);
+        if (ba.isEmpty() || ba != fb.read(chunk))
+            return false;
+    }
+    return fb.atEnd();
+}
+
+// Settles one move a killed run left in the journal, off the GUI thread: clears its work files and
+// tells whether the film stands whole at the target. `pending`: the record still points at the source.
+bool settleMove(const FilingJournal::Entry &entry, bool pending)
+{
+    for (const QString &work : {Sorter::partFile(entry.target), Sorter::retagFile(entry.target)}) {
+        if (Files::exists(work))
+            (void)Files::remove(work);
+    }
+    if (!pending || !Files::exists(entry.target))
+        return false;
+    if (!Files::exists(entry.source))
+        return true;
+    // Killed between a copy's rename and the removal of its source: the same film stands twice. A
+    // file that only shares the name is left alone.
+    if (!sameBytes(entry.source, entry.target))
+        return false;
+    (void)Files::remove(entry.source);
+    return true;
+}
+
+} // namespace
+
+bool DownloadManager::canFile(const DownloadRecord *record) const
+{
+    const RecordState &s = state(record->uuid());
+    return record->state() == DownloadState::done && !record->filed() && !s.filing && !s.tagging
+        && !s.inShrinkQueue && Files::exists(record->filePath());
+}
+
+QList<DownloadRecord *> DownloadManager::fileable() const
+{
+    return recordsWhere(&DownloadManager::canFile);
+}
+
+FilingOffer DownloadManager::filingOffer(const QList<DownloadRecord *> &given) const
+{
+    FilingOffer offer{QUuid::createUuid(), {}, 0};
+    QSet<QString> planned;
+    Shelves shelves;
+    const std::optional<QString> movies = Prefs::library(m_app, moviesKey, moviesTest);
+
+    for (DownloadRecord *r : given) {
+        if (!canFile(r))
+            continue;
+        const QString show = showOf(*r);
+        const bool episode = !show.isEmpty() && r->episode() >= 1;
+        const std::optional<QString> root =
+            episode ? Prefs::library(m_app, seriesKey, seriesTest) : Prefs::library(m_app, moviesKey, moviesTest);
+        if (!root) {
+            ++offer.skippedSeries;
+            continue;
+        }
+        const std::optional<int> year = r->filmYear() >= 1 ? std::optional(int(r->filmYear())) : std::nullopt;
+        const QString ext = QFileInfo(r->filePath()).suffix();
+        Library::Place place = Library::place(r->title(), episode ? show : QString(), int(r->season()),
+                                              int(r->episode()), ext, year, QString());
+        // A film joins an existing folder of its plain name; a new one carries the IMDb number.
+        if (!episode && !r->imdb().isEmpty() && !(movies && shelves.entry(*movies, place.folders.first())))
+            place = Library::place(r->title(), QString(), 0, 0, ext, year, r->imdb());
+
+        const QString folder = shelves.folder(*root, place.folders);
+        bool duplicate = false;
+        QString note;
+        if (episode) {
+            const QString path = folder + u'/' + place.file;
+            duplicate = shelves.entry(folder, place.file) || planned.contains(path);
+            if (duplicate)
+                note = QStringLiteral("Diese Folge liegt schon in Jellyfin.");
+        } else {
+            const QString version = Seen::versionOfTitle(r->title());
+            const QSet<QString> present = versionsIn(folder, planned);
+            if (present.contains(version)) {
+                duplicate = true;
+                note = QStringLiteral("Die ") + Seen::versionName(version) + QStringLiteral(" liegt schon in Jellyfin.");
+            } else if (!present.isEmpty()) {
+                note = QStringLiteral("Kommt als ") + Seen::versionName(version) + QStringLiteral(" neben die ")
+                    + versionNames(present) + u'.';
+            }
+        }
+
+        const QString target = freePath(folder, place.file, planned);
+        planned.insert(target);
+        QStringList shown{QDir(*root).dirName()};
+        shown += QDir(*root).relativeFilePath(folder).split(u'/');
+        shown.append(QFileInfo(target).fileName());
+        offer.plans.append(FilingPlan{QUuid::createUuid(), r, target, shown.join(u'/'), duplicate, note});
+    }
+    return offer;
+}
+
+void DownloadManager::file(const QList<FilingPlan> &plans)
+{
+    QList<std::pair<QUuid, QString>> moves;
+    for (const FilingPlan &plan : plans) {
+        DownloadRecord *r = plan.record;
+        // Marked at once: a second plan of the same record, here or in another call, is dropped.
+        if (!r || !m_context->holds(r) || !canFile(r))
+            continue;
+        setFiling(r->uuid(), true);
+        setNote(r->uuid(), &RecordState::filingNote, std::nullopt);
+        moves.append({r->uuid(), plan.target});
+    }
+    if (!moves.isEmpty())
+        fileInTurn(moves);
+}
+
+QCoro::Task<void> DownloadManager::fileInTurn(QList<std::pair<QUuid, QString>> moves)
+{
+    const QPointer<DownloadManager> self(this);
+    const std::shared_ptr<FilingJournal> journal = m_journal;
+    for (const auto &[uuid, target] : std::as_const(moves)) {
+        const DownloadRecord *r = record(uuid);
+        if (!r) {
+            setFiling(uuid, false);
+            continue;
+        }
+        auto work = [journal, uuid, source = r->filePath(), target] { return move(source, target, *journal, uuid); };
+        const Moved moved = co_await offThread(std::move(work));
+        if (!self)
+            co_return;
+        setFiling(uuid, false);
+        if (DownloadRecord *found = record(uuid)) {
+            if (moved.failure) {
+                setNote(uuid, &RecordState::filingNote, moved.failure);
+                adoptArrived();
+            } else {
+                found->setFilePath(target);
+                found->setFiled(true);
+                found->setFiledAt(m_app.clock.now());
+                if (!moved.note.isEmpty())
+                    setNote(uuid, &RecordState::filingNote, moved.note);
+                m_context->saveOrLog("after filing");
+                if (m_seen)
+                    m_seen->readLibrary(true);
+            }
+        }
+        // The outcome is in the store (or the record is gone): nothing left to settle after a crash.
+        auto settled = [journal, uuid] {
+            journal->end(uuid);
+            return true;
+        };
+        co_await offThread(std::move(settled));
+        if (!self)
+            co_return;
+    }
+}
+
+DownloadManager::Moved DownloadManager::move(const QString &source, const QString &target, FilingJournal &journal,
+                                             const QUuid &uuid)
+{
+    if (const auto made = Files::makeFolders(QFileInfo(target).path()); !made)
+        return {failed + made.error().message, {}};
+    if (Files::exists(target))
+        return {occupied, {}};
+    journal.begin({uuid, source, target});
+    const Result<Sorter::Kept> carried = Sorter::carry(source, target);
+    if (!carried) {
+        // A file that arrived at the target just now is refused like one that was there before.
+        const Error &error = carried.error();
+        if (error.domain == Error::Domain::File && error.code == EEXIST)
+            return {occupied, {}};
+        return {failed + error.message, {}};
+    }
+    return {std::nullopt, Sorter::sourceStayed(*carried)};
+}
+
+void DownloadManager::fileIfWanted(DownloadRecord *record, bool wanted)
+{
+    if (!wanted || !Prefs::library(m_app, moviesKey, moviesTest))
+        return;
+    if (m_app.isTestMode()) {
+        fileUnlessThere(filingOffer({record}).plans);
+        return;
+    }
+    fileWhenLookedUp(record->uuid());
+}
+
+QCoro::Task<void> DownloadManager::fileWhenLookedUp(QUuid uuid)
+{
+    const QPointer<DownloadManager> self(this);
+    DownloadRecord *r = record(uuid);
+    if (!r)
+        co_return;
+    // Year and IMDb number go into the names, so they are looked up first.
+    const QList<DownloadRecord *> one{r};
+    co_await lookUp(one, true);
+    if (!self)
+        co_return;
+    if (DownloadRecord *found = record(uuid))
+        fileUnlessThere(filingOffer({found}).plans);
+}
+
+void DownloadManager::fileUnlessThere(const QList<FilingPlan> &plans)
+{
+    QList<FilingPlan> fresh;
+    for (const FilingPlan &plan : plans) {
+        if (!plan.duplicate)
+            fresh.append(plan);
+        else if (plan.record)
+            setNote(plan.record->uuid(), &RecordState::filingNote, plan.note + QStringLiteral(" Nicht abgelegt."));
+    }
+    file(fresh);
+}
+
+void DownloadManager::adoptArrived()
+{
+    Shelves shelves;
+    for (DownloadRecord *r : records()) {
+        if (r->stateRaw() != rawValue(DownloadState::done) || r->filed() || state(r->uuid()).filing
+            || Files::exists(r->filePath()))
+            continue;
+        const QString show = showOf(*r);
+        const bool episode = !show.isEmpty() && r->episode() > 0;
+        const std::optional<QString> root =
+            episode ? Prefs::library(m_app, seriesKey, seriesTest) : Prefs::library(m_app, moviesKey, moviesTest);
+        if (!root)
+            continue;
+        // Looked for only under the name without year and IMDb number.
+        const Library::Place place = Library::place(r->title(), episode ? show : QString(), int(r->season()),
+                                                    int(r->episode()), QFileInfo(r->filePath()).suffix(),
+                                                    std::nullopt, QString());
+        const QString folder = shelves.folder(*root, place.folders);
+        const std::optional<QString> name = shelves.entry(folder, place.file);
+        if (!name)
+            continue;
+        const QString expected = folder + u'/' + *name;
+        if (r->bytes() >= 1 && Sorter::size(expected) != r->bytes())
+            continue;
+        r->setFilePath(expected);
+        r->setFiled(true);
+        r->setFiledAt(m_app.clock.now());
+        setNote(r->uuid(), &RecordState::filingNote, std::nullopt);
+    }
+    m_context->saveOrLog("after adopting arrived films");
+}
+
+QCoro::Task<void> DownloadManager::recoverMoves()
+{
+    const QPointer<DownloadManager> self(this);
+    const std::shared_ptr<FilingJournal> journal = m_journal;
+    for (const FilingJournal::Entry &entry : journal->entries()) {
+        const DownloadRecord *r = record(entry.record);
+        auto look = [entry, pending = r && r->filePath() == entry.source] { return settleMove(entry, pending); };
+        const bool arrived = co_await offThread(std::move(look));
+        if (!self)
+            co_return;
+        DownloadRecord *found = record(entry.record);
+        if (arrived && found && found->filePath() == entry.source) {
+            found->setFilePath(entry.target);
+            found->setFiled(true);
+            found->setFiledAt(m_app.clock.now());
+            m_context->saveOrLog("after settling an interrupted move");
+        }
+        journal->end(entry.record);
+    }
+    adoptArrived();
+}
+
+} // namespace pelvanor

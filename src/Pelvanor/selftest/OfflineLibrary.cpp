@@ -1,0 +1,162 @@
+// The offline script's middle stretch: filing by itself and its switch, films already in the
+// library, IMDb numbers in folder names, posters, TMDb facts in a new download, missing files, and
+// the memory of loaded films with its repeat question.
+#include "Pelvanor/selftest/Offline.h"
+
+#include "Pelvanor/engine/DownloadManager.h"
+#include "Pelvanor/memory/FilmFacts.h"
+#include "Pelvanor/memory/SeenStore.h"
+#include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/seed/SeedData.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace pelvanor::SelfTest::Offline {
+
+namespace {
+
+QStringList filmIds(const QList<Film> &films)
+{
+    QStringList ids;
+    for (const Film &film : films)
+        ids.append(film.id);
+    return ids;
+}
+
+QString firstShown(DownloadManager &engine, DownloadRecord *record)
+{
+    const FilingOffer offer = engine.filingOffer({record});
+    return offer.plans.isEmpty() ? QString() : offer.plans.first().shown;
+}
+
+// Steps 3 to 15, none of which waits.
+void libraryAndMemoryAtOnce(Script &s)
+{
+    AppModel &model = s.model;
+    DownloadManager &engine = s.engine;
+    const QList<Film> &samples = SeedData::films();
+
+    // 3. A film whose file already lies at its place in the library.
+    const QString stilleFolder = s.films + u"/Tödliche Stille (2019)"_s;
+    const QString stille = stilleFolder + u"/Tödliche Stille (2019).mp4"_s;
+    QDir().mkpath(stilleFolder);
+    writeFile(stille, "film");
+    DownloadRecord *arrived = s.finished(u"file-4"_s, u"Tödliche Stille (2019)"_s, u"ARD"_s, u"Spielfilme"_s,
+                                         s.inDownloads(u"Selbsttest Weg.mp4"_s), false);
+    engine.adoptArrived();
+    check(u"a film that already lies in the library counts as filed"_s,
+          arrived->filed() && arrived->filePath() == stille, arrived->filePath());
+    engine.remove(arrived);
+
+    // 4, 5. The IMDb number goes into a new folder's name, and an existing folder is joined.
+    DownloadRecord *numbered = s.finished(u"file-5"_s, u"GoldenEye (Englisch)"_s, u"3Sat"_s, u"Spielfilme"_s,
+                                          s.inDownloads(u"Selbsttest Nummer.mp4"_s));
+    numbered->setImdb(u"tt0113189"_s);
+    numbered->setFilmYear(1995);
+    const bool withNumber = firstShown(engine, numbered)
+        == u"Filme/GoldenEye (1995) [imdbid-tt0113189]/GoldenEye (1995) [imdbid-tt0113189] - Englisch.mp4"_s;
+    check(u"a film with a known IMDb number gets it into its folder name"_s, withNumber,
+          firstShown(engine, numbered));
+
+    QDir().mkpath(s.films + u"/GoldenEye (1995)"_s);
+    check(u"a film joins the folder the library already has"_s,
+          firstShown(engine, numbered) == u"Filme/GoldenEye (1995)/GoldenEye (1995) - Englisch.mp4"_s);
+
+    // 6, 7. A known poster is offered for the file once.
+    numbered->setPoster(u"/p.jpg"_s);
+    check(u"a loaded film with a known poster can take it as its cover"_s, engine.canWritePoster(numbered));
+    numbered->setPosterInFile(true);
+    check(u"a film that carries its poster is not offered again"_s, !engine.canWritePoster(numbered));
+    engine.remove(numbered);
+
+    // 8. TMDb facts known for a film flow into its download.
+    const Film &sunday = samples.at(5);
+    model.facts()->set(TMDB::Info{7, u"tt7654321"_s, sunday.title, QString(), 2018, 0, QString(), u"/p.jpg"_s},
+                       sunday.id, std::nullopt);
+    DownloadRecord *looked = engine.enqueue(sunday, Quality::hd, QString());
+    check(u"a film looked at with TMDb takes its poster, year, and IMDb number into the download"_s,
+          looked && looked->imdb() == u"tt7654321"_s && looked->poster() == u"/p.jpg"_s && looked->filmYear() == 2018
+              && looked->tagInfo().poster == u"/p.jpg"_s);
+    if (looked)
+        engine.remove(looked);
+
+    // 9 to 11. A finished download whose file is gone.
+    DownloadRecord *vanished = s.finished(u"gone"_s, u"Verschwunden"_s, u"ZDF"_s, u"Filme"_s,
+                                          s.inDownloads(u"Selbsttest verschwunden.mp4"_s), false);
+    vanished->setShrunk(true);
+    vanished->setTagged(true);
+    check(u"a finished download without its file counts as missing and cannot be filed"_s,
+          engine.isMissing(vanished) && !engine.canFile(vanished));
+
+    const QList<DownloadRecord *> removable = engine.removable();
+    const bool takesIt = std::any_of(removable.begin(), removable.end(),
+                                     [&](const DownloadRecord *r) { return r->uuid() == vanished->uuid(); });
+    const QList<DownloadRecord *> again = engine.removable();
+    const bool sparesTheRest = std::none_of(again.begin(), again.end(),
+                                            [&](DownloadRecord *r) { return r->filed() || engine.canFile(r); });
+    check(u"cleaning the list would take it, but nothing that lies in the folder or the archive"_s,
+          takesIt && sparesTheRest);
+
+    engine.reload(vanished);
+    check(u"loading it again starts over"_s,
+          vanished->state() != DownloadState::done && !vanished->shrunk() && !vanished->tagged());
+    engine.remove(vanished);
+
+    // 12 to 15. The memory of loaded films, also off the list and under another broadcast title.
+    const Film &lighthouse = samples.at(6);
+    DownloadRecord *elsewhere = s.finished(u"elsewhere"_s, lighthouse.title + u" - Spielfilm, Deutschland 2020"_s,
+                                           u"KiKA"_s, u"Filme"_s, s.downloads + u"/weg.mp4"_s, false);
+    model.seen()->note({elsewhere});
+    engine.remove(elsewhere);
+    model.download({lighthouse});
+    const QList<DownloadRecord *> records = engine.records();
+    const bool notStarted = std::none_of(records.begin(), records.end(),
+                                         [&](const DownloadRecord *r) { return r->filmID() == lighthouse.id; });
+    const std::optional<RepeatOffer> asked = model.repeatOffer();
+    check(u"a film loaded before is not loaded again without a question, also off the list and under another broadcast title"_s,
+          asked && filmIds(asked->known) == QStringList(lighthouse.id) && notStarted,
+          asked ? asked->title() : u"keine Frage"_s);
+
+    check(u"the question says when it was loaded"_s,
+          asked && asked->message().startsWith(u"Schon geladen am "_s) && asked->allLabel() == u"Noch einmal laden"_s);
+    model.setRepeatOffer(std::nullopt);
+
+    const Film &forest = samples.at(7);
+    model.request({lighthouse, forest}, QString());
+    const std::optional<RepeatOffer> several = model.repeatOffer();
+    check(u"of several films the question offers to load only the new ones"_s,
+          several && several->freshLabel() == u"Nur die neue laden"_s
+              && filmIds(several->fresh()) == QStringList(forest.id));
+    model.setRepeatOffer(std::nullopt);
+
+    model.seen()->forgetAll();
+    check(u"after forgetting the memory nothing is asked"_s, !model.seen()->match(lighthouse).has_value());
+}
+
+} // namespace
+
+QCoro::Task<void> libraryAndMemory(Script &s)
+{
+    // 1, 2. Filing by itself follows its switch.
+    DownloadRecord *autoFiled = s.finished(u"file-3"_s, u"Nachtzug nach Norden (2020)"_s, u"ZDFneo"_s,
+                                           u"Spielfilme"_s, s.inDownloads(u"Selbsttest Auto.mp4"_s));
+    s.engine.fileIfWanted(autoFiled, false);
+    co_await sleep(400ms);
+    check(u"without the switch a finished download stays in the download folder"_s,
+          !autoFiled->filed() && exists(autoFiled->filePath()));
+
+    s.engine.fileIfWanted(autoFiled, true);
+    const QList<DownloadRecord *> filing = {autoFiled};
+    co_await s.waitFiled(filing);
+    const QString nachtzug = s.films + u"/Nachtzug nach Norden (2020)/Nachtzug nach Norden (2020).mp4"_s;
+    check(u"with the switch it goes to the library by itself"_s,
+          autoFiled->filePath() == nachtzug && exists(nachtzug), autoFiled->filePath());
+    s.engine.remove(autoFiled);
+
+    libraryAndMemoryAtOnce(s);
+}
+
+} // namespace pelvanor::SelfTest::Offline

@@ -1,0 +1,314 @@
+// The offline script's last stretch: sorting a film in from elsewhere, the two archives, the
+// download queue, a whole series, an old download without its film, free file names; then the
+// summary.
+#include "Pelvanor/selftest/Offline.h"
+
+#include "Pelvanor/engine/DownloadManager.h"
+#include "Pelvanor/media/SortItem.h"
+#include "Pelvanor/media/Sorter.h"
+#include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/seed/SeedData.h"
+
+#include "PelvanorKit/InternetArchive.h"
+
+#include <memory>
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace pelvanor::SelfTest::Offline {
+
+namespace {
+
+const QString brandt = u"Kommissarin Brandt"_s;
+
+// The sorting sheet's rows for the film files among `paths`: title, year and version from each
+// file's name.
+std::unique_ptr<SortOffer> sortingOffer(const QStringList &paths)
+{
+    QList<SortItem *> items;
+    for (const QString &file : Sorter::films(paths))
+        items.append(new SortItem(file));
+    if (items.isEmpty())
+        return nullptr;
+    return std::make_unique<SortOffer>(items);
+}
+
+std::optional<Film> seedEpisode(const QString &mark)
+{
+    for (const Film &film : SeedData::films()) {
+        if (film.topic == brandt && film.title.contains(mark))
+            return film;
+    }
+    return std::nullopt;
+}
+
+bool allIn(const QList<DownloadRecord *> &records, DownloadState state)
+{
+    return std::all_of(records.begin(), records.end(), [state](const DownloadRecord *r) { return r->state() == state; });
+}
+
+bool lists(const QList<DownloadRecord *> &records, const DownloadRecord *record)
+{
+    return std::any_of(records.begin(), records.end(),
+                       [record](const DownloadRecord *r) { return r->uuid() == record->uuid(); });
+}
+
+// Whether `complete` found the film; an error counts as not found.
+QCoro::Task<std::optional<bool>> completed(DownloadManager &engine, DownloadRecord *record)
+{
+    const Result<bool> found = co_await engine.complete(record);
+    if (!found)
+        co_return std::nullopt;
+    co_return *found;
+}
+
+const QString sortingTarget =
+    u"/James Bond 007 - In tödlicher Mission (1982)/James Bond 007 - In tödlicher Mission (1982) - Englisch.mp4"_s;
+
+// A1 to A5: a film and a text file in the inbox; the film's row, edited, goes to the engine. Gives the
+// film's path in the inbox.
+QString sortIn(Script &s)
+{
+    const QString inbox = s.library + u"/import"_s;
+    const QString source =
+        inbox + u"/James Bond 007 - In tödlicher Mission - Spielfilm, Großbritannien 1981 (Englisch).mp4"_s;
+    QDir().mkpath(inbox);
+    writeFile(source, "film");
+    writeFile(inbox + u"/notes.txt"_s, QByteArray());
+
+    std::unique_ptr<SortOffer> offer = sortingOffer({inbox});
+    const QList<SortItem *> rows = offer ? offer->items() : QList<SortItem *>();
+    check(u"Einsortieren reads title, year, and version from the file name"_s,
+          rows.size() == 1 && rows.first()->title() == u"James Bond 007 - In tödlicher Mission"_s
+              && rows.first()->year() == u"1981"_s && rows.first()->version() == u"Englisch"_s);
+
+    if (!rows.isEmpty())
+        rows.first()->setYear(u"1982"_s);
+    s.engine.sort(rows);
+    return source;
+}
+
+// A7 and A8.
+void sortedIn(Script &s, const QString &source)
+{
+    const QString target = s.films + sortingTarget;
+    const QList<DownloadRecord *> records = s.engine.records();
+    check(u"Einsortieren moves the film under the edited name and lists it"_s,
+          exists(target) && !exists(source)
+              && std::any_of(records.begin(), records.end(),
+                             [&](const DownloadRecord *r) { return r->filePath() == target && r->filed(); }));
+    for (DownloadRecord *r : records) {
+        if (r->channel() == Sorting::channel)
+            s.engine.remove(r);
+    }
+}
+
+QCoro::Task<void> sorting(Script &s)
+{
+    const QString source = sortIn(s);
+    const QString target = s.films + sortingTarget;
+    const std::function<bool()> moved = [target] { return exists(target); };
+    co_await poll(moved);
+    co_await sleep(300ms);
+    sortedIn(s, source);
+}
+
+QCoro::Task<void> archives(Script &s)
+{
+    AppModel &model = s.model;
+    model.setArchive(Archive::internetArchive);
+    co_await s.reload();
+    const QList<Film> shelf = model.films();
+    check(u"switching the archive opens its first shelf with its films"_s,
+          model.sidebar() == SidebarItem::iaFilme && shelf.size() == 5
+              && std::all_of(shelf.begin(), shelf.end(),
+                             [](const Film &f) { return f.channel == InternetArchive::channel; }));
+
+    model.setSearchText(u"harbor"_s);
+    co_await s.reload();
+    check(u"search in the Internet Archive narrows the shelf"_s, model.films().size() == 1);
+
+    model.setSearchText(QString());
+    model.setSidebar(SidebarItem::downloads);
+    model.setArchive(Archive::mediathek);
+    check(u"the download list stays open when the archive changes"_s,
+          model.sidebar() == SidebarItem::downloads && model.archive() == Archive::mediathek);
+
+    model.setSidebar(SidebarItem::iaNoir);
+    check(u"opening a shelf switches to its archive"_s, model.archive() == Archive::internetArchive);
+
+    model.setArchive(Archive::mediathek);
+    check(u"switching back opens Spielfilme"_s, model.sidebar() == SidebarItem::spielfilme);
+
+    model.setSidebar(SidebarItem::spielfilme);
+    co_await s.reload();
+}
+
+// Gives the queue film, the first of the "Spielfilme" page; none ends the run.
+std::optional<Film> queue(Script &s)
+{
+    AppModel &model = s.model;
+    DownloadManager &engine = s.engine;
+    const QList<Film> films = model.films();
+    check(u"Spielfilme leaves out the Tatort"_s,
+          std::none_of(films.begin(), films.end(), [](const Film &f) { return f.topic == u"Tatort"_s; }));
+    if (films.isEmpty()) {
+        // Without a film to queue the rest of the script has nothing to work on.
+        check(u"Spielfilme offers a film to queue"_s, false, u"0"_s);
+        summarize();
+        return std::nullopt;
+    }
+    const Film film = films.first();
+
+    const qsizetype before = engine.records().size();
+    DownloadRecord *queued = engine.enqueue(film, Quality::hd, QString());
+    check(u"Laden adds one download"_s, engine.records().size() == before + 1);
+    const std::optional<Quality> best = film.bestQuality(Quality::hd, model.context().streams());
+    check(u"the nearest quality is taken"_s, queued ? best && queued->quality() == rawValue(*best) : !best);
+    const QString path = queued ? queued->filePath() : QString();
+    check(u"the file goes to the test folder"_s, path.startsWith(s.downloads + u'/'), path);
+    check(u"the same film is not queued twice"_s, engine.enqueue(film, Quality::hd, QString()) == nullptr);
+
+    if (queued) {
+        engine.cancel(queued);
+        check(u"Abbrechen marks it cancelled"_s, queued->state() == DownloadState::cancelled);
+        engine.retry(queued);
+        check(u"Noch einmal laden queues it again"_s, queued->state() == DownloadState::waiting);
+        engine.remove(queued);
+        check(u"Aus der Liste nehmen removes it"_s, engine.records().size() == before);
+    }
+    return film;
+}
+
+// D1, D2; none when the seed films hold no such episode.
+std::optional<Film> seriesStart(Script &s, const Film &queueFilm)
+{
+    const std::optional<Film> episode = seedEpisode(u"E03"_s);
+    if (!episode)
+        return std::nullopt;
+    for (DownloadRecord *r : recordsOfGroup(s.engine.records(), episode->topic))
+        s.engine.remove(r);
+    check(u"an episode's topic names a series"_s, episode->hasSeriesTopic() && !queueFilm.hasSeriesTopic());
+    return episode;
+}
+
+// D4 to D11.
+void seriesQueued(Script &s, const QString &topic)
+{
+    AppModel &model = s.model;
+    DownloadManager &engine = s.engine;
+    const std::optional<SeriesOffer> offer = model.seriesOffer();
+    QStringList marks;
+    if (offer) {
+        for (const Film &film : offer->films)
+            marks.append(film.title.chopped(1).right(3));
+    }
+    check(u"Ganze Reihe laden finds every episode in order"_s,
+          offer && marks == QStringList({u"E01"_s, u"E02"_s, u"E03"_s, u"E04"_s}));
+    if (offer) {
+        model.accept(*offer);
+        model.setSeriesOffer(std::nullopt);
+    }
+
+    const QList<DownloadRecord *> listed = recordsOfGroup(engine.records(), topic);
+    check(u"the series is queued as one group"_s, listed.size() == 4 && allIn(listed, DownloadState::waiting));
+    const QString folder = s.downloads + u'/' + brandt + u'/';
+    check(u"its files go into a folder of its own"_s,
+          std::all_of(listed.begin(), listed.end(),
+                      [&](const DownloadRecord *r) { return r->filePath().startsWith(folder); }),
+          listed.isEmpty() ? QString() : listed.first()->filePath());
+
+    engine.cancelAll(topic);
+    check(u"Alle abbrechen stops the whole series"_s, allIn(listed, DownloadState::cancelled));
+    engine.retryAll(topic);
+    check(u"Offene noch einmal laden queues them again"_s, allIn(listed, DownloadState::waiting));
+    for (DownloadRecord *r : listed)
+        engine.remove(r);
+}
+
+QCoro::Task<void> wholeSeries(Script &s, const Film &queueFilm)
+{
+    const std::optional<Film> episode = seriesStart(s, queueFilm);
+    if (!episode)
+        co_return;
+    QCoro::Task<void> search = s.model.findSeries(*episode);
+    co_await std::move(search);
+    seriesQueued(s, episode->topic);
+}
+
+// E1, E2: the old download, without its film id and without its file.
+DownloadRecord *oldRecord(Script &s, const Film &old)
+{
+    auto made = std::make_unique<DownloadRecord>(QString(), old.title, old.channel, old.topic, old.video, u"sd"_s,
+                                                 s.downloads + u"/alt.mp4"_s);
+    made->setState(DownloadState::done);
+    DownloadRecord *r = s.store.insert(std::move(made));
+    check(u"an old download can get its tags"_s, s.engine.canAddTags(r) && lists(s.engine.untagged(), r));
+    return r;
+}
+
+// E8 to E11: the re-encoding queue, then the film is made one that no longer exists.
+void shrinkQueue(Script &s, DownloadRecord *r)
+{
+    DownloadManager &engine = s.engine;
+    check(u"a finished film can be made smaller"_s, engine.canShrink(r) && lists(engine.shrinkable(), r));
+    engine.shrink({r});
+    check(u"Kleiner machen puts it in line once"_s,
+          engine.isShrinking(r) && !engine.canShrink(r) && !engine.canAddTags(r));
+    engine.cancelShrink(r);
+    check(u"Umrechnen abbrechen takes it out of the line"_s, !engine.isShrinking(r) && engine.canShrink(r));
+
+    r->setTitle(u"Gibt es nicht"_s);
+    r->setWebsite(QString());
+}
+
+QCoro::Task<void> oldDownload(Script &s)
+{
+    const std::optional<Film> old = seedEpisode(u"E02"_s);
+    if (!old)
+        co_return;
+    DownloadManager &engine = s.engine;
+    DownloadRecord *r = oldRecord(s, *old);
+
+    co_await engine.addTags(r);
+    const std::optional<QString> note = engine.state(r->uuid()).tagNote;
+    check(u"a missing file is named, not searched for"_s, note && note->contains(u"Datei"_s) && r->website().isEmpty());
+
+    const std::optional<bool> found = co_await completed(engine, r);
+    check(u"Angaben nachtragen finds the film again"_s,
+          found == true && r->website() == old->website && r->summary() == old->description);
+    check(u"it keeps series and episode"_s, r->showName() == brandt && r->season() == 2 && r->episode() == 2,
+          u"%1 %2 %3"_s.arg(r->showName()).arg(r->season()).arg(r->episode()));
+
+    shrinkQueue(s, r);
+    const std::optional<bool> gone = co_await completed(engine, r);
+    check(u"a film that left the Mediathek is not found"_s, gone == false);
+    engine.remove(r);
+}
+
+void freeNames(Script &s)
+{
+    check(u"a taken file name gets a number"_s,
+          DownloadManager::freePath(s.downloads, u"A.mp4"_s, {s.downloads + u"/A.mp4"_s})
+              == s.downloads + u"/A 2.mp4"_s);
+}
+
+} // namespace
+
+QCoro::Task<void> sortingArchiveQueueSeries(Script &s)
+{
+    co_await sorting(s);
+    co_await archives(s);
+    const std::optional<Film> queueFilm = queue(s);
+    if (!queueFilm)
+        co_return;
+    co_await wholeSeries(s, *queueFilm);
+    co_await oldDownload(s);
+    freeNames(s);
+    summarize();
+}
+
+} // namespace pelvanor::SelfTest::Offline

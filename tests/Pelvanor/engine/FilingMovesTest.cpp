@@ -1,0 +1,250 @@
+// Moving films into the library, filing without asking, adopting films that arrived by another
+// road, and settling the moves of a run that was killed.
+#include "engine/EngineFixture.h"
+
+#include "Pelvanor/engine/FilingJournal.h"
+#include "Pelvanor/media/Sorter.h"
+
+using namespace pelvanor;
+using namespace pelvanor::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString occupied = u"Am Ziel liegt schon eine Datei mit diesem Namen."_s;
+
+class FilingMoves : public EngineFixture {
+protected:
+    std::optional<QString> note(const DownloadRecord *r) const { return engine->state(r->uuid()).filingNote; }
+    QString journal() const { return app.context.userStore + u".ablage.json"_s; }
+};
+
+} // namespace
+
+TEST_F(FilingMoves, MovesTheFilesOfThePlansOneAfterAnother)
+{
+    DownloadRecord *a = finished(u"Der Fall"_s, u"Der Fall.mp4"_s, "erster");
+    DownloadRecord *b = finished(u"Die Spur (2001)"_s, u"Die Spur.mp4"_s, "zweiter");
+    const FilingOffer offer = engine->filingOffer({a, b});
+    engine->file(offer.plans);
+    EXPECT_TRUE(engine->state(a->uuid()).filing);
+    EXPECT_TRUE(engine->state(b->uuid()).filing); // also while the first still moves
+    // Filed, and nothing left to settle after a crash.
+    ASSERT_TRUE(waitUntil([&] { return a->filed() && b->filed() && !Files::exists(journal()); }));
+    EXPECT_EQ(a->filePath(), movies() + u"/Der Fall/Der Fall.mp4"_s);
+    EXPECT_EQ(b->filePath(), movies() + u"/Die Spur (2001)/Die Spur (2001).mp4"_s);
+    EXPECT_EQ(readFile(a->filePath()), "erster");
+    EXPECT_EQ(readFile(b->filePath()), "zweiter");
+    EXPECT_TRUE(a->filedAt());
+    EXPECT_FALSE(Files::exists(downloads() + u"/Der Fall.mp4"_s));
+    EXPECT_EQ(note(a), std::nullopt);
+    EXPECT_FALSE(engine->state(a->uuid()).filing);
+}
+
+TEST_F(FilingMoves, PlansWhoseRecordCannotBeFiledAnyMoreAreDropped)
+{
+    DownloadRecord *filed = finished(u"A"_s, u"A.mp4"_s);
+    DownloadRecord *deleted = finished(u"B"_s, u"B.mp4"_s);
+    DownloadRecord *removed = finished(u"C"_s, u"C.mp4"_s);
+    DownloadRecord *fine = finished(u"D"_s, u"D.mp4"_s);
+    const FilingOffer offer = engine->filingOffer({filed, deleted, removed, fine});
+    ASSERT_EQ(offer.plans.size(), 4);
+    filed->setFiled(true);
+    QFile::remove(deleted->filePath());
+    engine->remove(removed);
+    engine->file(offer.plans);
+    ASSERT_TRUE(waitUntil([&] { return fine->filed(); }));
+    EXPECT_FALSE(engine->state(filed->uuid()).filing);
+    EXPECT_EQ(note(deleted), std::nullopt);
+    EXPECT_TRUE(Files::exists(downloads() + u"/C.mp4"_s));
+    EXPECT_EQ(filed->filePath(), downloads() + u"/A.mp4"_s);
+}
+
+TEST_F(FilingMoves, ATargetThatAppearedMeanwhileIsKeptAndAdoptionRuns)
+{
+    DownloadRecord *r = finished(u"Der Fall"_s, u"Der Fall.mp4"_s, "unser Film");
+    // A film of the same name and size moved into the library by hand: adopted after the failure.
+    DownloadRecord *byHand = insert(u"Die Spur"_s, downloads() + u"/Die Spur.mp4"_s, 4);
+    const FilingOffer offer = engine->filingOffer({r});
+    ASSERT_TRUE(writeFile(offer.plans.first().target, "fremd"));
+    ASSERT_TRUE(writeFile(movies() + u"/Die Spur/Die Spur.mp4"_s, "hier"));
+    engine->file(offer.plans);
+    ASSERT_TRUE(waitUntil([&] { return note(r).has_value(); }));
+    EXPECT_EQ(note(r), occupied);
+    EXPECT_FALSE(r->filed());
+    EXPECT_EQ(r->filePath(), downloads() + u"/Der Fall.mp4"_s);
+    EXPECT_EQ(readFile(r->filePath()), "unser Film");
+    EXPECT_EQ(readFile(offer.plans.first().target), "fremd");
+    EXPECT_TRUE(byHand->filed());
+    EXPECT_EQ(byHand->filePath(), movies() + u"/Die Spur/Die Spur.mp4"_s);
+    EXPECT_TRUE(engine->canFile(r)); // the user may try again
+
+    // A new filing clears the old note.
+    QFile::remove(offer.plans.first().target);
+    engine->file(engine->filingOffer({r}).plans);
+    EXPECT_EQ(note(r), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return r->filed(); }));
+}
+
+TEST_F(FilingMoves, AFolderThatCannotBeMadeFailsWithTheReason)
+{
+    ASSERT_TRUE(writeFile(movies() + u"/Der Fall"_s, "eine Datei, kein Ordner"));
+    DownloadRecord *r = finished(u"Der Fall"_s, u"Der Fall.mp4"_s);
+    FilingPlan plan = engine->filingOffer({r}).plans.first();
+    plan.target = movies() + u"/Der Fall/Der Fall.mp4"_s; // the plan knew nothing of the file
+    engine->file({plan});
+    ASSERT_TRUE(waitUntil([&] { return note(r).has_value(); }));
+    EXPECT_TRUE(note(r)->startsWith(u"Ablegen fehlgeschlagen: "_s)) << note(r)->toStdString();
+    EXPECT_TRUE(Files::exists(r->filePath()));
+}
+
+TEST_F(FilingMoves, ARecordRemovedWhileItsFileMovesLeavesTheFileInTheLibrary)
+{
+    DownloadRecord *r = finished(u"Der Fall"_s, u"Der Fall.mp4"_s);
+    const QUuid uuid = r->uuid();
+    engine->file(engine->filingOffer({r}).plans);
+    engine->remove(r);
+    const QString target = movies() + u"/Der Fall/Der Fall.mp4"_s;
+    ASSERT_TRUE(waitUntil([&] { return Files::exists(target) && !Files::exists(journal()); }));
+    EXPECT_TRUE(engine->records().isEmpty());
+    EXPECT_FALSE(engine->known().contains(uuid));
+}
+
+TEST_F(FilingMoves, AcrossFileSystemsOnlyTheWholeFilmIsLeft)
+{
+    TwoVolumes volumes;
+    if (!volumes.apart())
+        GTEST_SKIP() << "/dev/shm and the temporary folder are one file system here";
+    configure(u"\"library.movies\":\"%1\""_s.arg(volumes.there.path()).toUtf8());
+    const QByteArray data(3 * 1024 * 1024, 'f');
+    DownloadRecord *r = finished(u"Der Fall"_s, u"Der Fall.mp4"_s, data);
+    engine->file(engine->filingOffer({r}).plans);
+    ASSERT_TRUE(waitUntil([&] { return r->filed(); }));
+    EXPECT_EQ(readFile(r->filePath()), data);
+    EXPECT_EQ(QDir(volumes.there.path() + u"/Der Fall"_s).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"Der Fall.mp4"_s});
+    EXPECT_FALSE(Files::exists(downloads() + u"/Der Fall.mp4"_s));
+}
+
+TEST_F(FilingMoves, FilingWithoutAskingLeavesDuplicatesWithANote)
+{
+    configure(R"("library.auto":true)");
+    ASSERT_TRUE(writeFile(movies() + u"/Der Fall/Der Fall.mp4"_s, "schon da"));
+    DownloadRecord *german = finished(u"Der Fall"_s, u"1.mp4"_s);
+    DownloadRecord *english = finished(u"Der Fall (Englisch)"_s, u"2.mp4"_s);
+    engine->fileIfWanted(german, true);
+    engine->fileIfWanted(english, true);
+    ASSERT_TRUE(waitUntil([&] { return english->filed() && note(german).has_value(); }));
+    EXPECT_EQ(english->filePath(), movies() + u"/Der Fall/Der Fall - Englisch.mp4"_s);
+    EXPECT_EQ(note(german), u"Die deutsche Fassung liegt schon in Jellyfin. Nicht abgelegt."_s);
+    EXPECT_FALSE(german->filed());
+    EXPECT_TRUE(Files::exists(german->filePath()));
+    EXPECT_EQ(readFile(movies() + u"/Der Fall/Der Fall.mp4"_s), "schon da");
+}
+
+TEST_F(FilingMoves, WithoutTheWishOrAFilmsFolderNothingIsFiled)
+{
+    DownloadRecord *unwanted = finished(u"Der Fall"_s, u"Der Fall.mp4"_s);
+    unwanted->setSeconds(5400);
+    DownloadRecord *wanted = finished(u"Die Spur"_s, u"Die Spur.mp4"_s);
+    wanted->setSeconds(5400);
+    engine->fileIfWanted(unwanted, false);
+    engine->fileIfWanted(wanted, true);
+    ASSERT_TRUE(waitUntil([&] { return wanted->filed(); }));
+    EXPECT_FALSE(unwanted->filed());
+
+    // With the series folder chosen but no films folder, not even an episode is filed.
+    configure(R"("library.movies":"")");
+    DownloadRecord *episode = finished(u"Schwanensee"_s, u"E.mp4"_s);
+    episode->setShowName(u"Tatort"_s);
+    episode->setEpisode(2);
+    engine->fileIfWanted(episode, true);
+    configure({});
+    DownloadRecord *later = finished(u"Das Ende"_s, u"Das Ende.mp4"_s);
+    later->setSeconds(5400);
+    engine->fileIfWanted(later, true);
+    ASSERT_TRUE(waitUntil([&] { return later->filed(); }));
+    EXPECT_FALSE(episode->filed());
+    EXPECT_EQ(engine->state(episode->uuid()), DownloadManager::RecordState{});
+}
+
+TEST_F(FilingMoves, AdoptsFilmsThatArrivedUnderTheirPlainName)
+{
+    const auto gone = [&](const QString &title, const QString &name, qint64 bytes) {
+        return insert(title, downloads() + u'/' + name, bytes);
+    };
+    DownloadRecord *anySize = gone(u"Der Fall"_s, u"Der Fall.mp4"_s, 0);
+    DownloadRecord *sized = gone(u"Die Spur"_s, u"Die Spur.mp4"_s, 1000);
+    DownloadRecord *wrongSize = gone(u"Das Ende"_s, u"Das Ende.mp4"_s, 1000);
+    DownloadRecord *withNumber = gone(u"GoldenEye"_s, u"GoldenEye.mp4"_s, 4);
+    withNumber->setImdb(u"tt0113189"_s);
+    withNumber->setFilmYear(1995);
+    DownloadRecord *failed = gone(u"Der Anfang"_s, u"Der Anfang.mp4"_s, 0);
+    failed->setState(DownloadState::failed);
+    DownloadRecord *stillThere = finished(u"Die Mitte"_s, u"Die Mitte.mp4"_s);
+    DownloadRecord *episode = gone(u"Schwanensee"_s, u"S.mp4"_s, 0);
+    episode->setShowName(u"Tatort"_s);
+    episode->setSeason(1);
+    episode->setEpisode(2);
+
+    ASSERT_TRUE(writeFile(movies() + u"/Der Fall/Der Fall.mp4"_s, "irgendwas"));
+    ASSERT_TRUE(writeFile(movies() + u"/Die Spur/Die Spur.mp4"_s, QByteArray(1000, 's')));
+    ASSERT_TRUE(writeFile(movies() + u"/Das Ende/Das Ende.mp4"_s, QByteArray(999, 'e')));
+    ASSERT_TRUE(writeFile(movies() + u"/GoldenEye (1995) [imdbid-tt0113189]/GoldenEye (1995) [imdbid-tt0113189].mp4"_s,
+                          "film"));
+    ASSERT_TRUE(writeFile(movies() + u"/Der Anfang/Der Anfang.mp4"_s));
+    ASSERT_TRUE(writeFile(movies() + u"/Die Mitte/Die Mitte.mp4"_s, "film"));
+    ASSERT_TRUE(writeFile(series() + u"/Tatort/Season 01/Tatort - S01E02 - Schwanensee.mp4"_s));
+
+    engine->adoptArrived();
+    EXPECT_TRUE(anySize->filed());
+    EXPECT_EQ(anySize->filePath(), movies() + u"/Der Fall/Der Fall.mp4"_s);
+    EXPECT_TRUE(anySize->filedAt());
+    EXPECT_TRUE(sized->filed());
+    EXPECT_FALSE(wrongSize->filed());
+    EXPECT_FALSE(withNumber->filed());
+    EXPECT_FALSE(failed->filed());
+    EXPECT_FALSE(stillThere->filed());
+    EXPECT_TRUE(episode->filed());
+    EXPECT_EQ(episode->filePath(), series() + u"/Tatort/Season 01/Tatort - S01E02 - Schwanensee.mp4"_s);
+}
+
+TEST_F(FilingMoves, TheNextStartSettlesTheMovesOfAKilledRun)
+{
+    // What a run killed at three moments leaves: the film moved but not yet recorded; the copy
+    // across volumes renamed into place while its source still stood; a copy cut short.
+    DownloadRecord *moved = finished(u"GoldenEye"_s, u"GoldenEye.mp4"_s, "bewegt");
+    DownloadRecord *twice = finished(u"Die Spur"_s, u"Die Spur.mp4"_s, "doppelt");
+    DownloadRecord *cut = finished(u"Das Ende"_s, u"Das Ende.mp4"_s, "ganz");
+    DownloadRecord *sameName = finished(u"Der Fall"_s, u"Der Fall.mp4"_s, "unserer");
+    const QString movedTo = movies() + u"/GoldenEye (1995) [imdbid-tt0113189]/GoldenEye (1995) [imdbid-tt0113189].mp4"_s;
+    const QString twiceTo = movies() + u"/Die Spur (2001)/Die Spur (2001).mp4"_s;
+    const QString cutTo = movies() + u"/Das Ende/Das Ende.mp4"_s;
+    const QString sameNameTo = movies() + u"/Der Fall/Der Fall.mp4"_s;
+    {
+        FilingJournal left(journal());
+        const QList<std::pair<DownloadRecord *, QString>> moves{
+            {moved, movedTo}, {twice, twiceTo}, {cut, cutTo}, {sameName, sameNameTo}};
+        for (const auto &[r, target] : moves)
+            ASSERT_TRUE(left.begin({r->uuid(), r->filePath(), target}));
+    }
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(movedTo).path()));
+    ASSERT_TRUE(QFile::rename(moved->filePath(), movedTo));
+    ASSERT_TRUE(writeFile(twiceTo, "doppelt"));
+    ASSERT_TRUE(writeFile(Sorter::partFile(cutTo), "ga"));
+    ASSERT_TRUE(writeFile(sameNameTo, "fremder")); // refused as occupied, then killed
+
+    makeEngine();
+    ASSERT_TRUE(waitUntil([&] { return !Files::exists(journal()); }));
+    EXPECT_TRUE(moved->filed());
+    EXPECT_EQ(moved->filePath(), movedTo);
+    EXPECT_TRUE(twice->filed());
+    EXPECT_EQ(twice->filePath(), twiceTo);
+    EXPECT_FALSE(Files::exists(downloads() + u"/Die Spur.mp4"_s));
+    EXPECT_FALSE(cut->filed());
+    EXPECT_EQ(readFile(cut->filePath()), "ganz");
+    EXPECT_FALSE(Files::exists(Sorter::partFile(cutTo)));
+    EXPECT_FALSE(sameName->filed());
+    EXPECT_EQ(readFile(sameName->filePath()), "unserer");
+    EXPECT_EQ(readFile(sameNameTo), "fremder");
+}
