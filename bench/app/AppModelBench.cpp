@@ -6,6 +6,7 @@
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/store/AppContext.h"
+#include "Pelvanor/store/ModelContext.h"
 #include "Pelvanor/store/Store.h"
 
 #include <chrono>
@@ -295,5 +296,97 @@ void RowsAfterAChange(benchmark::State &state)
     record->setTitle(title);
 }
 BENCHMARK(RowsAfterAChange)->Unit(benchmark::kMillisecond);
+
+// What the menu's enabled checks read after one change on each page: a download's title and a
+// filed film's title change, then both pages and the 500 chosen rows are read, each timed.
+void ChecksAfterAChange(benchmark::State &state)
+{
+    AppModel &model = *rows().model;
+    DownloadRecord *download = model.downloads()->records().at(filedCount + 7);
+    DownloadRecord *filed = model.downloads()->records().at(7);
+    const QString downloadTitle = download->title();
+    const QString filedTitle = filed->title();
+    double downloadsMs = 0;
+    double libraryMs = 0;
+    double chosenMs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const bool odd = ++round % 2;
+        download->setTitle(odd ? downloadTitle + u" (1)"_s : downloadTitle);
+        filed->setTitle(odd ? filedTitle + u" (1)"_s : filedTitle);
+        QElapsedTimer timer;
+        timer.start();
+        benchmark::DoNotOptimize(model.entries(false));
+        const qint64 downloads = timer.nsecsElapsed();
+        benchmark::DoNotOptimize(model.entries(true));
+        const qint64 library = timer.nsecsElapsed();
+        download->setTitle(odd ? downloadTitle : downloadTitle + u" (1)"_s);
+        const qint64 changed = timer.nsecsElapsed();
+        if (model.chosenDownloads().size() < 500)
+            std::abort();
+        downloadsMs += double(downloads) / 1e6;
+        libraryMs += double(library - downloads) / 1e6;
+        chosenMs += double(timer.nsecsElapsed() - changed) / 1e6;
+    }
+    download->setTitle(downloadTitle);
+    filed->setTitle(filedTitle);
+    state.counters["downloads_ms"] = benchmark::Counter(downloadsMs, benchmark::Counter::kAvgIterations);
+    state.counters["library_ms"] = benchmark::Counter(libraryMs, benchmark::Counter::kAvgIterations);
+    state.counters["chosen_ms"] = benchmark::Counter(chosenMs, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(ChecksAfterAChange)->Unit(benchmark::kMillisecond);
+
+// A record's stage changes: a finished film is re-encoded ("Originalgröße" → "Verkleinert") and
+// back, its row moving between the sections.
+void RowsAfterAStageChange(benchmark::State &state)
+{
+    AppModel &model = *rows().model;
+    DownloadRecord *record = model.downloads()->records().at(filedCount + 5);
+    const bool shrunk = record->shrunk();
+    for (auto _ : state) {
+        record->setShrunk(!record->shrunk());
+        benchmark::DoNotOptimize(model.entries(false));
+    }
+    record->setShrunk(shrunk);
+}
+BENCHMARK(RowsAfterAStageChange)->Unit(benchmark::kMillisecond);
+
+// A download is queued and taken out again: the records themselves change.
+void RowsAfterARecordComesAndGoes(benchmark::State &state)
+{
+    AppModel &model = *rows().model;
+    ModelContext *store = model.container()->mainContext();
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        auto made = std::make_unique<DownloadRecord>(u"new-%1"_s.arg(round), titleOf(50'000 + round), u"ZDF"_s,
+                                                     u"Filme"_s, u"https://media.example.org/f.mp4"_s, u"hd"_s,
+                                                     u"/tmp/nowhere.mp4"_s);
+        made->setCreatedAt(QDateTime::currentDateTimeUtc());
+        DownloadRecord *record = store->insert(std::move(made));
+        benchmark::DoNotOptimize(model.entries(false));
+        store->remove(record);
+        benchmark::DoNotOptimize(model.entries(false));
+    }
+}
+BENCHMARK(RowsAfterARecordComesAndGoes)->Unit(benchmark::kMillisecond);
+
+// The first rows of a model just built: every row made and sorted (the window's first list).
+void FirstRows(benchmark::State &state)
+{
+    fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = fixture().model();
+        spin([&] { return model->seen()->library().size() >= libraryFolders; }); // the scan is done
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(model->entries(false));
+        benchmark::DoNotOptimize(model->entries(true));
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(FirstRows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace

@@ -2,11 +2,14 @@
 
 #include "Enum.h"
 
+#include <array>
 #include <optional>
 #include <span>
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -57,7 +60,67 @@ QString title(const Item &item);
 // rows oldest first, filed rows newest first, the others by title as a file manager sorts.
 QList<Entry> entries(const QList<Item> &items, std::span<const Stage> stages);
 
+// The same rows kept for a set of items that changes a few at a time: a change regroups only the
+// rows its item leaves and joins and moves them to their new places, so the work follows the
+// change, not the number of items. `entries()` equals `Stock::entries` of the items held, ordered
+// by ascending rank; ranks are distinct, items are identified by their ids.
+class Rows {
+public:
+    explicit Rows(std::span<const Stage> stages);
+
+    // Puts in or replaces the item with this id; one whose stage is not shown is taken out.
+    void put(const Item &item, qint64 rank);
+    // The item's place in the input order, when only that changed.
+    void setRank(const QUuid &id, qint64 rank);
+    void remove(const QUuid &id);
+    void clear();
+    bool contains(const QUuid &id) const { return m_members.contains(id); }
+
+    const QList<Entry> &entries();
+
+private:
+    struct Member {
+        Item item;
+        qint64 rank = 0;
+        QString titleKey;
+        QString version; // version key
+        QString key;     // the row's id
+        mutable std::optional<QString> shown; // title(item), made when the row needs it
+    };
+    struct Group {
+        QList<QUuid> members;
+        std::optional<Entry> placed; // the row as it stands in m_rows
+    };
+
+    // The row of this key is to be made again.
+    void mark(const QString &key);
+    void join(const QUuid &id, const QString &key);
+    void leave(const QUuid &id, const QString &key);
+    Entry make(const QString &key, Group &group) const;
+    qint64 rankOf(const QUuid &id) const; // of a member
+    bool before(const Entry &a, const Entry &b) const;
+    // The stretch of m_rows holding the rows of a stage.
+    std::pair<qsizetype, qsizetype> span(Stage stage) const;
+    void rebuild();
+    // Where the row stands, or would stand, in m_rows.
+    qsizetype find(const Entry &entry) const;
+    void take(Group &group);
+    void place(Group &group, Entry entry);
+
+    std::array<int, std::size(allStages)> m_position;
+    std::array<qsizetype, std::size(allStages)> m_count {}; // rows per position
+    QHash<QUuid, Member> m_members;
+    QHash<QString, Group> m_groups;
+    QSet<QString> m_dirty;   // groups to make again
+    QSet<QString> m_reranked; // groups whose members' order may have changed
+    bool m_whole = false;     // so many changed that every row is made again
+    QList<Entry> m_rows;
+};
+
 } // namespace pelvanor::Stock
+
+// Rows move in memory as they are taken out and put in.
+Q_DECLARE_TYPEINFO(pelvanor::Stock::Entry, Q_RELOCATABLE_TYPE);
 
 namespace pelvanor {
 template <>

@@ -190,7 +190,9 @@ bool containsIgnoringCase(const QString &text, const QString &part)
     return caseFold(text).contains(caseFold(part));
 }
 
-int compare(const QString &a, const QString &b)
+namespace {
+
+const QCollator &collator()
 {
     thread_local QCollator collator = [] {
         QCollator c(QLocale(QLocale::German, QLocale::Germany));
@@ -198,7 +200,19 @@ int compare(const QString &a, const QString &b)
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;
     }();
-    return collator.compare(a, b);
+    return collator;
+}
+
+} // namespace
+
+int compare(const QString &a, const QString &b)
+{
+    return collator().compare(a, b);
+}
+
+QCollatorSortKey sortKey(const QString &text)
+{
+    return collator().sortKey(text);
 }
 
 int compareCodePoints(QStringView a, QStringView b)

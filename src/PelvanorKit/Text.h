@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include <QCollator>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,10 @@ bool containsIgnoringCase(const QString &text, const QString &part);
 // and folder names a user expects. Negative, zero or positive like strcmp.
 int compare(const QString &a, const QString &b);
 inline bool lessThan(const QString &a, const QString &b) { return compare(a, b) < 0; }
+// A key made once that orders as compare() does, for sorting many texts: keys of two texts that
+// are not empty compare as the texts do. An empty text comes before every other one, which only
+// compare() knows.
+QCollatorSortKey sortKey(const QString &text);
 
 // Plain order by Unicode code points, no locale (UTF-16 order differs above U+FFFF).
 int compareCodePoints(QStringView a, QStringView b);

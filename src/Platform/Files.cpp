@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,24 @@ bool exists(const QString &path)
 {
     struct stat st {};
     return ::lstat(path.toLocal8Bit().constData(), &st) == 0;
+}
+
+std::optional<QSet<QString>> names(const QString &folder)
+{
+    const QByteArray native = folder.toLocal8Bit();
+    if (::access(native.constData(), R_OK | X_OK) != 0)
+        return std::nullopt;
+    DIR *dir = ::opendir(native.constData());
+    if (!dir)
+        return std::nullopt;
+    QSet<QString> found;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            found.insert(QFile::decodeName(name));
+    }
+    ::closedir(dir);
+    return found;
 }
 
 Result<void> makeFolders(const QString &path)

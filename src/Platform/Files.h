@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include <QSet>
 #include <QString>
 
 // File operations with German error texts.
@@ -15,6 +16,9 @@ Error error(int error);
 
 // Whether anything lies at `path`, a dangling symbolic link included.
 bool exists(const QString &path);
+// The names of everything in a folder ("." and ".." left out), read in one pass; none when the
+// folder cannot be both listed and entered, so that a name listed is one `exists` finds.
+std::optional<QSet<QString>> names(const QString &folder);
 
 // Creates the folder with every missing parent; an existing folder is no error.
 Result<void> makeFolders(const QString &path);

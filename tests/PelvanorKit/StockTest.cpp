@@ -1,5 +1,7 @@
 #include "PelvanorKit/Stock.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 using namespace pelvanor;
@@ -147,4 +149,111 @@ TEST(Stock, TitlesSortLikeAFileManager)
         titles.append(e.title);
     EXPECT_EQ(titles, (QStringList{u"A"_s, u"B"_s, u"Ärger im Bau"_s, u"folge 2"_s, u"Folge 10"_s,
                                    u"X · Arger im Bau!"_s, u"Zebra"_s}));
+}
+
+namespace {
+
+// Items that change at random: new ones, new titles, shows, stages and dates, removals and moves in
+// the input order, with titles that fold together and dates that tie.
+struct Churn {
+    std::mt19937 random;
+    QList<Item> items; // in input order
+    int next = 0;
+
+    explicit Churn(unsigned seed) : random(seed) {}
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+
+    Item fresh()
+    {
+        static const QStringList titles = {
+            u"GoldenEye"_s, u"GoldenEye (Englisch)"_s, u"GOLDENEYE – Spielfilm, USA 1995"_s, u"GoldenEye (OmU)"_s,
+            u"Folge 2"_s, u"folge 10"_s, u"Ärger im Bau"_s, u"Arger im Bau!"_s, u"Der Anfang"_s,
+            u"Der Anfang (Originalversion)"_s, u"(2019)"_s, u"Zebra (2001)"_s, u"Die Uhrmacherin von Graz (2019)"_s,
+        };
+        static const QStringList shows = {QString(), QString(), QString(), u"Die Maus"_s, u"Kommissarin Brandt"_s};
+        ++next;
+        const auto byte = [this] { return uchar(pick(256)); };
+        const QUuid id(uint(random()), ushort(pick(65536)), ushort(pick(65536)), byte(), byte(), byte(), byte(), byte(),
+                       byte(), byte(), byte());
+        return Item{id, titles.at(pick(int(titles.size()))), shows.at(pick(int(shows.size()))), allOfThem[pick(5)],
+                    at(8 + pick(4))};
+    }
+
+    // One change, told to the rows.
+    void step(Rows &rows)
+    {
+        const int what = items.size() < 4 ? 0 : pick(8);
+        if (what <= 1) {
+            const int at = pick(int(items.size()) + 1);
+            items.insert(at, fresh());
+            rankFrom(rows, at, at);
+            return;
+        }
+        Item &item = items[pick(int(items.size()))];
+        switch (what) {
+        case 2: item.title = fresh().title; break;
+        case 3: item.show = fresh().show; break;
+        case 4: item.stage = allOfThem[pick(5)]; break;
+        case 5: item.date = at(8 + pick(4)); break;
+        case 6: {
+            const int from = pick(int(items.size()));
+            rows.remove(items.at(from).id);
+            items.removeAt(from);
+            rankFrom(rows, from, -1);
+            return;
+        }
+        default: {
+            const int from = pick(int(items.size()));
+            const int to = pick(int(items.size()));
+            items.move(from, to);
+            rankFrom(rows, std::min(from, to), -1);
+            return;
+        }
+        }
+        rows.put(item, items.indexOf(item));
+    }
+
+    // New ranks from `first` on, the new item at `added` put in whole.
+    void rankFrom(Rows &rows, int first, int added)
+    {
+        for (int i = first; i < items.size(); ++i) {
+            if (i == added || pick(3) == 0)
+                rows.put(items.at(i), i);
+            else
+                rows.setRank(items.at(i).id, i);
+        }
+    }
+};
+
+} // namespace
+
+TEST(Stock, KeptRowsEqualRowsMadeAfresh)
+{
+    const Stage filedOnly[] = {Stage::filed};
+    const Stage mixed[] = {Stage::filed, Stage::missing, Stage::filed, Stage::loading};
+    const std::span<const Stage> pages[] = {inFolder, filedOnly, mixed, allOfThem};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        for (std::span<const Stage> stages : pages) {
+            Churn churn(seed);
+            Rows rows(stages);
+            for (int round = 0; round < 150; ++round) {
+                for (int n = churn.pick(4); n >= 0; --n)
+                    churn.step(rows);
+                ASSERT_EQ(rows.entries(), entries(churn.items, stages)) << "seed " << seed << ", round " << round;
+            }
+            // Versions of one kind in a row follow the upper-case text of their ids.
+            for (const Entry &e : rows.entries()) {
+                for (qsizetype i = 1; i < e.items.size(); ++i) {
+                    if (e.versions.at(i) == e.versions.at(i - 1)) {
+                        EXPECT_LT(e.items.at(i - 1).toString().toUpper(), e.items.at(i).toString().toUpper());
+                    }
+                }
+            }
+            // A burst of changes is taken in at once.
+            for (int n = 0; n < 600; ++n)
+                churn.step(rows);
+            ASSERT_EQ(rows.entries(), entries(churn.items, stages)) << "seed " << seed << " after a burst";
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "PelvanorKit/Text.h"
 
 #include <limits>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,31 @@ TEST(Text, CompareIsGermanNumericAndCaseBlind)
     EXPECT_LT(Text::compare(u"Äpfel"_s, u"Birnen"_s), 0);
     EXPECT_EQ(Text::compare(u"abc"_s, u"ABC"_s), 0);
     EXPECT_GT(Text::compare(u"b"_s, u"A"_s), 0);
+}
+
+TEST(Text, SortKeysOrderAsCompareDoes)
+{
+    // Random texts of letters that fold, digits, marks, punctuation, ignorable and astral
+    // characters; empty texts aside, their keys must agree with compare() on every pair.
+    static const QStringList parts = {u"a"_s, u"A"_s, u"ä"_s, u"Ä"_s, u"a\u0308"_s, u"ß"_s, u"ss"_s, u"SS"_s,
+                                      u"0"_s, u"2"_s, u"10"_s, u"007"_s, u"½"_s, u"٣"_s, u" "_s, u"-"_s,
+                                      u"."_s, u"\u00AD"_s, u"\u0001"_s, u"\u200B"_s, u"😀"_s, u"é"_s,
+                                      u"Œ"_s, u"ı"_s, u"İ"_s, u"z"_s, u"Z"_s, u"ø"_s};
+    std::mt19937 random(5);
+    const auto text = [&] {
+        QString t;
+        for (int n = std::uniform_int_distribution<int>(1, 5)(random); n > 0; --n)
+            t += parts.at(std::uniform_int_distribution<int>(0, int(parts.size()) - 1)(random));
+        return t;
+    };
+    const auto sign = [](int c) { return (c > 0) - (c < 0); };
+    for (int i = 0; i < 20'000; ++i) {
+        const QString a = text();
+        const QString b = text();
+        ASSERT_EQ(sign(Text::sortKey(a).compare(Text::sortKey(b))), sign(Text::compare(a, b)))
+            << a.toStdString() << " / " << b.toStdString();
+    }
+    EXPECT_LT(Text::compare(QString(), u"\u0001"_s), 0); // what a key of the empty text cannot tell
 }
 
 TEST(Text, CodePointOrderIsNotUtf16Order)

@@ -36,6 +36,28 @@ TEST(Files, MakeFoldersCreatesParentsAndReportsInGerman)
     EXPECT_EQ(blocked.error().message, u"Ein Teil des Pfads ist kein Ordner."_s);
 }
 
+TEST(Files, NamesListWhatExistsFinds)
+{
+    QTemporaryDir dir;
+    write(dir.path() + u"/Tödliche Straße.mp4"_s, "x");
+    write(dir.path() + u"/.hidden"_s, "x");
+    ASSERT_TRUE(QDir().mkdir(dir.path() + u"/Ordner"_s));
+    ASSERT_TRUE(QFile::link(dir.path() + u"/nirgends"_s, dir.path() + u"/Verweis"_s)); // dangling
+    const auto names = Files::names(dir.path());
+    ASSERT_TRUE(names);
+    EXPECT_EQ(*names, (QSet<QString>{u"Tödliche Straße.mp4"_s, u".hidden"_s, u"Ordner"_s, u"Verweis"_s}));
+    for (const QString &name : *names)
+        EXPECT_TRUE(Files::exists(dir.path() + u'/' + name)) << name.toStdString();
+
+    EXPECT_FALSE(Files::names(dir.path() + u"/fehlt"_s));
+    // A folder that can be listed but not entered lists nothing.
+    ASSERT_TRUE(QFile::setPermissions(dir.path() + u"/Ordner"_s, QFile::ReadOwner));
+    if (::access(QFile::encodeName(dir.path() + u"/Ordner"_s).constData(), X_OK) != 0) {
+        EXPECT_FALSE(Files::names(dir.path() + u"/Ordner"_s));
+    }
+    QFile::setPermissions(dir.path() + u"/Ordner"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 TEST(Files, ReplaceTakesTheTargetsPlace)
 {
     QTemporaryDir dir;

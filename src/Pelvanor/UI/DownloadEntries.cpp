@@ -14,6 +14,12 @@ namespace {
 
 constexpr quintptr sectionTag = 0; // internal id of top-level rows; children carry section + 1
 
+// Ids of rows made from the same entry share their text: those need no comparing.
+bool sameId(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
 } // namespace
 
 DownloadEntries::DownloadEntries(AppModel &model, DownloadWork work, bool archive, QObject *parent)
@@ -111,12 +117,6 @@ void DownloadEntries::refresh()
     Q_EMIT entriesChanged();
 }
 
-void DownloadEntries::noteChanged()
-{
-    if (auto *record = qobject_cast<DownloadRecord *>(sender()))
-        m_dirty.insert(record->uuid());
-}
-
 QModelIndex DownloadEntries::sectionParent(int section) const
 {
     return hasHeaders() ? createIndex(section, 0, sectionTag) : QModelIndex();
@@ -202,11 +202,11 @@ void DownloadEntries::applyEntries(int section, Slice wanted)
 
     // Most changes touch a few rows: the rows before and after them keep their places.
     qsizetype head = 0;
-    while (head < have.size() && head < wantedSize && have[head].id == wanted[head].id)
+    while (head < have.size() && head < wantedSize && sameId(have[head].id, wanted[head].id))
         ++head;
     qsizetype tail = 0;
     while (tail < have.size() - head && tail < wantedSize - head
-           && have[have.size() - 1 - tail].id == wanted[wantedSize - 1 - tail].id)
+           && sameId(have[have.size() - 1 - tail].id, wanted[wantedSize - 1 - tail].id))
         ++tail;
     for (qsizetype i = 0; i < head; ++i)
         keep(i, wanted[i]);
@@ -243,7 +243,7 @@ void DownloadEntries::applyEntries(int section, Slice wanted)
 
         for (qsizetype i = head; i < wantedEnd; ++i) {
             const Stock::Entry &w = wanted[i];
-            if (i < have.size() && have[i].id == w.id) {
+            if (i < have.size() && sameId(have[i].id, w.id)) {
                 keep(i, w);
                 continue;
             }
@@ -293,8 +293,20 @@ void DownloadEntries::applyEntries(int section, Slice wanted)
                 m_entryOf.erase(of);
         }
     }
-    for (qsizetype r = moved; r < have.size(); ++r)
-        m_position.insert(have[r].id, {section, int(r)});
+    if (moved < have.size()) {
+        const auto stale = m_staleFrom.constFind(section);
+        m_staleFrom.insert(section, stale == m_staleFrom.cend() ? moved : std::min(*stale, moved));
+    }
+}
+
+void DownloadEntries::settlePositions() const
+{
+    for (auto stale = m_staleFrom.cbegin(); stale != m_staleFrom.cend(); ++stale) {
+        const QList<Stock::Entry> &entries = m_sections[stale.key()].entries;
+        for (qsizetype r = stale.value(); r < entries.size(); ++r)
+            m_position.insert(entries[r].id, {stale.key(), int(r)});
+    }
+    m_staleFrom.clear();
 }
 
 void DownloadEntries::note(int section, int row, const Stock::Entry &entry)
@@ -305,8 +317,9 @@ void DownloadEntries::note(int section, int row, const Stock::Entry &entry)
         if (m_model && !m_watched.contains(id)) {
             m_watched.insert(id);
             for (DownloadRecord *record : m_model->records(entry)) {
+                // Not through sender(): it walks every record connected to this model.
                 if (record->uuid() == id)
-                    connect(record, &DownloadRecord::changed, this, &DownloadEntries::noteChanged);
+                    connect(record, &DownloadRecord::changed, this, [this, record] { m_dirty.insert(record->uuid()); });
             }
         }
     }
@@ -316,6 +329,7 @@ void DownloadEntries::reindex()
 {
     m_entryOf.clear();
     m_position.clear();
+    m_staleFrom.clear();
     for (int s = 0; s < m_sections.size(); ++s) {
         const QList<Stock::Entry> &entries = m_sections[s].entries;
         for (int r = 0; r < entries.size(); ++r)
@@ -386,9 +400,19 @@ void DownloadEntries::repaintAll()
 
 QModelIndex DownloadEntries::indexOf(const QString &entryId) const
 {
-    const auto at = m_position.constFind(entryId);
-    if (at == m_position.cend())
-        return {};
+    const auto holds = [this](const auto &at) {
+        return at->first < m_sections.size() && at->second < m_sections[at->first].entries.size()
+               && m_sections[at->first].entries[at->second].id == at.key();
+    };
+    auto at = m_position.constFind(entryId);
+    if (at == m_position.cend() || !holds(at)) {
+        if (m_staleFrom.isEmpty())
+            return {};
+        settlePositions();
+        at = m_position.constFind(entryId);
+        if (at == m_position.cend() || !holds(at))
+            return {};
+    }
     return index(at->second, 0, sectionParent(at->first));
 }
 

@@ -123,12 +123,13 @@ private:
     void applyEntries(int section, Slice wanted);
     bool same(const Stock::Entry &have, const Stock::Entry &wanted) const;
     void reindex();
+    // Notes again where the rows stand that may have moved.
+    void settlePositions() const;
     // Notes where an entry stands and which records it holds.
     void note(int section, int row, const Stock::Entry &entry);
     void repaint(const QSet<QUuid> &uuids);
     void repaintAll();
     void repaintHeaders();
-    void noteChanged();
     void engineChanged(const QSet<QUuid> &uuids);
 
     QPointer<AppModel> m_model;
@@ -139,7 +140,10 @@ private:
     QList<Stock::Entry> m_filtered;
     QList<Section> m_sections;
     QHash<QUuid, QString> m_entryOf;               // item uuid → entry id
-    QHash<QString, std::pair<int, int>> m_position; // entry id → section, row
+    // Entry id → section, row; in each section from the row m_staleFrom names on, a row may have
+    // moved since it was noted: a lookup checks the row and notes those rows again when it missed.
+    mutable QHash<QString, std::pair<int, int>> m_position;
+    mutable QHash<int, qsizetype> m_staleFrom;
     QSet<QUuid> m_dirty; // records assigned since the last refresh
     QSet<QUuid> m_busy;  // records the engine works on, as last told
     QSet<QUuid> m_watched; // records whose changes are noted

@@ -352,7 +352,7 @@ void DownloadList::updateButtons(bool withRemovable)
         return;
     const bool ended = std::any_of(records.begin(), records.end(), [&](DownloadRecord *r) {
         const QString &state = r->values().stateRaw;
-        return state == failed || state == cancelled || !fromRaw<DownloadState>(state);
+        return state == failed || state == cancelled || (state != done && !fromRaw<DownloadState>(state));
     });
     m_buttons[2]->setEnabled(ended || std::any_of(records.begin(), records.end(), [&](DownloadRecord *r) {
                                  return unfiledDone(r) && downloads->isMissing(r);

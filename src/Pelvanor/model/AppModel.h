@@ -226,8 +226,6 @@ private:
 
 
     RowCache &rowCache() const;
-    QList<Stock::Item> items(RowCache &cache) const;
-    void dropRows();
     QList<DownloadRecord *> records(const Stock::Entry &entry, const QHash<QUuid, DownloadRecord *> &byUuid) const;
 
     AppContext m_context;

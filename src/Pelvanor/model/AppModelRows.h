@@ -5,28 +5,60 @@
 #include <array>
 
 #include <QFileSystemWatcher>
+#include <QMetaObject>
+#include <QPointer>
 
 namespace pelvanor {
 
-// The download-list rows, kept until something they are made of changes: a record's value (its own
-// change signal, at once), the records of the store (compared at every read), the engine's filing
-// set, or the folders holding the files (watched, since a file can go without the store knowing).
+inline constexpr Stock::Stage libraryStages[] = {Stock::Stage::filed};
+
+// The download-list rows, kept up to date one record at a time. A record is looked at again when
+// something its row is made of changes: its values (its own change signal, at once), its place
+// among the store's records (compared at every read), the engine's filing set, or the folder
+// holding its file (watched, since a file can go without the store knowing). Only the rows such a
+// record leaves and joins are made again.
 struct AppModel::RowCache {
-    bool valid = false;
-    QList<DownloadRecord *> records;         // what the rows were made of
-    QHash<QUuid, DownloadRecord *> byUuid;   // the first record of each uuid
-    std::array<std::optional<QList<Stock::Entry>>, 2> rows; // download list, library page
-    QHash<QString, bool> exists;             // the files' existence by path
+    // A record as its row last saw it.
+    struct Known {
+        std::optional<Stock::Item> item;
+        qint64 rank = 0;         // its place among the records, oldest first
+        QString path;            // of its file, once that was looked at
+        QString folder;
+        QString name;
+        bool present = false;    // whether the file was there then
+        QPointer<DownloadRecord> alive; // tells a record made at the address of one that went apart
+        QMetaObject::Connection changed;
+    };
+    // The names in folders, each listed once while many files are looked at (none: not listable).
+    using Listings = QHash<QString, std::optional<QSet<QString>>>;
+
+    AppModel *model = nullptr;
+    QList<DownloadRecord *> records;       // as last read, oldest first
+    QHash<QUuid, DownloadRecord *> byUuid; // the first record of each uuid
+    QHash<DownloadRecord *, Known> known;
+    QSet<DownloadRecord *> dirty;          // to look at again at the next read
+    // The rows of the download list and of the library page; while two records share a uuid, the
+    // rows are made whole instead (`plain`).
+    std::array<Stock::Rows, 2> pages{Stock::Rows(Stock::inFolder), Stock::Rows(libraryStages)};
+    bool unique = true;
+    std::array<std::optional<QList<Stock::Entry>>, 2> plain;
     QFileSystemWatcher folders;
     QSet<QString> watched;
-    QSet<QUuid> filing;                      // the engine's filing set as last seen
+    QSet<QUuid> filing; // the engine's filing set as last seen
 
-    void watch(AppModel *model);
-    void drop()
-    {
-        valid = false;
-        rows = {};
-    }
+    void watch(AppModel *owner);
+    // Brings the rows up to date with the store.
+    void update();
+
+private:
+    void reread(const QList<DownloadRecord *> &now);
+    void adopt(DownloadRecord *record, qint64 rank);
+    QHash<DownloadRecord *, Known>::iterator drop(QHash<DownloadRecord *, Known>::iterator k);
+    bool exists(const Known &k, Listings *listings);
+    Stock::Item itemOf(DownloadRecord *record, Known &k, Listings *listings);
+    void refresh(DownloadRecord *record, Known &k, Listings *listings);
+    void folderChanged(const QString &folder);
+    void touched();
 };
 
 } // namespace pelvanor

@@ -7,10 +7,12 @@
 
 #include "Platform/Files.h"
 
-#include <QFileInfo>
+#include <climits>
 
 // The rows of the download list and of the library page, their selection, and the records a
 // selection stands for.
+
+using namespace Qt::StringLiterals;
 
 namespace pelvanor {
 
@@ -32,64 +34,212 @@ QString itemShow(const DownloadRecord &record)
 
 } // namespace
 
-void AppModel::RowCache::watch(AppModel *model)
+void AppModel::RowCache::watch(AppModel *owner)
 {
+    model = owner;
     // Inserted and removed records show at the next read (it compares the records), and every
-    // assignment already dropped the rows through the record's own signal.
+    // assignment already marked its record through the record's own signal.
     QObject::connect(model->m_container->mainContext(), &ModelContext::changed, model,
-                     [model] { Q_EMIT model->downloadRowsChanged(); });
+                     [this] { Q_EMIT model->downloadRowsChanged(); });
     // Progress ticks change records' state many times a second; only a record entering or leaving
     // the filing set changes a row.
-    DownloadManager *downloads = model->m_downloads.get();
-    QObject::connect(downloads, &DownloadManager::recordsChanged, model, [this, model, downloads](const QSet<QUuid> &uuids) {
+    QObject::connect(model->m_downloads.get(), &DownloadManager::recordsChanged, model, [this](const QSet<QUuid> &uuids) {
         bool moved = false;
         for (const QUuid &uuid : uuids) {
-            const bool now = downloads->state(uuid).filing;
-            if (now != filing.contains(uuid)) {
-                if (now)
-                    filing.insert(uuid);
-                else
-                    filing.remove(uuid);
-                moved = true;
-            }
+            const bool now = model->m_downloads->state(uuid).filing;
+            if (now == filing.contains(uuid))
+                continue;
+            if (now)
+                filing.insert(uuid);
+            else
+                filing.remove(uuid);
+            if (DownloadRecord *record = byUuid.value(uuid))
+                dirty.insert(record);
+            moved = true;
         }
         if (moved) {
-            drop();
-            Q_EMIT model->downloadRowsChanged();
+            if (!unique)
+                dirty.unite(QSet<DownloadRecord *>(records.cbegin(), records.cend()));
+            touched();
         }
     });
-    QObject::connect(&folders, &QFileSystemWatcher::directoryChanged, model, [this, model] {
-        exists.clear();
-        drop();
-        Q_EMIT model->downloadRowsChanged();
-    });
+    QObject::connect(&folders, &QFileSystemWatcher::directoryChanged, model,
+                     [this](const QString &folder) { folderChanged(folder); });
 }
 
-void AppModel::dropRows()
+void AppModel::RowCache::touched()
 {
-    m_rows->drop();
-    Q_EMIT downloadRowsChanged();
+    plain = {};
+    Q_EMIT model->downloadRowsChanged();
 }
 
-AppModel::RowCache &AppModel::rowCache() const
+void AppModel::RowCache::update()
 {
-    RowCache &cache = *m_rows;
-    const QList<DownloadRecord *> records = m_downloads->records();
-    if (cache.valid && records == cache.records)
-        return cache;
-
-    cache.drop();
-    cache.records = records;
-    cache.byUuid.clear();
-    for (DownloadRecord *record : records) {
-        if (!cache.byUuid.contains(record->uuid()))
-            cache.byUuid.insert(record->uuid(), record);
-        // Any assignment to a record may change its row: the rows go at once.
-        connect(record, &DownloadRecord::changed, const_cast<AppModel *>(this), &AppModel::dropRows,
-                Qt::UniqueConnection);
+    // The store hands out its list of records, which it copies before it changes it while this
+    // copy is held: another list means records came, went or moved.
+    const QList<DownloadRecord *> now = model->m_downloads->records();
+    if (now.constData() != records.constData() || now.size() != records.size())
+        reread(now);
+    if (dirty.isEmpty())
+        return;
+    // Many records at once (the first reading, a folder that changed): their folders are listed
+    // once instead of asking for each file.
+    Listings listings;
+    Listings *listed = dirty.size() >= 32 ? &listings : nullptr;
+    for (DownloadRecord *record : std::as_const(dirty)) {
+        const auto k = known.find(record);
+        if (k != known.end())
+            refresh(record, *k, listed);
     }
-    cache.valid = true;
-    return cache;
+    dirty.clear();
+    plain = {};
+}
+
+void AppModel::RowCache::reread(const QList<DownloadRecord *> &now)
+{
+    const QSet<DownloadRecord *> held(now.cbegin(), now.cend());
+    for (auto k = known.begin(); k != known.end();) {
+        if (held.contains(k.key()) && !k->alive.isNull())
+            ++k;
+        else
+            k = drop(k);
+    }
+
+    byUuid.clear();
+    byUuid.reserve(now.size());
+    for (DownloadRecord *record : now) {
+        if (!byUuid.contains(record->uuid()))
+            byUuid.insert(record->uuid(), record);
+    }
+    const bool wasUnique = unique;
+    unique = byUuid.size() == now.size();
+    if (unique && !wasUnique) {
+        // The pages were left alone meanwhile: every row anew.
+        for (Stock::Rows &page : pages)
+            page.clear();
+        for (Known &k : known)
+            k.item.reset();
+        dirty.unite(held);
+    }
+
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        DownloadRecord *record = now.at(i);
+        const auto k = known.find(record);
+        if (k == known.end()) {
+            adopt(record, i);
+        } else if (k->rank != i) {
+            k->rank = i;
+            if (k->item && unique) {
+                for (Stock::Rows &page : pages)
+                    page.setRank(k->item->id, i);
+            }
+        }
+    }
+    records = now;
+    plain = {};
+}
+
+void AppModel::RowCache::adopt(DownloadRecord *record, qint64 rank)
+{
+    Known &k = known[record];
+    k.rank = rank;
+    // Tells a record made where one that went was apart from it.
+    k.alive = record;
+    // Any assignment may change the record's row: it is looked at again at the next read.
+    k.changed = QObject::connect(record, &DownloadRecord::changed, model, [this, record] {
+        dirty.insert(record);
+        touched();
+    });
+    dirty.insert(record);
+}
+
+QHash<DownloadRecord *, AppModel::RowCache::Known>::iterator
+AppModel::RowCache::drop(QHash<DownloadRecord *, Known>::iterator k)
+{
+    QObject::disconnect(k->changed);
+    if (k->item) {
+        for (Stock::Rows &page : pages)
+            page.remove(k->item->id);
+    }
+    dirty.remove(k.key());
+    return known.erase(k);
+}
+
+bool AppModel::RowCache::exists(const Known &k, Listings *listings)
+{
+    // A listed name is there; any other is asked for on its own, as a folder may match names
+    // another way than its listing spells them (case, normalisation), and a path too long for the
+    // system is not there however its folder lists.
+    if (listings && !k.name.isEmpty() && k.path.size() * 3 < PATH_MAX) {
+        auto listing = listings->constFind(k.folder);
+        if (listing == listings->cend())
+            listing = listings->insert(k.folder, Files::names(k.folder));
+        if (*listing && (*listing)->contains(k.name))
+            return true;
+    }
+    return Files::exists(k.path);
+}
+
+Stock::Item AppModel::RowCache::itemOf(DownloadRecord *record, Known &k, Listings *listings)
+{
+    Stock::Stage stage = Stock::Stage::loading;
+    if (!record->filed() && record->state() == DownloadState::done) {
+        // A file that is there is never missing; only for one that is not does the engine's rule
+        // (a file being filed is not missing) decide.
+        const QString &path = record->filePath();
+        if (path != k.path) {
+            // As a file's path splits into folder and name.
+            const qsizetype slash = path.lastIndexOf(u'/');
+            k.path = path;
+            k.folder = slash < 0 ? u"."_s : slash == 0 ? u"/"_s : path.left(slash);
+            k.name = path.mid(slash + 1);
+        }
+        if (!watched.contains(k.folder) && folders.addPath(k.folder))
+            watched.insert(k.folder);
+        k.present = exists(k, listings);
+        stage = k.present ? (record->shrunk() ? Stock::Stage::shrunk : Stock::Stage::original) : model->stage(*record);
+    } else {
+        k.path.clear();
+        k.folder.clear();
+        k.name.clear();
+        stage = model->stage(*record);
+    }
+    return Stock::Item{record->uuid(), record->title(), itemShow(*record), stage, itemDate(*record)};
+}
+
+void AppModel::RowCache::refresh(DownloadRecord *record, Known &k, Listings *listings)
+{
+    Stock::Item item = itemOf(record, k, listings);
+    if (k.item && k.item->id != item.id) {
+        for (Stock::Rows &page : pages)
+            page.remove(k.item->id);
+        k.item.reset();
+    }
+    if (k.item == item)
+        return;
+    if (unique) {
+        for (Stock::Rows &page : pages)
+            page.put(item, k.rank);
+    }
+    k.item = std::move(item);
+}
+
+void AppModel::RowCache::folderChanged(const QString &folder)
+{
+    // The files of that folder that went, and every missing file, whose rule asks whether its
+    // folder and the download folder are there.
+    Listings listings;
+    bool moved = false;
+    for (auto k = known.begin(); k != known.end(); ++k) {
+        if (k->folder.isEmpty())
+            continue;
+        if (!k->present || (k->folder == folder && !exists(*k, &listings))) {
+            dirty.insert(k.key());
+            moved = true;
+        }
+    }
+    if (moved)
+        touched();
 }
 
 Stock::Stage AppModel::stage(const DownloadRecord &record) const
@@ -103,40 +253,27 @@ Stock::Stage AppModel::stage(const DownloadRecord &record) const
     return record.shrunk() ? Stock::Stage::shrunk : Stock::Stage::original;
 }
 
-QList<Stock::Item> AppModel::items(RowCache &cache) const
+AppModel::RowCache &AppModel::rowCache() const
 {
-    QList<Stock::Item> items;
-    items.reserve(cache.records.size());
-    for (DownloadRecord *record : std::as_const(cache.records)) {
-        Stock::Stage stage = Stock::Stage::loading;
-        if (!record->filed() && record->state() == DownloadState::done) {
-            // A file that is there is never missing; only for one that is not does the engine's
-            // rule (a file being filed is not missing) decide.
-            const QString &path = record->filePath();
-            auto present = cache.exists.constFind(path);
-            if (present == cache.exists.cend()) {
-                const QString folder = QFileInfo(path).path();
-                if (!cache.watched.contains(folder) && cache.folders.addPath(folder))
-                    cache.watched.insert(folder);
-                present = cache.exists.insert(path, Files::exists(path));
-            }
-            stage = *present ? (record->shrunk() ? Stock::Stage::shrunk : Stock::Stage::original)
-                             : this->stage(*record);
-        } else {
-            stage = this->stage(*record);
-        }
-        items.append(Stock::Item{record->uuid(), record->title(), itemShow(*record), stage, itemDate(*record)});
-    }
-    return items;
+    m_rows->update();
+    return *m_rows;
 }
 
 QList<Stock::Entry> AppModel::entries(bool archive) const
 {
     RowCache &cache = rowCache();
-    std::optional<QList<Stock::Entry>> &rows = cache.rows[archive ? 1 : 0];
+    const size_t page = archive ? 1 : 0;
+    if (cache.unique)
+        return cache.pages[page].entries();
+    std::optional<QList<Stock::Entry>> &rows = cache.plain[page];
     if (!rows) {
-        static constexpr Stock::Stage filed[] = {Stock::Stage::filed};
-        rows = archive ? Stock::entries(items(cache), filed) : Stock::entries(items(cache), Stock::inFolder);
+        QList<Stock::Item> items;
+        items.reserve(cache.records.size());
+        for (DownloadRecord *record : std::as_const(cache.records)) {
+            if (const auto &item = cache.known.value(record).item)
+                items.append(*item);
+        }
+        rows = Stock::entries(items, archive ? std::span<const Stock::Stage>(libraryStages) : Stock::inFolder);
     }
     return *rows;
 }

@@ -103,6 +103,37 @@ TEST_F(DownloadListTest, RowsPassTheModelTesterThroughEveryKindOfChange)
     EXPECT_EQ(library.rowCount(), 0);
 }
 
+TEST_F(DownloadListTest, EveryRowIsFoundWhereItStandsAfterRowsMove)
+{
+    QList<DownloadRecord *> records;
+    for (const QString &title : {u"Anna"_s, u"Bert"_s, u"Cleo"_s, u"Dora"_s, u"Emil"_s, u"Fritz"_s, u"Greta"_s})
+        records.append(plant(title, DownloadState::done));
+    DownloadEntries entries(*model, work, false);
+    const auto allFound = [&] {
+        for (const DownloadEntries::Section &section : entries.sections()) {
+            for (const Stock::Entry &e : section.entries) {
+                const Stock::Entry *at = entries.entryAt(entries.indexOf(e.id));
+                if (!at || at->id != e.id)
+                    return false;
+            }
+        }
+        return true;
+    };
+    // Rows leave a section at its top, middle and end, come back, and go for good.
+    for (int i : {0, 3, 6, 1, 0, 3}) {
+        records.at(i)->setShrunk(!records.at(i)->shrunk());
+        settle();
+        entries.refresh();
+        ASSERT_TRUE(allFound()) << i;
+    }
+    const QString gone = idOf(records.at(2));
+    engine().remove(records.at(2));
+    settle();
+    entries.refresh();
+    EXPECT_TRUE(allFound());
+    EXPECT_FALSE(entries.indexOf(gone).isValid());
+}
+
 TEST_F(DownloadListTest, OnlyStagesWithShownEntriesHaveASection)
 {
     plant(u"Kaputt"_s, DownloadState::failed);

@@ -1,5 +1,7 @@
 #include "model/ModelFixture.h"
 
+#include <random>
+
 #include <QFile>
 #include <QSignalSpy>
 
@@ -221,4 +223,111 @@ TEST_F(AppModelSelectionTest, TheFilmSelectionKeepsListOrder)
     ASSERT_EQ(chosen.size(), 2);
     EXPECT_EQ(chosen.at(0).id, u"f1"_s);
     EXPECT_EQ(chosen.at(1).id, u"f3"_s);
+}
+
+namespace {
+
+// The rows as the store stands, made from nothing: each record's item by the mapping of the
+// records to rows, grouped at once.
+QList<Stock::Entry> freshRows(AppModel &m, bool archive)
+{
+    QList<Stock::Item> items;
+    for (DownloadRecord *r : m.downloads()->records()) {
+        const QString show = !r->group().isEmpty() ? r->group() : r->episode() >= 1 ? r->showName() : QString();
+        const QDateTime date = r->filed() ? r->filedAt().value_or(r->finishedAt().value_or(r->createdAt())) : r->createdAt();
+        items.append(Stock::Item{r->uuid(), r->title(), show, m.stage(*r), date});
+    }
+    static constexpr Stock::Stage filed[] = {Stock::Stage::filed};
+    return Stock::entries(items, archive ? std::span<const Stock::Stage>(filed) : Stock::inFolder);
+}
+
+} // namespace
+
+TEST_F(AppModelSelectionTest, KeptRowsEqualRowsMadeAfresh)
+{
+    AppModel &m = *model;
+    std::mt19937 random(23);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const QStringList titles = {u"GoldenEye"_s, u"GoldenEye (Englisch)"_s, u"Goldeneye (OmU)"_s, u"Folge 2"_s,
+                                u"folge 10"_s, u"Sturm über Amrum (2018)"_s, u"Der Anfang"_s, u"Ärger im Bau"_s};
+    const QStringList shows = {QString(), QString(), u"Die Maus"_s, u"Kommissarin Brandt"_s};
+    const DownloadState states[] = {DownloadState::waiting, DownloadState::done, DownloadState::done,
+                                    DownloadState::failed, DownloadState::cancelled};
+    const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
+    const auto moment = [&] { return base.addSecs(3600 * pick(6)); }; // moments that tie
+    const auto agree = [&] { return m.entries(false) == freshRows(m, false) && m.entries(true) == freshRows(m, true); };
+
+    QList<DownloadRecord *> records;
+    for (int round = 0; round < 250; ++round) {
+        const int what = records.size() < 3 ? 0 : pick(16);
+        if (what == 0) {
+            records.append(add(titles.at(pick(int(titles.size()))), states[pick(5)], pick(3) != 0, pick(3)));
+            ASSERT_TRUE(agree()) << "round " << round;
+            continue;
+        }
+        const int at = pick(int(records.size()));
+        DownloadRecord *r = records.at(at);
+        bool byFile = false;
+        switch (what) {
+        case 1: r->setTitle(titles.at(pick(int(titles.size())))); break;
+        case 2: r->setGroup(shows.at(pick(int(shows.size())))); break;
+        case 3: r->setShowName(shows.at(pick(int(shows.size())))); break;
+        case 4: r->setEpisode(pick(3)); break;
+        case 5: r->setState(states[pick(5)]); break;
+        case 6: r->setShrunk(!r->shrunk()); break;
+        case 7: r->setFiled(!r->filed()); break;
+        case 8: r->setFiledAt(pick(2) ? std::optional(moment()) : std::nullopt); break;
+        case 9: r->setFinishedAt(pick(2) ? std::optional(moment()) : std::nullopt); break;
+        case 10: r->setCreatedAt(moment()); break; // a new place among the records
+        case 11: r->setUuid(QUuid::createUuid()); break;
+        case 12:
+            store().remove(records.takeAt(at));
+            if (pick(2)) {
+                ASSERT_TRUE(store().save().ok());
+                QCoreApplication::processEvents(); // the removed record goes
+            }
+            break;
+        case 13:
+            byFile = true;
+            if (QFile::exists(r->filePath()))
+                ASSERT_TRUE(QFile::remove(r->filePath()));
+            else
+                ASSERT_TRUE(writeFile(r->filePath()));
+            break;
+        default:
+            r->setMessage(u"Nichts, was eine Zeile ändert"_s);
+            break;
+        }
+        // A file is seen to come or go once its folder tells; everything else shows at once.
+        if (byFile)
+            ASSERT_TRUE(waitUntil(agree)) << "round " << round;
+        else
+            ASSERT_TRUE(agree()) << "round " << round << ", change " << what;
+    }
+}
+
+TEST_F(AppModelSelectionTest, ManyRecordsReadAtOnceSeeTheirFilesAsTheyAre)
+{
+    // Read together, the records' folders are listed instead of each file asked for: files
+    // there, gone, a dangling link, a name differing in case only and a folder that is no more.
+    QList<DownloadRecord *> records;
+    for (int i = 0; i < 40; ++i)
+        records.append(add(u"Film %1"_s.arg(i), DownloadState::done, i % 3 != 0));
+    ASSERT_TRUE(QFile::link(downloadFolder() + u"/nirgends"_s, downloadFolder() + u"/Verweis.mp4"_s));
+    records.at(1)->setFilePath(downloadFolder() + u"/Verweis.mp4"_s);
+    ASSERT_TRUE(writeFile(downloadFolder() + u"/gross.mp4"_s));
+    records.at(2)->setFilePath(downloadFolder() + u"/GROSS.mp4"_s);
+    records.at(4)->setFilePath(downloadFolder() + u"/gross.mp4"_s);
+    records.at(5)->setFilePath(ctx.path(u"weg"_s) + u"/5.mp4"_s);
+
+    const QList<Stock::Entry> rows = model->entries(false);
+    EXPECT_EQ(rows, freshRows(*model, false));
+    const auto stageOf = [&](const QString &title) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const Stock::Entry &e) { return e.title == title; });
+        return row == rows.end() ? Stock::Stage::filed : row->stage;
+    };
+    EXPECT_EQ(stageOf(u"Film 1"_s), Stock::Stage::original);
+    EXPECT_EQ(stageOf(u"Film 3"_s), Stock::Stage::missing);
+    EXPECT_EQ(stageOf(u"Film 4"_s), Stock::Stage::original);
+    EXPECT_EQ(stageOf(u"Film 7"_s), Stock::Stage::original);
 }
