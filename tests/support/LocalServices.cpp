@@ -181,6 +181,8 @@ void LocalServices::makeCatalogue()
         {{u"KiKA"_s, u"ZDF-tivi"_s}, u"Märchen"_s, u"Das Zauberschloss %1"_s, 60, 25, {}},
         {{streamChannel}, u"Universum"_s, u"Wilde Täler %1"_s, 20, 3, stream},
         {{streamlessChannel}, u"DOK"_s, u"Am Gotthard %1"_s, 50, 2, {}},
+        // Enough of everything else that the whole list takes several pages.
+        {{u"tagesschau24"_s, u"ARD-alpha"_s}, u"Nachrichten"_s, u"Ausgabe %1"_s, 15, 450, {}},
     };
     // Durations of the stream films differ, so the probe has one shortest.
     const int streamSeconds[] = {1200, 300, 600};
