@@ -54,6 +54,18 @@ bool hasKnownState(const DownloadRecord *record)
     return fromRaw<DownloadState>(record->stateRaw()).has_value();
 }
 
+// Until the download is done or failed (or in a state of no known name), for at most 30 s; without
+// a record the whole time.
+QCoro::Task<void> waitForEnd(const QPointer<DownloadRecord> &record)
+{
+    const std::function<bool()> ended = [&record] {
+        return record
+            && (record->state() == DownloadState::done || record->state() == DownloadState::failed
+                || !hasKnownState(record));
+    };
+    co_await waitUpTo30s(ended);
+}
+
 bool isRunning(const DownloadRecord *record)
 {
     const DownloadState state = record->state();
@@ -148,12 +160,7 @@ QCoro::Task<void> smallDownload(AppModel &model, QList<QPointer<DownloadRecord>>
     const QPointer<DownloadRecord> record = model.downloads()->enqueue(
         copyLoading(*withSubtitles, smallID, withSubtitles->subtitle), Quality::sd, QString());
     started.append(record);
-    const std::function<bool()> ended = [&record] {
-        return record
-            && (record->state() == DownloadState::done || record->state() == DownloadState::failed
-                || !hasKnownState(record));
-    };
-    co_await waitUpTo30s(ended);
+    co_await waitForEnd(record);
     check(u"a small file downloads to the end"_s, record && record->state() == DownloadState::done,
           record ? record->message() : QString());
     const QString path = record ? record->filePath() : QString();
@@ -201,12 +208,7 @@ QCoro::Task<void> deadLinkFails(AppModel &model, QList<QPointer<DownloadRecord>>
     const Film dead = copyLoading(model.films().first(), brokenID, deadLinkOn(model.context().endpoints));
     const QPointer<DownloadRecord> record = model.downloads()->enqueue(dead, Quality::sd, QString());
     started.append(record);
-    const std::function<bool()> ended = [&record] {
-        return record
-            && (record->state() == DownloadState::failed || record->state() == DownloadState::done
-                || !hasKnownState(record));
-    };
-    co_await waitUpTo30s(ended);
+    co_await waitForEnd(record);
     check(name, record && record->state() == DownloadState::failed && !record->message().isEmpty(),
           record ? record->message() : QString());
 }

@@ -35,28 +35,18 @@ QString quoted(const QString &text)
 {
     QString out = u"\""_s;
     for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'"':
-            out += u"\\\""_s;
-            break;
-        case u'\\':
-            out += u"\\\\"_s;
-            break;
-        case u'\n':
+        if (c == u'"' || c == u'\\')
+            out += u'\\' + QString(c);
+        else if (c == u'\n')
             out += u"\\n"_s;
-            break;
-        case u'\r':
+        else if (c == u'\r')
             out += u"\\r"_s;
-            break;
-        case u'\t':
+        else if (c == u'\t')
             out += u"\\t"_s;
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += u"\\u{%1}"_s.arg(c.unicode(), 0, 16);
-            else
-                out += c;
-        }
+        else if (c.unicode() < 0x20)
+            out += u"\\u{%1}"_s.arg(c.unicode(), 0, 16);
+        else
+            out += c;
     }
     return out + u'"';
 }

@@ -64,6 +64,46 @@ QString flag(bool value)
     return value ? u"true"_s : u"false"_s;
 }
 
+// Queues the chosen film in the small quality and says so; without a film, or when the engine
+// refuses it, says `nothing` and ends the run.
+DownloadRecord *startLoading(DownloadManager &engine, const Film *chosen, const QString &nothing)
+{
+    DownloadRecord *record = chosen ? engine.enqueue(*chosen, Quality::low, QString()) : nullptr;
+    if (!record) {
+        say(nothing);
+        finish(1);
+        return nullptr;
+    }
+    say(u"PROBE loading %1, %2 s"_s.arg(chosen->title).arg(chosen->duration));
+    return record;
+}
+
+// A record removed while the probe waited (from the window) ends the run.
+bool endedWithoutRecord(const QPointer<DownloadRecord> &record)
+{
+    if (record)
+        return false;
+    say(u"PROBE removed"_s);
+    finish(1);
+    return true;
+}
+
+// After a download probe's state line: time for the work after the download, then what it wrote,
+// and the end, done or not.
+QCoro::Task<void> endWithTags(DownloadManager &engine, const QPointer<DownloadRecord> &record,
+                              std::chrono::milliseconds wait)
+{
+    co_await sleep(wait);
+    if (!record) {
+        finish(1);
+        co_return;
+    }
+    say(u"PROBE tagged %1 cover %2"_s.arg(flag(record->tagged()), flag(record->hasCover())));
+    const bool done = record->state() == DownloadState::done;
+    stopLeftover(engine, record);
+    finish(done ? 0 : 1);
+}
+
 QCoro::Task<void> loadMore(AppModel &model)
 {
     QCoro::Task<void> loading = model.loadMore();
@@ -176,34 +216,19 @@ QCoro::Task<void> archive(AppModel &model, const QStringList &arguments)
 
     const QList<Film> long_ = longFilms(films);
     const Film *chosen = long_.isEmpty() ? (films.isEmpty() ? nullptr : &films.first()) : shortest(long_);
-    const QPointer<DownloadRecord> record = chosen ? engine.enqueue(*chosen, Quality::low, QString()) : nullptr;
-    if (!record) {
-        say(u"PROBE nothing to load"_s);
-        finish(1);
+    const QPointer<DownloadRecord> record = startLoading(engine, chosen, u"PROBE nothing to load"_s);
+    if (!record)
         co_return;
-    }
-    say(u"PROBE loading %1, %2 s"_s.arg(chosen->title).arg(chosen->duration));
 
     const QDateTime deadline = QDateTime::currentDateTimeUtc().addSecs(420);
     while (record && isRunning(record) && QDateTime::currentDateTimeUtc() < deadline)
         co_await sleep(300ms);
-    if (!record) {
-        say(u"PROBE removed"_s);
-        finish(1);
+    if (endedWithoutRecord(record))
         co_return;
-    }
     say(u"PROBE %1 %2 bytes, %3 %4 -> %5"_s.arg(rawValue(record->state()))
             .arg(record->bytes())
             .arg(record->message(), record->link(), record->filePath()));
-    co_await sleep(6s);
-    if (!record) {
-        finish(1);
-        co_return;
-    }
-    say(u"PROBE tagged %1 cover %2"_s.arg(flag(record->tagged()), flag(record->hasCover())));
-    const bool done = record->state() == DownloadState::done;
-    stopLeftover(engine, record);
-    finish(done ? 0 : 1);
+    co_await endWithTags(engine, record, 6s);
 }
 
 QCoro::Task<void> stream(AppModel &model, const QStringList &arguments)
@@ -221,13 +246,9 @@ QCoro::Task<void> stream(AppModel &model, const QStringList &arguments)
     const QList<Film> streams = streamFilms(model.films(), channel, model.context().streams());
     say(u"PROBE %1 films, %2 streams of %3"_s.arg(model.films().size()).arg(streams.size()).arg(channel));
     const Film *chosen = shortest(streams);
-    const QPointer<DownloadRecord> record = chosen ? engine.enqueue(*chosen, Quality::low, QString()) : nullptr;
-    if (!record) {
-        say(u"PROBE no stream found"_s);
-        finish(1);
+    const QPointer<DownloadRecord> record = startLoading(engine, chosen, u"PROBE no stream found"_s);
+    if (!record)
         co_return;
-    }
-    say(u"PROBE loading %1, %2 s"_s.arg(chosen->title).arg(chosen->duration));
 
     const QDateTime deadline = QDateTime::currentDateTimeUtc().addSecs(240);
     qint64 guessed = 0;
@@ -236,24 +257,13 @@ QCoro::Task<void> stream(AppModel &model, const QStringList &arguments)
             guessed = std::max(guessed, progress->expected);
         co_await sleep(300ms);
     }
-    if (!record) {
-        say(u"PROBE removed"_s);
-        finish(1);
+    if (endedWithoutRecord(record))
         co_return;
-    }
     say(u"PROBE %1 %2 bytes, guessed %3, %4 %5"_s.arg(rawValue(record->state()))
             .arg(record->bytes())
             .arg(guessed)
             .arg(record->message(), record->filePath()));
-    co_await sleep(4s);
-    if (!record) {
-        finish(1);
-        co_return;
-    }
-    say(u"PROBE tagged %1 cover %2"_s.arg(flag(record->tagged()), flag(record->hasCover())));
-    const bool done = record->state() == DownloadState::done;
-    stopLeftover(engine, record);
-    finish(done ? 0 : 1);
+    co_await endWithTags(engine, record, 4s);
 }
 
 QCoro::Task<void> retag(AppModel &model, const QStringList &arguments)
