@@ -1,68 +1,57 @@
-// The runs of the dispatch that this program does not carry yet: each says so as a failed check and
-// ends with the summary, so a caller never waits for a result that does not come.
-#include "Pelvanor/selftest/Script.h"
+// The nine probes of the dispatch by their flags; "--probe-list" and the live script have runs of
+// their own.
+#include "Pelvanor/selftest/Probes.h"
+
+#include "Pelvanor/model/AppModel.h"
 
 using namespace Qt::StringLiterals;
 
 namespace pelvanor::SelfTest {
 
-namespace {
-
-void unavailable(const QString &what)
+QCoro::Task<void> runFlagProbe(AppModel &model, const Dispatch &dispatch)
 {
-    check(what + u" is available"_s, false, u"not part of this program yet"_s);
-    summarize();
-}
-
-QString name(Run run)
-{
-    switch (run) {
+    const QStringList arguments = dispatch.arguments;
+    switch (dispatch.run) {
     case Run::probeTag:
-        return u"--probe-tag"_s;
+        co_await Probes::tag(model, arguments);
+        break;
     case Run::probeCover:
-        return u"--probe-cover"_s;
-    case Run::probeShrink:
-        return u"--probe-shrink"_s;
-    case Run::probeSort:
-        return u"--probe-sort"_s;
-    case Run::probeFilm:
-        return u"--probe-film"_s;
-    case Run::probeYear:
-        return u"--probe-year"_s;
-    case Run::probeArchive:
-        return u"--probe-archive"_s;
-    case Run::probeStream:
-        return u"--probe-stream"_s;
-    case Run::probeRetag:
-        return u"--probe-retag"_s;
-    case Run::probeList:
-        return u"--probe-list"_s;
-    case Run::live:
-        return u"--selftest-live"_s;
-    case Run::offline:
-        return u"--selftest"_s;
+        co_await Probes::cover(model, arguments);
+        break;
+    case Run::probeShrink: {
+        // Only in the very last place, wherever the flag stands.
+        const bool cancel = model.context().arguments.last() == u"cancel"_s;
+        co_await Probes::shrink(model, arguments, cancel);
+        break;
     }
-    return {};
-}
-
-} // namespace
-
-QCoro::Task<void> runLive(AppModel &)
-{
-    unavailable(name(Run::live));
-    co_return;
-}
-
-QCoro::Task<void> runProbe(AppModel &)
-{
-    unavailable(name(Run::probeList));
-    co_return;
-}
-
-QCoro::Task<void> runFlagProbe(AppModel &, const Dispatch &dispatch)
-{
-    unavailable(name(dispatch.run));
-    co_return;
+    case Run::probeSort:
+        co_await Probes::sort(model, arguments);
+        break;
+    case Run::probeFilm:
+        co_await Probes::film(model, arguments);
+        break;
+    case Run::probeYear:
+        co_await Probes::year(model, arguments);
+        break;
+    case Run::probeArchive:
+        co_await Probes::archive(model, arguments);
+        break;
+    case Run::probeStream:
+        co_await Probes::stream(model, arguments);
+        break;
+    case Run::probeRetag:
+        co_await Probes::retag(model, arguments);
+        break;
+    case Run::probeList:
+        co_await runProbe(model);
+        break;
+    case Run::live:
+        co_await runLive(model);
+        break;
+    case Run::offline:
+        co_await runOffline(model);
+        break;
+    }
 }
 
 } // namespace pelvanor::SelfTest

@@ -143,10 +143,42 @@ Result<AppContext> AppContext::fromProcess(const QStringList &arguments, const Q
     context.settingsPath = context.selfTest && !context.live ? context.testStore->selfTestSettings()
                                                              : Settings::defaultPath();
     context.endpoints = Endpoints::defaults();
+    // Only a test store may talk to services other than the real ones.
+    if (environment.contains(u"APP_SERVICES"_s)) {
+        if (!context.testStore) {
+            context.notices.append(u"APP_SERVICES ignored: APP_STORE must be a file in /tmp"_s);
+        } else if (auto at = servicesAt(environment.value(u"APP_SERVICES"_s)); !at) {
+            context.notices.append(u"APP_SERVICES ignored: "_s + at.error().message);
+        } else {
+            context.endpoints = *at;
+        }
+    }
     context.ffmpeg = StreamTool::path();
     context.desktop = Desktop::Port::system();
     context.clock = Clock::system();
     return context;
+}
+
+Result<Endpoints> AppContext::servicesAt(const QString &text, Endpoints endpoints)
+{
+    const std::pair<QStringView, QUrl Endpoints::*> names[] = {
+        {u"mediathek", &Endpoints::mediathek}, {u"archive", &Endpoints::archive},
+        {u"tmdb", &Endpoints::tmdbApi},        {u"images", &Endpoints::tmdbImages},
+        {u"wikidata", &Endpoints::wikidata},
+    };
+    for (const QString &part : text.split(u';', Qt::SkipEmptyParts)) {
+        const qsizetype equals = part.indexOf(u'=');
+        const QString name = part.left(equals).trimmed();
+        const auto known = std::find_if(std::begin(names), std::end(names),
+                                        [&](const auto &entry) { return entry.first == name; });
+        if (equals < 0 || known == std::end(names))
+            return refusal(u"\"%1\" names no service (mediathek, archive, tmdb, images, wikidata)"_s.arg(part));
+        const QUrl url(part.mid(equals + 1).trimmed(), QUrl::StrictMode);
+        if (!url.isValid() || (url.scheme() != u"http"_s && url.scheme() != u"https"_s) || url.host().isEmpty())
+            return refusal(u"\"%1\" is no http or https address"_s.arg(part));
+        endpoints.*(known->second) = url;
+    }
+    return endpoints;
 }
 
 AppContext AppContext::fromProcessOrExit(const QStringList &arguments)

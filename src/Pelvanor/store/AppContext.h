@@ -106,7 +106,7 @@ struct AppContext {
     QString settingsPath;
 
     // ---- outside world ----
-    // Base URLs of the web services.
+    // Base URLs of the web services: the real ones, or in test mode those `APP_SERVICES` names.
     Endpoints endpoints = Endpoints::defaults();
     // The ffmpeg program, when one of its fixed places holds it (StreamTool::path()).
     std::optional<QString> ffmpeg;
@@ -134,8 +134,8 @@ struct AppContext {
     Settings settings() const { return Settings(settingsPath); }
 
     // Reads the run from the command line and the environment: `APP_STORE` (checked), `APP_SEED`,
-    // `APP_ACCENT`, `APP_SNAPSHOT`, `APP_SNAPSHOT_PAGES`, `APP_SNAPSHOT_PACE`, `APP_GRID`, the self-test
-    // flags; the real places, endpoints, ffmpeg, desktop and clock. Creates the user's store folder
+    // `APP_ACCENT`, `APP_SNAPSHOT`, `APP_SNAPSHOT_PAGES`, `APP_SNAPSHOT_PACE`, `APP_GRID`, `APP_SERVICES`
+    // (test mode only), the self-test flags; the real places, endpoints, ffmpeg, desktop and clock. Creates the user's store folder
     // outside test mode (a failure shows when the store is opened). The offline self-test and probes
     // read their own settings file (TestStore::selfTestSettings). Fails with the line to print before
     // ending with status 1: an `APP_STORE` outside /tmp, or a self-test flag without a usable
@@ -146,6 +146,12 @@ struct AppContext {
     // output, where its other lines go) and ends the program with status 1 before anything touched a
     // file. Removes the self-test's settings file of an earlier run.
     static AppContext fromProcessOrExit(const QStringList &arguments);
+
+    // The test seam `APP_SERVICES`: "mediathek=URL;archive=URL;tmdb=URL;images=URL;wikidata=URL" (any
+    // of the five, in any order; "tmdb" with its "/3" path) puts those services at local addresses,
+    // the others stay where they are. Fails with the reason for a name it does not know or an
+    // address that is no http or https URL with a host.
+    static Result<Endpoints> servicesAt(const QString &text, Endpoints endpoints = Endpoints::defaults());
 };
 
 } // namespace pelvanor

@@ -1,16 +1,10 @@
 // The built program started with a self-test flag, as a developer or CI starts it: what it prints on
 // standard output and the status it ends with.
+#include "ProgramSandbox.h"
+
 #include "support/TestFiles.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QTemporaryDir>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -23,92 +17,6 @@ namespace {
 constexpr int offlineChecks = 62;
 
 const QString refusal = u"SELFTEST refused: set APP_STORE to a file in /tmp"_s;
-
-// The offline script works in fixed folders under /tmp that every checkout on this machine shares:
-// one run at a time.
-class FixedFoldersLock {
-public:
-    FixedFoldersLock()
-    {
-        m_fd = ::open("/tmp/pelvanor-selftest-folders.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd >= 0)
-            ::flock(m_fd, LOCK_EX);
-    }
-    ~FixedFoldersLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FixedFoldersLock(const FixedFoldersLock &) = delete;
-    FixedFoldersLock &operator=(const FixedFoldersLock &) = delete;
-
-private:
-    int m_fd = -1;
-};
-
-struct Outcome {
-    int status = -1;
-    QStringList lines; // standard output
-    QString errors;
-};
-
-// A throw-away home with the user's settings file in it, and the program's environment there.
-class Sandbox {
-public:
-    Sandbox()
-    {
-        for (const char *sub : {"home", "config/Pelvanor", "data", "cache", "run"})
-            QDir().mkpath(m_dir.filePath(QString::fromLatin1(sub)));
-        QFile::setPermissions(m_dir.filePath(u"run"_s), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                             | QFileDevice::ExeOwner);
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, m_dir.filePath(u"home"_s));
-        env.insert(u"XDG_CONFIG_HOME"_s, m_dir.filePath(u"config"_s));
-        env.insert(u"XDG_DATA_HOME"_s, m_dir.filePath(u"data"_s));
-        env.insert(u"XDG_CACHE_HOME"_s, m_dir.filePath(u"cache"_s));
-        env.insert(u"XDG_RUNTIME_DIR"_s, m_dir.filePath(u"run"_s));
-        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-        for (const QString &name : {u"APP_STORE"_s, u"APP_SEED"_s, u"APP_SNAPSHOT"_s, u"APP_GRID"_s,
-                                    u"DBUS_SESSION_BUS_ADDRESS"_s})
-            env.remove(name);
-    }
-
-    QString store() const { return m_dir.filePath(u"t.store"_s); }
-    QString settings() const { return m_dir.filePath(u"config/Pelvanor/Pelvanor.json"_s); }
-
-    Outcome run(const QString &program, const QStringList &arguments) const
-    {
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(program, arguments);
-        Outcome result;
-        if (!process.waitForStarted() || !process.waitForFinished(100'000)) {
-            process.kill();
-            process.waitForFinished();
-            result.errors = u"did not end"_s;
-            return result;
-        }
-        result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        result.lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        result.errors = QString::fromUtf8(process.readAllStandardError());
-        return result;
-    }
-
-    QProcessEnvironment env;
-
-private:
-    QTemporaryDir m_dir{u"/tmp/pelvanor-selftest-XXXXXX"_s};
-};
-
-QStringList failures(const Outcome &run)
-{
-    QStringList failed;
-    for (const QString &line : run.lines) {
-        if (line.startsWith(u"FAIL "_s) || line.startsWith(u"SELFTEST FAIL "_s))
-            failed.append(line);
-    }
-    return failed;
-}
 
 } // namespace
 
