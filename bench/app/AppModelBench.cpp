@@ -9,6 +9,8 @@
 #include "Pelvanor/store/ModelContext.h"
 #include "Pelvanor/store/Store.h"
 
+#include "support/LongUsedStore.h"
+
 #include <chrono>
 
 #include <QCoro/QCoroTask>
@@ -23,27 +25,13 @@
 
 using namespace pelvanor;
 using namespace Qt::StringLiterals;
+using namespace pelvanor::bench;
 
 namespace {
 
 constexpr int recordCount = 10'000;
 constexpr int filedCount = 3'000;
 constexpr int libraryFolders = 5'000;
-
-// Titles with umlauts and "ß", as the keys fold them.
-QString titleOf(int i)
-{
-    static const QStringList first = {u"Tödliche"_s, u"Stille"_s, u"Kalte"_s, u"Große"_s, u"Müllers"_s, u"Späte"_s};
-    static const QStringList second = {u"Straße"_s, u"Spur"_s, u"Nacht"_s, u"Uhrmacherin"_s, u"Café"_s};
-    return first.at(i % first.size()) + u' ' + second.at((i / 6) % second.size()) + u' ' + QString::number(i);
-}
-
-void touch(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        std::abort();
-}
 
 void spin(const std::function<bool()> &done)
 {
@@ -78,41 +66,11 @@ struct Fixture {
             touch(films + u'/' + name + u'/' + name + u".mp4"_s);
         }
 
-        // 3,000 filed, 6,000 finished in the download folder (every tenth one in English too, which
-        // shares its row), 1,000 waiting, loading or failed.
         auto container = StoreContainer::open(run.storePath());
         if (!container.ok())
             std::abort();
         ModelContext *context = (*container)->mainContext();
-        const QDateTime start = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
-        for (int i = 0; i < recordCount; ++i) {
-            const bool filed = i < filedCount;
-            const bool finished = i < 9'000;
-            QString title = titleOf(filed || i % 10 != 1 ? i : i - 1);
-            if (!filed && i % 10 == 1)
-                title += u" (Englisch)"_s;
-            const QString path = (filed ? films : downloads) + u'/' + QString::number(i) + u".mp4"_s;
-            auto record = std::make_unique<DownloadRecord>(u"film-%1"_s.arg(i), title, u"ZDF"_s, u"Filme"_s,
-                                                           u"https://media.example.org/f.mp4"_s, u"hd"_s, path);
-            record->setCreatedAt(start.addSecs(i * 60));
-            if (finished) {
-                record->setState(DownloadState::done);
-                record->setFinishedAt(start.addSecs(i * 60 + 30));
-                record->setBytes(1'000'000'000);
-                record->setShrunk(i % 3 == 0);
-                if (!filed)
-                    touch(path);
-            } else {
-                record->setState(i % 3 == 0 ? DownloadState::failed : DownloadState::waiting);
-            }
-            if (filed) {
-                record->setFiled(true);
-                record->setFiledAt(start.addSecs(i * 60 + 90));
-            }
-            context->insert(std::move(record));
-        }
-        if (!context->save().ok())
-            std::abort();
+        fill(context, downloads, films, {.records = recordCount, .filed = filedCount});
     }
 
     std::unique_ptr<AppModel> model()
