@@ -1,9 +1,12 @@
 #include "Pelvanor/UI/FilmChooser.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStandardPaths>
 
 #include <tuple>
@@ -19,13 +22,26 @@ FilmChooser::FilmChooser(QWidget *parent) : QFileDialog(parent)
     setOption(QFileDialog::DontUseNativeDialog, true);
     setFileMode(QFileDialog::ExistingFiles);
     setAcceptMode(QFileDialog::AcceptOpen);
-    setLabelText(QFileDialog::Accept, u"Einsortieren"_s);
+    setLabelText(QFileDialog::Accept, prompt);
     setLabelText(QFileDialog::Reject, u"Abbrechen"_s);
     setLabelText(QFileDialog::LookIn, u"Suchen in:"_s);
     setLabelText(QFileDialog::FileName, u"Auswahl:"_s);
     setLabelText(QFileDialog::FileType, u"Dateityp:"_s);
     setNameFilter(u"Alle Dateien und Ordner (*)"_s);
     setDirectory(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+
+    // Qt names its button "Open" while a folder is selected, since it would open it; here the
+    // button takes the folder, so it keeps its name. Qt renames it on these signals, before ours run.
+    const auto keepPrompt = [this] {
+        if (auto *buttons = findChild<QDialogButtonBox *>()) {
+            if (QPushButton *confirm = buttons->button(QDialogButtonBox::Open); confirm && confirm->text() != prompt)
+                confirm->setText(prompt);
+        }
+    };
+    if (auto *names = findChild<QLineEdit *>(u"fileNameEdit"_s))
+        connect(names, &QLineEdit::textChanged, this, keepPrompt);
+    connect(this, &QFileDialog::currentChanged, this, keepPrompt);
+    connect(this, &QFileDialog::directoryEntered, this, keepPrompt);
 
     // The message stands above the dialog's own rows, as the question it is.
     if (auto *grid = qobject_cast<QGridLayout *>(layout())) {

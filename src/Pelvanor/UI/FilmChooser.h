@@ -15,6 +15,7 @@ namespace pelvanor {
 class FilmChooser : public QFileDialog {
     Q_OBJECT
 public:
+    static inline const QString prompt = QStringLiteral("Einsortieren");
     static inline const QString message = QStringLiteral("Filmdateien oder einen Ordner mit Filmen wählen");
 
     explicit FilmChooser(QWidget *parent = nullptr);
