@@ -28,16 +28,6 @@ protected:
     // Every web service at a local server that knows nothing: look-ups end at once, empty.
     void SetUp() override { ctx.context.endpoints = Endpoints::allAt(server.url()); }
 
-    template <typename Dialog>
-    Dialog *shown()
-    {
-        Dialog *dialog = nullptr;
-        waitUntil([&] {
-            dialog = qobject_cast<Dialog *>(window->presenter()->shown());
-            return dialog && dialog->isVisible();
-        });
-        return dialog;
-    }
     bool closed()
     {
         return waitUntil([&] { return !window->presenter()->shown(); });
