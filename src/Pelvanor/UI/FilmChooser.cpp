@@ -29,6 +29,7 @@ FilmChooser::FilmChooser(QWidget *parent) : QFileDialog(parent)
     setLabelText(QFileDialog::FileType, u"Dateityp:"_s);
     setNameFilter(u"Alle Dateien und Ordner (*)"_s);
     setDirectory(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+    resize(760, 480);
 
     // Qt names its button "Open" while a folder is selected, since it would open it; here the
     // button takes the folder, so it keeps its name. Qt renames it on these signals, before ours run.

@@ -67,6 +67,22 @@ TEST_F(OfferSheetsTest, FilingFromTheMenuMovesTheFileIntoTheLibrary)
     EXPECT_FALSE(m.filingOffer());
 }
 
+TEST_F(OfferSheetsTest, AddingTagsFromTheMenuAsksTheEngineForEachUntaggedFilm)
+{
+    AppModel &m = build();
+    open(m);
+    DownloadRecord *a = recordOf(film(u"a"_s, u"Erster"_s), DownloadState::done, true);
+    DownloadRecord *b = recordOf(film(u"b"_s, u"Zweiter"_s), DownloadState::done, true);
+    ASSERT_TRUE(waitUntil([&] { return window->commands()->action(MenuCommands::Command::addTags)->isEnabled(); }));
+    press(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_I);
+    EXPECT_EQ(m.sidebar(), SidebarItem::downloads);
+    // The media library does not answer here: the engine tried each and left its note.
+    ASSERT_TRUE(waitUntil([&] {
+        return m.downloads()->state(a->uuid()).tagNote.has_value() && m.downloads()->state(b->uuid()).tagNote.has_value();
+    }));
+    EXPECT_GE(server.count(u"/api/query"_s), 2);
+}
+
 TEST_F(OfferSheetsTest, TheDownloadActionsReachTheEngine)
 {
     AppModel &m = build();
