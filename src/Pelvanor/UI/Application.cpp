@@ -53,7 +53,6 @@ void Application::show()
             hooks.selfTest = [this](AppModel &m) { m_modes.selfTest(m, *this); };
         if (m_modes.snapshot)
             hooks.snapshot = [this](AppModel &m) { m_modes.snapshot(m, *this); };
-        hooks.commands = m_commandHooks;
         m_main = std::make_unique<MainWindow>(appModel, std::move(hooks));
         installBrowseViews(*m_main, appModel);
         DownloadPages::install(*m_main, DownloadWork::of(appModel));

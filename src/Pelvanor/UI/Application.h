@@ -48,8 +48,6 @@ public:
 
     void setSettingsFactory(SettingsFactory factory) { m_settingsFactory = std::move(factory); }
     void setDeveloperModes(DeveloperModes modes) { m_modes = std::move(modes); }
-    // Reaches the menus' commands that the model and engine do not offer yet; before show().
-    void setCommandHooks(MenuCommands::Hooks hooks) { m_commandHooks = std::move(hooks); }
 
     // Makes and shows the main window (once).
     void show();
@@ -77,7 +75,6 @@ private:
     std::unique_ptr<QWidget> m_settings;
     SettingsFactory m_settingsFactory = &Application::makeSettings;
     DeveloperModes m_modes;
-    MenuCommands::Hooks m_commandHooks;
     std::optional<int> m_status;
 };
 

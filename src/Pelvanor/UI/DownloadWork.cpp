@@ -4,9 +4,8 @@
 #include "Pelvanor/media/Tagger.h"
 #include "Pelvanor/model/AppModel.h"
 
-#include "Platform/Files.h"
-
 #include <QFileInfo>
+#include <QPointer>
 
 namespace pelvanor {
 
@@ -23,20 +22,48 @@ bool DownloadWork::taggable(const DownloadRecord *record)
 
 DownloadWork DownloadWork::of(AppModel &model)
 {
-    AppModel *m = &model;
-    const auto done = [](const DownloadRecord *r) { return r->state() == DownloadState::done; };
+    const QPointer<AppModel> m(&model);
+    // The engine's rules, and never a second writer on a file that is being rewritten or moved.
+    const auto rule = [m](bool (DownloadManager::*test)(const DownloadRecord *) const) {
+        return [m, test](DownloadRecord *r) { return m && (m->downloads()->*test)(r) && !busy(*m, r); };
+    };
     DownloadWork work;
-    work.canFile = [m, done](DownloadRecord *r) {
-        return done(r) && !r->filed() && !busy(*m, r) && Files::exists(r->filePath());
+    work.canFile = rule(&DownloadManager::canFile);
+    work.canShrink = rule(&DownloadManager::canShrink);
+    work.canAddTags = rule(&DownloadManager::canAddTags);
+    work.canWritePoster = rule(&DownloadManager::canWritePoster);
+
+    work.offerFiling = [m](const QList<DownloadRecord *> &records) {
+        if (m)
+            m->offerFiling(records);
     };
-    work.canShrink = [m, done](DownloadRecord *r) { return done(r) && !r->shrunk() && !busy(*m, r) && taggable(r); };
-    work.canAddTags = [m, done](DownloadRecord *r) { return done(r) && !r->tagged() && !busy(*m, r) && taggable(r); };
-    work.canWritePoster = [m, done](DownloadRecord *r) {
-        return done(r) && !r->poster().isEmpty() && !r->posterInFile() && !r->filed() && !busy(*m, r) && taggable(r)
-            && Files::exists(r->filePath());
+    work.offerShrink = [m](const QList<DownloadRecord *> &records) {
+        if (m)
+            m->setShrinkOffer(ShrinkOffer::of(records));
     };
-    // The questions and the work on demand come with the engine's after-download operations and
-    // the model's offers; until then these stay empty and the commands do nothing.
+    work.offerSorting = [m](const QStringList &paths) {
+        if (m)
+            m->offerSorting(paths);
+    };
+
+    // The tasks run on by themselves once started.
+    work.addTags = [m](DownloadRecord *r) {
+        if (m)
+            m->downloads()->addTags(r);
+    };
+    work.writePoster = [m](DownloadRecord *r) {
+        if (m)
+            m->downloads()->writePoster(r);
+    };
+    work.cancelShrink = [m](DownloadRecord *r) {
+        if (m)
+            m->downloads()->cancelShrink(r);
+    };
+    work.lookUp = [m](QList<DownloadRecord *> records, bool needsFile) -> QCoro::Task<bool> {
+        if (!m)
+            return []() -> QCoro::Task<bool> { co_return false; }();
+        return m->downloads()->lookUp(std::move(records), needsFile);
+    };
     return work;
 }
 

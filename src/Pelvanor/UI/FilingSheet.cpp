@@ -84,7 +84,7 @@ int FilingSheet::listHeight(qsizetype plans, qsizetype notes)
     return int(std::min<qsizetype>(336, std::max<qsizetype>(plans, 1) * 84 + 20 * notes));
 }
 
-FilingSheet::FilingSheet(Offer opened, Current current, File file, QWidget *parent)
+FilingSheet::FilingSheet(FilingOffer opened, Current current, File file, QWidget *parent)
     : QDialog(parent), m_opened(std::move(opened)), m_current(std::move(current)), m_file(std::move(file))
 {
     setObjectName(u"filingSheet"_s);
@@ -156,19 +156,19 @@ FilingSheet::FilingSheet(Offer opened, Current current, File file, QWidget *pare
     refresh();
 }
 
-FilingSheet::Offer FilingSheet::offer() const
+FilingOffer FilingSheet::offer() const
 {
     if (m_current) {
-        if (std::optional<Offer> now = m_current(); now && now->id == m_opened.id)
+        if (std::optional<FilingOffer> now = m_current(); now && now->id == m_opened.id)
             return *now;
     }
     return m_opened;
 }
 
-QList<FilingSheet::Plan> FilingSheet::chosen() const
+QList<FilingPlan> FilingSheet::chosen() const
 {
-    QList<Plan> out;
-    for (const Plan &p : offer().plans) {
+    QList<FilingPlan> out;
+    for (const FilingPlan &p : offer().plans) {
         if (m_withDuplicates || !p.duplicate)
             out.append(p);
     }
@@ -177,8 +177,8 @@ QList<FilingSheet::Plan> FilingSheet::chosen() const
 
 qsizetype FilingSheet::duplicates() const
 {
-    const QList<Plan> plans = offer().plans;
-    return std::count_if(plans.begin(), plans.end(), [](const Plan &p) { return p.duplicate; });
+    const QList<FilingPlan> plans = offer().plans;
+    return std::count_if(plans.begin(), plans.end(), [](const FilingPlan &p) { return p.duplicate; });
 }
 
 void FilingSheet::setWithDuplicates(bool on)
@@ -192,7 +192,7 @@ void FilingSheet::setWithDuplicates(bool on)
 
 void FilingSheet::refresh()
 {
-    const Offer now = offer();
+    const FilingOffer now = offer();
     m_title->setText(titleText(now.plans.size()));
     buildPlans(now);
     m_skipped->setText(now.skippedSeries >= 1 ? skippedText(now.skippedSeries) : QString());
@@ -205,12 +205,22 @@ void FilingSheet::refresh()
     m_confirm->setEnabled(picked > 0);
 }
 
-void FilingSheet::buildPlans(const Offer &offer)
+namespace {
+
+// The file's current place; empty once its record is gone.
+QString sourceOf(const FilingPlan &plan)
+{
+    return plan.record ? plan.record->filePath() : QString();
+}
+
+} // namespace
+
+void FilingSheet::buildPlans(const FilingOffer &offer)
 {
     QStringList signature;
     qsizetype notes = 0;
-    for (const Plan &p : offer.plans) {
-        signature << p.id.toString() << p.shown << p.source << QString::number(p.duplicate) << p.note;
+    for (const FilingPlan &p : offer.plans) {
+        signature << p.id.toString() << p.shown << sourceOf(p) << QString::number(p.duplicate) << p.note;
         notes += !p.note.isEmpty();
     }
     const QString joined = signature.join(QChar(0x1f));
@@ -231,7 +241,7 @@ void FilingSheet::buildPlans(const Offer &offer)
     QFont sub = font();
     sub.setPointSizeF(font().pointSizeF() * 0.92);
     for (int i = 0; i < offer.plans.size(); ++i) {
-        const Plan &p = offer.plans[i];
+        const FilingPlan &p = offer.plans[i];
         if (i > 0) {
             auto *line = new QFrame(content);
             line->setFrameShape(QFrame::HLine);
@@ -247,7 +257,7 @@ void FilingSheet::buildPlans(const Offer &offer)
         auto *before = new QLabel(row);
         before->setFont(sub);
         before->setForegroundRole(QPalette::PlaceholderText);
-        const QString was = u"Bisher: "_s + QFileInfo(p.source).fileName();
+        const QString was = u"Bisher: "_s + QFileInfo(sourceOf(p)).fileName();
         before->setText(QFontMetrics(sub).elidedText(was, Qt::ElideMiddle, sheetWidth - 80));
         parts->addWidget(before);
         if (!p.note.isEmpty()) {
@@ -265,7 +275,7 @@ void FilingSheet::buildPlans(const Offer &offer)
 
 void FilingSheet::confirm()
 {
-    const QList<Plan> plans = chosen();
+    const QList<FilingPlan> plans = chosen();
     if (plans.isEmpty())
         return;
     if (m_file)

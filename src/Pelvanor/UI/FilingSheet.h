@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pelvanor/store/DownloadRecord.h"
+#include "Pelvanor/engine/FilingOffer.h"
 
 #include <functional>
 #include <optional>
@@ -27,31 +27,17 @@ namespace pelvanor {
 class FilingSheet : public QDialog {
     Q_OBJECT
 public:
-    // What the sheet shows of one planned move and of the whole offer.
-    struct Plan {
-        QUuid id;
-        QPointer<DownloadRecord> record;
-        QString shown;     // the target below the library folder, "Filme/Titel (Jahr)/Titel (Jahr).mp4"
-        QString source;    // the file's current path
-        bool duplicate = false;
-        QString note;
-    };
-    struct Offer {
-        QUuid id;
-        QList<Plan> plans;
-        int skippedSeries = 0;
-    };
     // The model's pending offer, if any.
-    using Current = std::function<std::optional<Offer>()>;
+    using Current = std::function<std::optional<FilingOffer>()>;
     // Files the chosen plans.
-    using File = std::function<void(const QList<Plan> &plans)>;
+    using File = std::function<void(const QList<FilingPlan> &plans)>;
 
-    FilingSheet(Offer opened, Current current, File file, QWidget *parent = nullptr);
+    FilingSheet(FilingOffer opened, Current current, File file, QWidget *parent = nullptr);
 
     // The model's offer when it is the one opened (same id), else the opened one.
-    Offer offer() const;
+    FilingOffer offer() const;
     // Every plan with the switch on, else those that are no duplicate.
-    QList<Plan> chosen() const;
+    QList<FilingPlan> chosen() const;
     qsizetype duplicates() const;
     bool withDuplicates() const { return m_withDuplicates; }
     void setWithDuplicates(bool on);
@@ -75,9 +61,9 @@ public:
 
 private:
     void confirm();
-    void buildPlans(const Offer &offer);
+    void buildPlans(const FilingOffer &offer);
 
-    Offer m_opened;
+    FilingOffer m_opened;
     Current m_current;
     File m_file;
     bool m_withDuplicates = false;

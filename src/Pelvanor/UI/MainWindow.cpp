@@ -188,7 +188,7 @@ MainWindow::MainWindow(AppModel &model, Hooks hooks, QWidget *parent)
     window.toggleToolbar = toggleToolbar;
     window.openSettings = m_hooks.openSettings;
     window.quit = m_hooks.quit;
-    m_commands = new MenuCommands(model, menuBar(), window, m_hooks.commands, this);
+    m_commands = new MenuCommands(model, menuBar(), window, this);
 
     connect(&model, &AppModel::sidebarChanged, this, &MainWindow::followPage);
     followPage();

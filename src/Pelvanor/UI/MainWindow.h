@@ -46,7 +46,6 @@ public:
         // each returns at once when its mode was not asked for.
         std::function<void(AppModel &)> selfTest;
         std::function<void(AppModel &)> snapshot;
-        MenuCommands::Hooks commands;
     };
 
     // One kind of page's views. The window takes them over (deleting the ones they replace); the

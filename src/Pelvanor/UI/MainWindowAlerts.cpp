@@ -1,11 +1,17 @@
 // The model's pending questions as the main window's alerts and sheets.
 #include "MainWindow.h"
 
+#include "FilingSheet.h"
+#include "FilmChooser.h"
 #include "Presenter.h"
+#include "SortSheet.h"
 
+#include "Pelvanor/engine/DownloadManager.h"
+#include "Pelvanor/media/SortItem.h"
 #include "Pelvanor/model/AppModel.h"
 
 #include <QMessageBox>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +54,51 @@ QDialog *repeatAlert(QWidget *window, AppModel &model)
     return makeAlert(window, offer.title(), offer.message(), buttons);
 }
 
+QDialog *shrinkAlert(QWidget *window, AppModel &model)
+{
+    const ShrinkOffer offer = *model.shrinkOffer();
+    const QList<DownloadRecord *> records = offer.alive();
+    const QString title = offer.records.size() == 1 && !records.isEmpty()
+        ? u"„"_s + records.first()->title() + u"“ kleiner machen?"_s
+        : QString::number(offer.records.size()) + u" Filme kleiner machen?"_s;
+    const QPointer<AppModel> m(&model);
+    return makeAlert(window, title, Format::offer(offer),
+                     {{u"Kleiner machen"_s, AlertButton::Role::primary,
+                       [m, offer] {
+                           if (m)
+                               m->downloads()->shrink(offer.alive());
+                       }},
+                      cancel()});
+}
+
+// The sheet follows the plans the model's look-ups bring for the offer it opened with.
+QDialog *filingSheet(QWidget *window, AppModel &model)
+{
+    const QPointer<AppModel> m(&model);
+    auto *sheet = new FilingSheet(
+        *model.filingOffer(), [m] { return m ? m->filingOffer() : std::nullopt; },
+        [m](const QList<FilingPlan> &plans) {
+            if (m)
+                m->downloads()->file(plans);
+        },
+        window);
+    QObject::connect(&model, &AppModel::filingOfferChanged, sheet, &FilingSheet::refresh);
+    return sheet;
+}
+
+QDialog *sortSheet(QWidget *window, AppModel &model)
+{
+    const QPointer<AppModel> m(&model);
+    return new SortSheet(model.sortOffer(),
+                         [m](const QList<SortItem *> &items) {
+                             if (!m)
+                                 return;
+                             m->downloads()->sort(items);
+                             m->setSidebar(SidebarItem::downloads);
+                         },
+                         window);
+}
+
 QDialog *libraryAlert(QWidget *window, AppModel &model, const std::function<void()> &openSettings)
 {
     return makeAlert(window, u"Noch kein Jellyfin-Ordner gewählt"_s,
@@ -82,9 +133,22 @@ void MainWindow::watchQuestions()
                        {[model] { return idOf(model->repeatOffer()); },
                         [model](QWidget *window) { return repeatAlert(window, *model); },
                         [model] { model->setRepeatOffer(std::nullopt); }});
-    // The shrink alert, the filing sheet and the sorting sheet join here, in this order, once the
-    // model holds their offers (shrinkOffer, filingOffer, sortOffer): each a watch() like the two
-    // above, its build() making the alert or the sheet (a QDialog) for the offer held then.
+    m_presenter->watch(model, &AppModel::shrinkOfferChanged,
+                       {[model] { return idOf(model->shrinkOffer()); },
+                        [model](QWidget *window) { return shrinkAlert(window, *model); },
+                        [model] { model->setShrinkOffer(std::nullopt); }});
+    m_presenter->watch(model, &AppModel::filingOfferChanged,
+                       {[model] { return idOf(model->filingOffer()); },
+                        [model](QWidget *window) { return filingSheet(window, *model); },
+                        [model] { model->setFilingOffer(std::nullopt); }});
+    m_presenter->watch(model, &AppModel::sortOfferChanged,
+                       {[model]() -> std::optional<QString> {
+                            if (const SortOffer *offer = model->sortOffer())
+                                return offer->id().toString(QUuid::WithoutBraces);
+                            return std::nullopt;
+                        },
+                        [model](QWidget *window) { return sortSheet(window, *model); },
+                        [model] { model->setSortOffer(nullptr); }});
     m_presenter->watch(model, &AppModel::needsLibraryChanged,
                        {[model]() -> std::optional<QString> {
                             if (model->needsLibrary())
@@ -97,6 +161,12 @@ void MainWindow::watchQuestions()
                        {[model] { return model->seriesError(); },
                         [model](QWidget *window) { return seriesErrorAlert(window, *model); },
                         [model] { model->setSeriesError(std::nullopt); }});
+    // The model asks for films to sort in through the window's chooser.
+    const QPointer<MainWindow> self(this);
+    model->setFilmChooser([self](std::function<void(const QStringList &)> chosen) {
+        if (self)
+            FilmChooser::ask(self, std::move(chosen));
+    });
 }
 
 } // namespace pelvanor

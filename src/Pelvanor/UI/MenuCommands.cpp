@@ -24,13 +24,14 @@ void launch(QCoro::Task<void> task)
     Q_UNUSED(task)
 }
 
-QCoro::Task<void> addTagsInTurn(QList<QPointer<DownloadRecord>> records,
-                                std::function<QCoro::Task<void>(DownloadRecord *)> addTags)
+QCoro::Task<void> addTagsInTurn(QList<QPointer<DownloadRecord>> records, QPointer<DownloadManager> engine)
 {
     for (const QPointer<DownloadRecord> &record : records) {
         // A record removed while an earlier one was tagged is skipped.
+        if (!engine)
+            co_return;
         if (record)
-            co_await addTags(record.data());
+            co_await engine->addTags(record.data());
     }
 }
 
@@ -41,8 +42,8 @@ QKeySequence keys(QKeyCombination combination)
 
 } // namespace
 
-MenuCommands::MenuCommands(AppModel &model, QMenuBar *bar, WindowActions window, Hooks hooks, QObject *parent)
-    : QObject(parent), m_model(model), m_hooks(std::move(hooks))
+MenuCommands::MenuCommands(AppModel &model, QMenuBar *bar, WindowActions window, QObject *parent)
+    : QObject(parent), m_model(model)
 {
     using C = Command;
     constexpr auto ctrl = Qt::ControlModifier;
@@ -195,7 +196,7 @@ void MenuCommands::refreshRecords()
 {
     m_recordsDirty = false;
     using C = Command;
-    const bool batch = batchIsChoice();
+    const bool batch = m_model.batchIsChoice();
     m_actions.value(C::fileDownloads)
         ->setText(batch ? u"Ausgewählte Filme in Jellyfin ablegen …"_s : u"Geladene Filme in Jellyfin ablegen …"_s);
     m_actions.value(C::shrinkDownloads)
@@ -208,21 +209,6 @@ bool MenuCommands::ownPageShown() const
 {
     const auto page = m_model.sidebar();
     return page && isOwn(*page);
-}
-
-bool MenuCommands::batchIsChoice() const
-{
-    return m_model.sidebar() == SidebarItem::downloads && m_model.chosenDownloads().size() >= 2;
-}
-
-QList<DownloadRecord *> MenuCommands::batchSource() const
-{
-    if (m_model.sidebar() == SidebarItem::downloads) {
-        QList<DownloadRecord *> chosen = m_model.chosenDownloads();
-        if (chosen.size() >= 2)
-            return chosen;
-    }
-    return m_model.downloads()->records();
 }
 
 bool MenuCommands::anyRemovable() const
@@ -241,17 +227,11 @@ bool MenuCommands::anyRemovable() const
     return false;
 }
 
-bool MenuCommands::anyUntagged() const
+bool MenuCommands::anyInBatch(bool (DownloadManager::*passes)(const DownloadRecord *) const) const
 {
-    return m_hooks.untagged && !m_hooks.untagged().isEmpty();
-}
-
-bool MenuCommands::anyInBatch(const std::function<bool(DownloadRecord *)> &passes) const
-{
-    if (!passes)
-        return false;
-    const QList<DownloadRecord *> source = batchSource();
-    return std::any_of(source.begin(), source.end(), passes);
+    const DownloadManager *engine = m_model.downloads();
+    const QList<DownloadRecord *> source = m_model.batchSource();
+    return std::any_of(source.begin(), source.end(), [&](const DownloadRecord *r) { return (engine->*passes)(r); });
 }
 
 bool MenuCommands::allowed(Command command) const
@@ -273,15 +253,14 @@ bool MenuCommands::allowed(Command command) const
     case C::writePosters:
         return m_model.facts()->hasToken();
     case C::addTags:
-        return anyUntagged() && bool(m_hooks.addTags);
+        return !m_model.downloads()->untagged().isEmpty();
     case C::fileDownloads:
-        return bool(m_hooks.offerFiling) && anyInBatch(m_hooks.canFile);
+        return anyInBatch(&DownloadManager::canFile);
     case C::sortInbox:
-        return bool(m_hooks.sortInbox);
     case C::sortOthers:
-        return bool(m_hooks.chooseFilmsToSort);
+        return true;
     case C::shrinkDownloads:
-        return bool(m_hooks.offerShrinking) && anyInBatch(m_hooks.canShrink);
+        return anyInBatch(&DownloadManager::canShrink);
     }
     return false;
 }
@@ -315,38 +294,38 @@ void MenuCommands::run(Command command)
         break;
     case C::writePosters:
         m_model.setSidebar(SidebarItem::downloads);
-        if (m_hooks.writePosters)
-            launch(m_hooks.writePosters());
+        launch(engine->writePosters());
         break;
     case C::addTags: {
         m_model.setSidebar(SidebarItem::downloads);
+        // The records that need tags now, once; each is tagged in turn.
         QList<QPointer<DownloadRecord>> records;
-        for (DownloadRecord *r : m_hooks.untagged())
+        for (DownloadRecord *r : engine->untagged())
             records.append(r);
-        launch(addTagsInTurn(std::move(records), m_hooks.addTags));
+        launch(addTagsInTurn(std::move(records), engine));
         break;
     }
     case C::fileDownloads:
     case C::shrinkDownloads: {
         // The records are taken before the page changes, which may change the batch.
-        const auto &passes = command == C::fileDownloads ? m_hooks.canFile : m_hooks.canShrink;
+        const auto passes = command == C::fileDownloads ? &DownloadManager::canFile : &DownloadManager::canShrink;
         QList<DownloadRecord *> records;
-        for (DownloadRecord *r : batchSource()) {
-            if (passes(r))
+        for (DownloadRecord *r : m_model.batchSource()) {
+            if ((engine->*passes)(r))
                 records.append(r);
         }
         m_model.setSidebar(SidebarItem::downloads);
         if (command == C::fileDownloads)
-            m_hooks.offerFiling(records);
+            m_model.offerFiling(records);
         else
-            m_hooks.offerShrinking(records);
+            m_model.setShrinkOffer(ShrinkOffer::of(records));
         break;
     }
     case C::sortInbox:
-        m_hooks.sortInbox();
+        m_model.sortInbox();
         break;
     case C::sortOthers:
-        m_hooks.chooseFilmsToSort();
+        m_model.chooseFilmsToSort();
         break;
     }
 }

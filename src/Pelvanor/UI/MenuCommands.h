@@ -20,6 +20,7 @@ class QMenuBar;
 namespace pelvanor {
 
 class AppModel;
+class DownloadManager;
 class DownloadRecord;
 
 // The main window's menu commands: the "Datei" menu with the twelve commands on the model and its
@@ -49,22 +50,6 @@ public:
         shrinkDownloads,    // "Geladene/Ausgewählte Filme kleiner machen …"
     };
 
-    // The after-download work of the engine (tags and posters on demand, filing and re-encoding
-    // checks) and the model's filing, shrinking and sorting offers, reached through these until the
-    // engine and the model offer them; a command whose hook is empty stays disabled. Once they exist,
-    // each hook is the one call named beside it.
-    struct Hooks {
-        std::function<QList<DownloadRecord *>()> untagged;              // DownloadManager::untagged
-        std::function<QCoro::Task<void>()> writePosters;                // DownloadManager::writePosters
-        std::function<QCoro::Task<void>(DownloadRecord *)> addTags;     // DownloadManager::addTags
-        std::function<bool(DownloadRecord *)> canFile;                  // DownloadManager::canFile
-        std::function<bool(DownloadRecord *)> canShrink;                // DownloadManager::canShrink
-        std::function<void(const QList<DownloadRecord *> &)> offerFiling;   // AppModel::offerFiling
-        std::function<void(const QList<DownloadRecord *> &)> offerShrinking; // AppModel::shrinkOffer = …
-        std::function<void()> sortInbox;                                // AppModel::sortInbox
-        std::function<void()> chooseFilmsToSort;                        // AppModel::chooseFilmsToSort
-    };
-
     // Window-level actions that live in the menus but belong to the window and the application.
     struct WindowActions {
         QAction *toggleSidebar = nullptr; // "Ansicht"
@@ -73,7 +58,7 @@ public:
         std::function<void()> quit;         // "Beenden"
     };
 
-    MenuCommands(AppModel &model, QMenuBar *bar, WindowActions window, Hooks hooks = {}, QObject *parent = nullptr);
+    MenuCommands(AppModel &model, QMenuBar *bar, WindowActions window, QObject *parent = nullptr);
 
     QAction *action(Command command) const { return m_actions.value(command); }
     // The "Kategorie" menu's page commands, in order (Strg+1 first).
@@ -96,11 +81,6 @@ public:
 
     // True on the download or library page.
     bool ownPageShown() const;
-    // On the downloads page with at least two chosen downloads.
-    bool batchIsChoice() const;
-    // What the batch commands act on: the chosen downloads during a batch choice, else every record
-    // in queue order.
-    QList<DownloadRecord *> batchSource() const;
 
 private:
     QAction *add(QMenu *menu, Command command, const QString &title, const QKeySequence &shortcut = {});
@@ -108,11 +88,10 @@ private:
     void buildPages();
     void schedule(bool records);
     bool anyRemovable() const;
-    bool anyUntagged() const;
-    bool anyInBatch(const std::function<bool(DownloadRecord *)> &passes) const;
+    // Whether a record of the batch source passes the engine's test.
+    bool anyInBatch(bool (DownloadManager::*passes)(const DownloadRecord *) const) const;
 
     AppModel &m_model;
-    Hooks m_hooks;
     QMenu *m_fileMenu = nullptr;
     QMenu *m_categoryMenu = nullptr;
     QMenu *m_archiveMenu = nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Pelvanor/engine/FilingOffer.h"
 #include "Pelvanor/model/RepeatOffer.h"
 #include "Pelvanor/model/SeriesOffer.h"
+#include "Pelvanor/model/ShrinkOffer.h"
 #include "Pelvanor/model/SettingsTab.h"
 #include "Pelvanor/model/SidebarItem.h"
 #include "Pelvanor/store/AppContext.h"
@@ -22,8 +24,10 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <QCoro/QCoroTask>
@@ -33,6 +37,7 @@ namespace pelvanor {
 class DownloadManager;
 class FilmFacts;
 class SeenStore;
+class SortOffer;
 class StoreContainer;
 
 // The one application model: the browsing state of the film list with its paging, the selections of
@@ -175,6 +180,40 @@ public:
     // Requests every episode of the offer as one group; shows the downloads unless that asks first.
     void accept(const SeriesOffer &offer);
 
+    // ---- filing, shrinking and sorting offers (AppModelOffers.cpp, AppModelSorting.cpp) ----
+    // Every operation here first looks for the films library folder; without one it raises
+    // needsLibrary and does nothing else.
+
+    // Asks the user for film files and folders: opens its question and returns at once; `chosen`
+    // runs with the paths once the user confirms, never on cancel. The main window puts its dialog in.
+    using FilmChooser = std::function<void(std::function<void(const QStringList &paths)> chosen)>;
+    // Sorting look-ups that run at the same time, however many films come.
+    static constexpr int sortLookUps = 4;
+
+    // Notify at every assignment.
+    const std::optional<FilingOffer> &filingOffer() const { return m_filingOffer; }
+    void setFilingOffer(const std::optional<FilingOffer> &offer);
+    const std::optional<ShrinkOffer> &shrinkOffer() const { return m_shrinkOffer; }
+    void setShrinkOffer(const std::optional<ShrinkOffer> &offer);
+    SortOffer *sortOffer() const;
+    // Takes the offer over; the one it replaces is deleted once control returns to the event loop.
+    void setSortOffer(SortOffer *offer);
+
+    // On the downloads page with more than one chosen record.
+    bool batchIsChoice() const;
+    // What the batch commands act on: the chosen records during a batch choice, else every record.
+    QList<DownloadRecord *> batchSource() const;
+    // Shows where the records would go in the library; once their facts are looked up, an offer
+    // still shown gets the targets anew. No question when nothing can be filed or skipped.
+    void offerFiling(const QList<DownloadRecord *> &records);
+    // Offers the film files among these files and folders for sorting into the films folder, then
+    // looks up the years and IMDb numbers they lack (never in test mode, at most sortLookUps at once).
+    void offerSorting(const QStringList &paths);
+    // The inbox folder's films, or the chooser when it holds none.
+    void sortInbox();
+    void chooseFilmsToSort();
+    void setFilmChooser(FilmChooser chooser) { m_filmChooser = std::move(chooser); }
+
     // ---- seams for tests ----
     void setCatalogue(Catalogue catalogue) { m_catalogue = std::move(catalogue); }
     void setEnqueue(Enqueue enqueue) { m_enqueue = std::move(enqueue); }
@@ -202,6 +241,9 @@ Q_SIGNALS:
     void seriesErrorChanged();
     void needsLibraryChanged();
     void settingsTabChanged();
+    void filingOfferChanged();
+    void shrinkOfferChanged();
+    void sortOfferChanged();
 
 private:
     struct RowCache;
@@ -224,6 +266,10 @@ private:
     void beginLoad();
     void endLoad(quint64 generation);
 
+
+    // The films library folder; none (and needsLibrary raised) when it is not chosen.
+    std::optional<QString> moviesOrAsk();
+    QCoro::Task<void> refreshFiling(QUuid id, QList<QPointer<DownloadRecord>> records);
 
     RowCache &rowCache() const;
     QList<DownloadRecord *> records(const Stock::Entry &entry, const QHash<QUuid, DownloadRecord *> &byUuid) const;
@@ -263,6 +309,10 @@ private:
     CancelToken m_generationCancel; // cancelled by the next reload
     CancelToken m_lifetime;         // cancelled when the model goes
     SettingsTab m_settingsTab = SettingsTab::general;
+    std::optional<FilingOffer> m_filingOffer;
+    std::optional<ShrinkOffer> m_shrinkOffer;
+    QPointer<SortOffer> m_sortOffer;
+    FilmChooser m_filmChooser;
 };
 
 } // namespace pelvanor

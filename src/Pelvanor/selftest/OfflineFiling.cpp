@@ -18,18 +18,6 @@ namespace {
 
 const QString uhrmacherin = u"Die Uhrmacherin von Graz - Spielfilm, Österreich 2019"_s;
 
-// The download list's batch commands act on the chosen downloads when more than one is chosen on
-// the downloads page, else on every download.
-bool batchIsChoice(const AppModel &model)
-{
-    return model.sidebar() == SidebarItem::downloads && model.chosenDownloads().size() > 1;
-}
-
-QList<DownloadRecord *> batchSource(const AppModel &model)
-{
-    return batchIsChoice(model) ? model.chosenDownloads() : model.downloads()->records();
-}
-
 QSet<QUuid> uuids(const QList<DownloadRecord *> &records)
 {
     QSet<QUuid> out;
@@ -89,12 +77,12 @@ void askToFile(Script &s, const Filing &f)
     model.setSidebar(SidebarItem::downloads);
     model.select(both);
     check(u"several marked downloads are offered for filing together"_s,
-          batchIsChoice(model) && uuids(fileableDownloads(engine, batchSource(model))) == uuids(both));
+          model.batchIsChoice() && uuids(fileableDownloads(engine, model.batchSource())) == uuids(both));
 
     model.select({f.film});
     const QList<DownloadRecord *> chosen = model.chosenDownloads();
     check(u"one marked download leaves the menu on all loaded films"_s,
-          !batchIsChoice(model) && chosen.size() == 1 && chosen.first() == f.film);
+          !model.batchIsChoice() && chosen.size() == 1 && chosen.first() == f.film);
 
     model.setSelectedEntries({});
     model.setSidebar(before);

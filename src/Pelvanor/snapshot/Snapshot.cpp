@@ -133,17 +133,17 @@ QList<DownloadRecord *> filingChoice(const QList<DownloadRecord *> &records)
     return firstFinished(records, 3, [](const DownloadRecord *) { return true; });
 }
 
-FilingSheet::Offer filingOffer(const QList<DownloadRecord *> &records)
+FilingOffer filingOffer(const QList<DownloadRecord *> &records)
 {
     static const QString shown[] = {
         u"Filme/Das Haus am Deich (2021)/Das Haus am Deich (2021).mp4"_s,
         u"Filme/James Bond 007 - GoldenEye/James Bond 007 - GoldenEye - Englisch.mp4"_s,
         u"Serien/Kommissarin Brandt/Season 02/Kommissarin Brandt - S02E01 - Kalte Spur.mp4"_s,
     };
-    FilingSheet::Offer offer{QUuid::createUuid(), {}, 0};
+    FilingOffer offer{QUuid::createUuid(), {}, 0};
     const qsizetype pairs = std::min(records.size(), qsizetype(std::size(shown)));
     for (qsizetype i = 0; i < pairs; ++i)
-        offer.plans.append({QUuid::createUuid(), records.at(i), shown[i], records.at(i)->filePath(), false, QString()});
+        offer.plans.append({QUuid::createUuid(), records.at(i), u"/tmp/x"_s, shown[i], false, QString()});
     if (offer.plans.size() >= 2) {
         offer.plans[0].duplicate = true;
         offer.plans[0].note = u"Die deutsche Fassung liegt schon in Jellyfin."_s;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pelvanor/UI/FilingSheet.h"
+#include "Pelvanor/engine/FilingOffer.h"
 #include "Pelvanor/UI/WindowCapture.h"
 
 #include "PelvanorKit/TMDB.h"
@@ -84,7 +84,7 @@ QList<DownloadRecord *> versionsChoice(const QList<DownloadRecord *> &records);
 QList<DownloadRecord *> filingChoice(const QList<DownloadRecord *> &records);
 // The filing question for them: one plan per record and demo target, as many as the shorter list
 // has; with two or more, the first is a duplicate and the first two carry notes.
-FilingSheet::Offer filingOffer(const QList<DownloadRecord *> &records);
+FilingOffer filingOffer(const QList<DownloadRecord *> &records);
 // The sorting sheet's file names in "/tmp/import/".
 QStringList sortFiles();
 

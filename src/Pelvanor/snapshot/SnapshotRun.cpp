@@ -3,10 +3,7 @@
 #include "Pelvanor/snapshot/Snapshot.h"
 
 #include "Pelvanor/UI/Application.h"
-#include "Pelvanor/UI/FilingSheet.h"
 #include "Pelvanor/UI/MainWindow.h"
-#include "Pelvanor/UI/Presenter.h"
-#include "Pelvanor/UI/SortSheet.h"
 #include "Pelvanor/UI/Themed.h"
 #include "Pelvanor/UI/WindowRegistry.h"
 
@@ -30,79 +27,16 @@ namespace pelvanor::Snapshot {
 
 namespace {
 
-// The filing and sorting questions of the run, shown through the main window's presenter like the
-// model's own questions: set one and its sheet comes up, clear it and the sheet goes. They stand in
-// for offers the model does not hold yet; once it does, the run sets the model's instead.
-class Sheets : public QObject {
-public:
-    explicit Sheets(MainWindow &window) : QObject(&window), m_window(&window)
-    {
-        Presenter *presenter = window.presenter();
-        m_filingQuestion = presenter->add(
-            {[this]() -> std::optional<QString> {
-                 if (!m_filing)
-                     return std::nullopt;
-                 return m_filing->id.toString(QUuid::WithoutBraces);
-             },
-             [this](QWidget *parent) -> QDialog * {
-                 // The demo plans point nowhere real: confirming them files nothing.
-                 return new FilingSheet(
-                     *m_filing, [this] { return m_filing; }, [](const QList<FilingSheet::Plan> &) {}, parent);
-             },
-             [this] { m_filing.reset(); }});
-        m_sortQuestion = presenter->add({[this]() -> std::optional<QString> {
-                                             if (!m_sort)
-                                                 return std::nullopt;
-                                             return m_sort->id().toString(QUuid::WithoutBraces);
-                                         },
-                                         [this](QWidget *parent) -> QDialog * {
-                                             return new SortSheet(m_sort, [](const QList<SortItem *> &) {}, parent);
-                                         },
-                                         [this] { replaceSort(nullptr); }});
-    }
-
-    void setFiling(std::optional<FilingSheet::Offer> offer)
-    {
-        m_filing = std::move(offer);
-        m_window->presenter()->refresh(m_filingQuestion);
-    }
-
-    // Takes the offer over.
-    void setSort(SortOffer *offer)
-    {
-        replaceSort(offer);
-        m_window->presenter()->refresh(m_sortQuestion);
-    }
-
-private:
-    void replaceSort(SortOffer *offer)
-    {
-        // The sheet of the old offer may still be closing.
-        if (m_sort)
-            m_sort->deleteLater();
-        m_sort = offer;
-        if (offer)
-            offer->setParent(this);
-    }
-
-    QPointer<MainWindow> m_window;
-    int m_filingQuestion = -1;
-    int m_sortQuestion = -1;
-    std::optional<FilingSheet::Offer> m_filing;
-    QPointer<SortOffer> m_sort;
-};
-
 // What the run holds for its whole life.
 struct Run {
     Request request;
     QPointer<AppModel> model;
     Application *application = nullptr;
     WindowCapture::Output out;
-    QPointer<Sheets> sheets;
     Pass pass = Pass::light;
     bool failed = false; // a picture could not be written
 
-    bool alive() const { return model && application->mainWindow() && sheets; }
+    bool alive() const { return model && application->mainWindow(); }
 
     // Sleeps; gives whether the program is still there to go on with.
     QCoro::Task<bool> wait(double seconds)
@@ -202,11 +136,11 @@ QCoro::Task<bool> filingGroup(Run &r)
             if (record)
                 records.append(record);
         }
-        r.sheets->setFiling(filingOffer(records));
+        r.model->setFilingOffer(filingOffer(records));
         if (!co_await r.wait(1.2))
             co_return false;
         r.capture(u"filing"_s);
-        r.sheets->setFiling(std::nullopt);
+        r.model->setFilingOffer(std::nullopt);
         if (!co_await r.wait(0.8))
             co_return false;
     }
@@ -254,11 +188,11 @@ QCoro::Task<bool> sortGroup(Run &r)
             items.append(new SortItem(u"/tmp/import/"_s + name));
         items.first()->setYear(u"1995"_s);
         items.first()->setImdb(u"tt0113189"_s);
-        r.sheets->setSort(new SortOffer(items));
+        r.model->setSortOffer(new SortOffer(items));
         if (!co_await r.wait(1.2))
             co_return false;
         r.capture(u"sort"_s);
-        r.sheets->setSort(nullptr);
+        r.model->setSortOffer(nullptr);
         if (!co_await r.wait(0.8))
             co_return false;
     }
@@ -342,7 +276,6 @@ void runIfRequested(AppModel &model, Application &application, const WindowCaptu
     run->model = &model;
     run->application = &application;
     run->out = out;
-    run->sheets = new Sheets(*window);
     perform(std::move(run));
 }
 

@@ -289,13 +289,13 @@ int main(int argc, char **argv)
             save(covered.window.get(), folder, u"detail-cover-"_s + suffix);
 
             const auto plan = [](DownloadRecord *record, const QString &shown, bool duplicate, const QString &note) {
-                return FilingSheet::Plan{QUuid::createUuid(), record, shown, record->filePath(), duplicate, note};
+                return FilingPlan{QUuid::createUuid(), record, u"/tmp/x"_s, shown, duplicate, note};
             };
-            FilingSheet::Offer offer{QUuid::createUuid(),
+            FilingOffer offer{QUuid::createUuid(),
                                      {plan(film, u"Filme/Sturm über Amrum (2018) [imdbid-tt7401088]/Sturm über Amrum (2018) [imdbid-tt7401088].mp4"_s,
-                                           true, u"Die Deutsch liegt schon in Jellyfin."_s),
+                                           true, u"Die deutsche Fassung liegt schon in Jellyfin."_s),
                                       plan(other, u"Filme/Sturm über Amrum (2018)/Sturm über Amrum (2018) - Englisch.mp4"_s,
-                                           false, u"Kommt als Englisch neben die Deutsch."_s),
+                                           false, u"Kommt als englische Fassung neben die deutsche Fassung."_s),
                                       plan(other, u"Filme/Good Bye, Lenin! (2003)/Good Bye, Lenin! (2003).mp4"_s, false, {})},
                                      2};
             FilingSheet sheet(offer, {}, {}, covered.window.get());

@@ -16,23 +16,23 @@ using namespace Qt::StringLiterals;
 namespace pelvanor {
 namespace {
 
-FilingSheet::Plan plan(const QString &name, bool duplicate = false, const QString &note = {})
+FilingPlan plan(const QString &name, bool duplicate = false, const QString &note = {})
 {
-    return FilingSheet::Plan{QUuid::createUuid(), nullptr, u"Filme/"_s + name + u"/"_s + name + u".mp4"_s,
-                             u"/tmp/Pelvanor-downloads/"_s + name + u".mp4"_s, duplicate, note};
+    return FilingPlan{QUuid::createUuid(), nullptr, u"/tmp/x"_s, u"Filme/"_s + name + u"/"_s + name + u".mp4"_s,
+                      duplicate, note};
 }
 
 class FilingSheetTest : public ::testing::Test {
 protected:
-    std::unique_ptr<FilingSheet> open(FilingSheet::Offer offer)
+    std::unique_ptr<FilingSheet> open(FilingOffer offer)
     {
         auto sheet = std::make_unique<FilingSheet>(
-            std::move(offer), [this] { return current; }, [this](const QList<FilingSheet::Plan> &plans) { filed.append(plans); });
+            std::move(offer), [this] { return current; }, [this](const QList<FilingPlan> &plans) { filed.append(plans); });
         sheet->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
         return sheet;
     }
-    static QStringList shown(const QList<FilingSheet::Plan> &plans)
+    static QStringList shown(const QList<FilingPlan> &plans)
     {
         QStringList out;
         for (const auto &p : plans)
@@ -40,13 +40,13 @@ protected:
         return out;
     }
 
-    std::optional<FilingSheet::Offer> current;
-    QList<QList<FilingSheet::Plan>> filed;
+    std::optional<FilingOffer> current;
+    QList<QList<FilingPlan>> filed;
 };
 
 TEST_F(FilingSheetTest, DuplicatesStayUnlessTheSwitchTakesThem)
 {
-    const FilingSheet::Offer offer{QUuid::createUuid(),
+    const FilingOffer offer{QUuid::createUuid(),
                                    {plan(u"Neu"_s), plan(u"Alt"_s, true, u"Die Deutsch liegt schon in Jellyfin."_s)}, 0};
     current = offer;
     auto sheet = open(offer);
@@ -67,7 +67,7 @@ TEST_F(FilingSheetTest, DuplicatesStayUnlessTheSwitchTakesThem)
 
 TEST_F(FilingSheetTest, OnlyDuplicatesNeedTheSwitchToBeFiled)
 {
-    const FilingSheet::Offer offer{QUuid::createUuid(), {plan(u"A"_s, true), plan(u"B"_s, true)}, 0};
+    const FilingOffer offer{QUuid::createUuid(), {plan(u"A"_s, true), plan(u"B"_s, true)}, 0};
     auto sheet = open(offer);
     EXPECT_EQ(sheet->duplicatesSwitch()->text(), u"Auch die 2 Filme ablegen, die schon in Jellyfin liegen"_s);
     EXPECT_EQ(sheet->confirmButton()->text(), u"0 ablegen"_s);
@@ -84,7 +84,7 @@ TEST_F(FilingSheetTest, OnlyDuplicatesNeedTheSwitchToBeFiled)
 
 TEST_F(FilingSheetTest, EpisodesLeftBehindAndNothingToFile)
 {
-    auto sheet = open(FilingSheet::Offer{QUuid::createUuid(), {}, 3});
+    auto sheet = open(FilingOffer{QUuid::createUuid(), {}, 3});
     EXPECT_EQ(sheet->titleLabel()->text(), u"0 Filme in Jellyfin ablegen?"_s);
     EXPECT_EQ(sheet->planList()->height(), 84);
     EXPECT_TRUE(sheet->skippedLabel()->isVisible());
@@ -100,18 +100,18 @@ TEST_F(FilingSheetTest, EpisodesLeftBehindAndNothingToFile)
 TEST_F(FilingSheetTest, ShowsTheModelsNewPlansForTheSameOffer)
 {
     const QUuid id = QUuid::createUuid();
-    const FilingSheet::Offer opened{id, {plan(u"Film"_s)}, 0};
+    const FilingOffer opened{id, {plan(u"Film"_s)}, 0};
     current = opened;
     auto sheet = open(opened);
     EXPECT_EQ(sheet->titleLabel()->text(), u"Diesen Film in Jellyfin ablegen?"_s);
     EXPECT_EQ(sheet->confirmButton()->text(), u"Ablegen"_s);
 
     // The look-up found the year and the IMDb number: the plan names another folder now.
-    current = FilingSheet::Offer{id, {plan(u"Film (1995) [imdbid-tt0113189]"_s)}, 0};
+    current = FilingOffer{id, {plan(u"Film (1995) [imdbid-tt0113189]"_s)}, 0};
     sheet->refresh();
     EXPECT_EQ(shown(sheet->offer().plans), QStringList{u"Filme/Film (1995) [imdbid-tt0113189]/Film (1995) [imdbid-tt0113189].mp4"_s});
     // Another offer, or none: the sheet keeps the one it opened with.
-    current = FilingSheet::Offer{QUuid::createUuid(), {plan(u"Anderer"_s)}, 0};
+    current = FilingOffer{QUuid::createUuid(), {plan(u"Anderer"_s)}, 0};
     EXPECT_EQ(shown(sheet->offer().plans), QStringList{u"Filme/Film/Film.mp4"_s});
     current.reset();
     sheet->confirmButton()->click();

@@ -193,17 +193,30 @@ TEST_F(MenuCommandsTest, CleaningUpNeedsAFailedRecordOrOneWithoutItsFile)
     Q_UNUSED(gone)
 }
 
+// The batch commands on the engine's rules: "Ablegbar" records are finished with their file, the
+// others are re-encoded already and without a file, so neither filed nor re-encoded.
 class BatchCommandsTest : public MenuCommandsTest {
 protected:
-    void SetUp() override
+    void watch(AppModel &m)
     {
-        hooks.commands.canFile = [](DownloadRecord *r) { return r->title().startsWith(u"Ablegbar"_s); };
-        hooks.commands.canShrink = [](DownloadRecord *r) { return r->title().startsWith(u"Ablegbar"_s); };
-        hooks.commands.offerFiling = [this](const QList<DownloadRecord *> &records) {
-            offered = records;
-            pageWhenOffered = model->sidebar();
-        };
-        hooks.commands.offerShrinking = [this](const QList<DownloadRecord *> &records) { shrinkOffered = records; };
+        QObject::connect(&m, &AppModel::filingOfferChanged, [this, &m] {
+            if (!m.filingOffer())
+                return;
+            offered.clear();
+            for (const FilingPlan &p : m.filingOffer()->plans)
+                offered.append(p.record.data());
+            pageWhenOffered = m.sidebar();
+        });
+        QObject::connect(&m, &AppModel::shrinkOfferChanged, [this, &m] {
+            if (m.shrinkOffer())
+                shrinkOffered = m.shrinkOffer()->alive();
+        });
+    }
+    DownloadRecord *fixed(const QString &id, const QString &title)
+    {
+        DownloadRecord *r = recordOf(film(id, title), DownloadState::done);
+        r->setShrunk(true);
+        return r;
     }
 
     QList<DownloadRecord *> offered, shrinkOffered;
@@ -214,9 +227,10 @@ TEST_F(BatchCommandsTest, ABatchChoiceNamesTheChosenFilmsAndActsOnThemOnly)
 {
     AppModel &m = build(true);
     open(m);
+    watch(m);
     DownloadRecord *a = recordOf(film(u"a"_s, u"Ablegbar Eins"_s), DownloadState::done, true);
-    DownloadRecord *b = recordOf(film(u"b"_s, u"Fest Zwei"_s), DownloadState::done, true);
-    DownloadRecord *c = recordOf(film(u"c"_s, u"Fest Drei"_s), DownloadState::done, true);
+    DownloadRecord *b = fixed(u"b"_s, u"Fest Zwei"_s);
+    DownloadRecord *c = fixed(u"c"_s, u"Fest Drei"_s);
     ASSERT_TRUE(becomes(Command::fileDownloads, true));
     EXPECT_EQ(action(Command::fileDownloads)->text(), u"Geladene Filme in Jellyfin ablegen …"_s);
 
@@ -233,11 +247,13 @@ TEST_F(BatchCommandsTest, ABatchChoiceNamesTheChosenFilmsAndActsOnThemOnly)
     press(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_J);
     EXPECT_EQ(offered, (QList<DownloadRecord *>{a}));
     EXPECT_EQ(pageWhenOffered, SidebarItem::downloads);
+    m.setFilingOffer(std::nullopt);
 
     // One chosen is no batch: every record counts.
     m.select({c});
     ASSERT_TRUE(waitUntil([&] { return action(Command::fileDownloads)->text().startsWith(u"Geladene"_s); }));
     EXPECT_TRUE(action(Command::fileDownloads)->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return !window->presenter()->shown(); }));
     press(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_K);
     EXPECT_EQ(shrinkOffered, (QList<DownloadRecord *>{a}));
 }
@@ -253,18 +269,19 @@ TEST_F(BatchCommandsTest, TheLibraryPageIsNeverABatchChoice)
     m.setSidebar(SidebarItem::library);
     m.select({a, b});
     ASSERT_EQ(m.chosenDownloads().size(), 2);
-    ASSERT_TRUE(becomes(Command::fileDownloads, true));
+    ASSERT_TRUE(becomes(Command::shrinkDownloads, true));
+    EXPECT_FALSE(action(Command::fileDownloads)->isEnabled());
     EXPECT_EQ(action(Command::fileDownloads)->text(), u"Geladene Filme in Jellyfin ablegen …"_s);
     EXPECT_EQ(action(Command::shrinkDownloads)->text(), u"Geladene Filme kleiner machen …"_s);
 }
 
-TEST_F(MenuCommandsTest, CommandsWhoseWorkIsMissingStayDisabled)
+TEST_F(MenuCommandsTest, WithoutDownloadsOnlyTheSortingCommandsAreOpen)
 {
     open(build());
-    for (Command c : {Command::addTags, Command::fileDownloads, Command::sortInbox, Command::sortOthers,
-                      Command::shrinkDownloads})
+    for (Command c : {Command::addTags, Command::fileDownloads, Command::shrinkDownloads})
         EXPECT_FALSE(action(c)->isEnabled()) << int(c);
-    EXPECT_TRUE(action(Command::openDownloadFolder)->isEnabled());
+    for (Command c : {Command::openDownloadFolder, Command::sortInbox, Command::sortOthers})
+        EXPECT_TRUE(action(c)->isEnabled()) << int(c);
 }
 
 } // namespace

@@ -2,15 +2,19 @@
 // archives, each alert and each settings tab, in light and dark, with the accent of APP_ACCENT.
 // Runs the program's own Application on a test store with the seed data.
 #include "Pelvanor/UI/Application.h"
+#include "Pelvanor/UI/FilmChooser.h"
 #include "Pelvanor/UI/Themed.h"
 #include "Pelvanor/UI/WindowCapture.h"
 
+#include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/seed/SeedData.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QIcon>
 #include <QTabWidget>
@@ -102,7 +106,29 @@ int main(int argc, char **argv)
         alert(u"repeat-several"_s,
               [&] { model.setRepeatOffer(RepeatOffer{QUuid::createUuid(), films.mid(0, 3), films.mid(0, 1), {}, u"Schon geladen am 01.05.2024 von ZDF"_s}); },
               [&] { model.setRepeatOffer(std::nullopt); });
+        const QList<DownloadRecord *> shrinkable = model.downloads()->shrinkable();
+        if (!shrinkable.isEmpty()) {
+            alert(u"shrink-one"_s, [&] { model.setShrinkOffer(ShrinkOffer::of(shrinkable.mid(0, 1))); },
+                  [&] { model.setShrinkOffer(std::nullopt); });
+            alert(u"shrink-several"_s, [&] { model.setShrinkOffer(ShrinkOffer::of(shrinkable.mid(0, 3))); },
+                  [&] { model.setShrinkOffer(std::nullopt); });
+        }
         alert(u"library"_s, [&] { model.setNeedsLibrary(true); }, [&] { model.setNeedsLibrary(false); });
+        {
+            // The chooser for films from elsewhere, on a folder with a few films.
+            const QString films = u"/tmp/Pelvanor-screens-films"_s;
+            for (const QString &name : {u"Sammlung/Der Name der Rose (1986).mkv"_s, u"Metropolis (1927).mp4"_s,
+                                        u"Nosferatu.avi"_s, u"notizen.txt"_s}) {
+                QDir().mkpath(QFileInfo(films + u'/' + name).absolutePath());
+                QFile(films + u'/' + name).open(QIODevice::WriteOnly);
+            }
+            FilmChooser *chooser = FilmChooser::ask(window, {});
+            chooser->setDirectory(films);
+            settle(300);
+            shoot(folder, u"chooser-"_s + look, chooser);
+            chooser->reject();
+            settle(300);
+        }
         alert(u"series-error"_s,
               [&] { model.setSeriesError(u"Zu „Kommissarin Brandt“ gibt es gerade keine weiteren Folgen in der Mediathek."_s); },
               [&] { model.setSeriesError(std::nullopt); });

@@ -64,16 +64,18 @@ protected:
         QTest::keyClick(window.get(), keys.key(), keys.keyboardModifiers());
     }
 
-    // The alert the presenter shows now, once it is there.
-    QMessageBox *alert()
+    // The dialog of this type the presenter shows now, once it is there.
+    template <typename Dialog>
+    Dialog *shown()
     {
-        QMessageBox *box = nullptr;
+        Dialog *dialog = nullptr;
         waitUntil([&] {
-            box = qobject_cast<QMessageBox *>(window->presenter()->shown());
-            return box && box->isVisible();
+            dialog = qobject_cast<Dialog *>(window->presenter()->shown());
+            return dialog && dialog->isVisible();
         });
-        return box;
+        return dialog;
     }
+    QMessageBox *alert() { return shown<QMessageBox>(); }
     static QStringList labels(QMessageBox *box)
     {
         QStringList out;

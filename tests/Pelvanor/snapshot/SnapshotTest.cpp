@@ -164,11 +164,11 @@ TEST(SnapshotChoiceTest, FilingPlansPairRecordsWithTheDemoTargets)
     for (const QString &t : {u"Eins"_s, u"Zwei"_s, u"Drei"_s, u"Vier"_s})
         r.add(t, DownloadState::done);
 
-    const FilingSheet::Offer three = Snapshot::filingOffer(r.list);
+    const FilingOffer three = Snapshot::filingOffer(r.list);
     EXPECT_EQ(three.skippedSeries, 0);
     ASSERT_EQ(three.plans.size(), 3);
     EXPECT_EQ(three.plans[0].record, r.list[0]);
-    EXPECT_EQ(three.plans[0].source, r.list[0]->filePath());
+    EXPECT_EQ(three.plans[0].target, u"/tmp/x"_s);
     EXPECT_EQ(three.plans[0].shown, u"Filme/Das Haus am Deich (2021)/Das Haus am Deich (2021).mp4"_s);
     EXPECT_TRUE(three.plans[0].duplicate);
     EXPECT_EQ(three.plans[0].note, u"Die deutsche Fassung liegt schon in Jellyfin."_s);
@@ -181,7 +181,7 @@ TEST(SnapshotChoiceTest, FilingPlansPairRecordsWithTheDemoTargets)
     EXPECT_NE(three.plans[0].id, three.plans[1].id);
 
     // One plan alone is neither a duplicate nor explained; none gives an empty question.
-    const FilingSheet::Offer one = Snapshot::filingOffer(r.list.mid(0, 1));
+    const FilingOffer one = Snapshot::filingOffer(r.list.mid(0, 1));
     ASSERT_EQ(one.plans.size(), 1);
     EXPECT_FALSE(one.plans[0].duplicate);
     EXPECT_TRUE(one.plans[0].note.isEmpty());
