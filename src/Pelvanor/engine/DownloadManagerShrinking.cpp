@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 #include <QCoro/QCoroTimer>
@@ -94,9 +95,10 @@ QCoro::Task<void> DownloadManager::shrinkOne(QUuid uuid)
     update(uuid, [](Entry &e) { e.state.shrinking = 0.0; });
 
     // Reports come from the re-encoder's thread; each is applied on the GUI thread while the run lasts.
+    // The engine may be going away meanwhile, so the pointer is only looked at on the GUI thread.
     const Shrinker::Progress progress = [self, uuid](double fraction) {
         QMetaObject::invokeMethod(
-            self.data(),
+            QCoreApplication::instance(),
             [self, uuid, fraction] {
                 if (self && self->state(uuid).shrinking)
                     self->update(uuid, [fraction](Entry &e) { e.state.shrinking = fraction; });
