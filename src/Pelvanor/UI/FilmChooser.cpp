@@ -28,7 +28,9 @@ FilmChooser::FilmChooser(QWidget *parent) : QFileDialog(parent)
     setLabelText(QFileDialog::FileName, u"Auswahl:"_s);
     setLabelText(QFileDialog::FileType, u"Dateityp:"_s);
     setNameFilter(u"Alle Dateien und Ordner (*)"_s);
-    setDirectory(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+    // The videos folder where there is one, else home (never the folder the program was started in).
+    const QString videos = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    setDirectory(QFileInfo(videos).isDir() ? videos : QDir::homePath());
     resize(760, 480);
 
     // Qt names its button "Open" while a folder is selected, since it would open it; here the

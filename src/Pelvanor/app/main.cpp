@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 int main(int argc, char **argv)
 {
@@ -17,6 +19,11 @@ int main(int argc, char **argv)
     // The installed desktop entry, which the launcher badge names too.
     QApplication::setDesktopFileName(QStringLiteral("de.vorlathe.pelvanor"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pelvanor"), QIcon(QStringLiteral(":/pelvanor/pelvanor.svg"))));
+    // The interface is German whatever the desktop's language: Qt's own texts too (file dialog,
+    // standard buttons, the text fields' context menu).
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
 
     using namespace pelvanor;
     AppContext context = AppContext::fromProcessOrExit(QApplication::arguments());
