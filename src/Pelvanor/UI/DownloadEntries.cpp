@@ -150,6 +150,7 @@ QModelIndex DownloadEntries::sectionParent(int section) const
 void DownloadEntries::apply(const QList<Wanted> &wanted)
 {
     m_looks.clear();
+    m_assigned = m_dirty.size() <= 8 ? QList<QUuid>(m_dirty.cbegin(), m_dirty.cend()) : QList<QUuid>();
     if (!hasHeaders()) {
         applyEntries(0, wanted.isEmpty() ? Slice() : wanted.first().entries);
         return;
@@ -190,7 +191,14 @@ bool DownloadEntries::same(const Stock::Entry &have, const Stock::Entry &wanted)
     // it is what it was.
     if (have.items != wanted.items)
         return false;
-    if (std::none_of(wanted.items.begin(), wanted.items.end(), [this](const QUuid &id) { return m_dirty.contains(id); }))
+    bool assigned = false;
+    if (m_assigned.size() == m_dirty.size()) {
+        // The few assigned records looked for one by one: cheaper than hashing every entry's items.
+        assigned = std::any_of(m_assigned.begin(), m_assigned.end(), [&](const QUuid &id) { return wanted.items.contains(id); });
+    } else {
+        assigned = std::any_of(wanted.items.begin(), wanted.items.end(), [this](const QUuid &id) { return m_dirty.contains(id); });
+    }
+    if (!assigned)
         return true;
     return have == wanted;
 }

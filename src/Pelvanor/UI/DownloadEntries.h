@@ -156,6 +156,7 @@ private:
     mutable QHash<QString, std::pair<int, int>> m_position;
     mutable QHash<int, qsizetype> m_staleFrom;
     QSet<QUuid> m_dirty; // records assigned since the last refresh
+    QList<QUuid> m_assigned; // of m_dirty while rows are applied, when there are few
     QSet<QUuid> m_busy;  // records the engine works on, as last told
     QSet<QUuid> m_watched; // records whose changes are noted
     mutable QHash<int, std::optional<StageHeader::Look>> m_looks; // by section
