@@ -288,6 +288,7 @@ void Rows::clear()
     m_whole = false;
     m_rows.clear();
     m_count.fill(0);
+    ++m_revision;
 }
 
 void Rows::mark(const QString &key)
@@ -448,6 +449,7 @@ const QList<Entry> &Rows::entries()
     if (m_whole) {
         m_whole = false;
         rebuild();
+        ++m_revision;
         return m_rows;
     }
     if (m_dirty.isEmpty())
@@ -458,8 +460,10 @@ const QList<Entry> &Rows::entries()
         if (group == m_groups.end())
             continue;
         if (group->members.isEmpty()) {
-            if (group->placed)
+            if (group->placed) {
                 take(*group);
+                ++m_revision;
+            }
             m_groups.erase(group);
             continue;
         }
@@ -469,6 +473,7 @@ const QList<Entry> &Rows::entries()
         if (group->placed)
             take(*group);
         place(*group, std::move(fresh));
+        ++m_revision;
     }
     m_dirty.clear();
     return m_rows;

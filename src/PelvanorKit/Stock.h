@@ -77,6 +77,8 @@ public:
     bool contains(const QUuid &id) const { return m_members.contains(id); }
 
     const QList<Entry> &entries();
+    // Grows whenever entries() gives other rows than it gave before.
+    quint64 revision() const { return m_revision; }
 
 private:
     struct Member {
@@ -115,6 +117,7 @@ private:
     QSet<QString> m_reranked; // groups whose members' order may have changed
     bool m_whole = false;     // so many changed that every row is made again
     QList<Entry> m_rows;
+    quint64 m_revision = 0;
 };
 
 } // namespace pelvanor::Stock

@@ -6,7 +6,6 @@
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/model/AppModel.h"
 
-#include <QTimer>
 
 namespace pelvanor {
 
@@ -29,8 +28,10 @@ DownloadEntries::DownloadEntries(AppModel &model, DownloadWork work, bool archiv
     connect(model.downloads(), &DownloadManager::recordsChanged, this, &DownloadEntries::engineChanged);
     if (model.seen())
         connect(model.seen(), &SeenStore::libraryChanged, this, &DownloadEntries::repaintAll);
-    m_page = model.entries(m_archive);
-    for (const Wanted &w : sectionsOf(m_page))
+    const QList<Stock::Entry> page = model.entries(m_archive);
+    m_revision = model.entriesRevision(m_archive);
+    m_counts = PageCounts::of(page);
+    for (const Wanted &w : sectionsOf(page))
         m_sections.append(Section{w.stage, QList<Stock::Entry>(w.entries.begin(), w.entries.end())});
     reindex();
 }
@@ -40,9 +41,32 @@ void DownloadEntries::setSearch(const QString &search)
     if (search == m_search)
         return;
     m_search = search;
+    if (!m_model)
+        return;
+    const QList<Stock::Entry> page = m_model->entries(m_archive);
+    if (m_model->entriesRevision(m_archive) != m_revision) {
+        // The rows changed since they were applied: the update due anyway, with the new search.
+        refresh();
+        return;
+    }
     Q_EMIT aboutToUpdate();
-    apply(sectionsOf(m_page));
+    apply(sectionsOf(page));
     Q_EMIT entriesChanged();
+}
+
+DownloadEntries::PageCounts DownloadEntries::PageCounts::of(const QList<Stock::Entry> &page)
+{
+    PageCounts counts;
+    counts.entries = page.size();
+    for (const Stock::Entry &e : page) {
+        if (e.stage == Stock::Stage::original)
+            counts.original += e.items.size();
+        else if (e.stage == Stock::Stage::shrunk)
+            counts.shrunk += e.items.size();
+        if (e.stage != Stock::Stage::loading)
+            counts.allLoading = false;
+    }
+    return counts;
 }
 
 qsizetype DownloadEntries::shownCount() const
@@ -102,14 +126,15 @@ void DownloadEntries::refresh()
         return;
     const QList<Stock::Entry> page = m_model->entries(m_archive);
     // The rows were not made again: nothing of them changed, yet a record's values may have.
-    const bool remade = page.constData() != m_page.constData() || page.size() != m_page.size();
+    const quint64 revision = m_model->entriesRevision(m_archive);
+    const bool remade = revision != m_revision;
     if (!remade && m_dirty.isEmpty())
         return;
     Q_EMIT aboutToUpdate();
     if (remade) {
-        // The model made every row anew: the old ones are freed after the list is drawn.
-        QTimer::singleShot(0, this, [old = std::exchange(m_page, page)] {});
-        apply(sectionsOf(m_page));
+        m_revision = revision;
+        m_counts = PageCounts::of(page);
+        apply(sectionsOf(page));
     }
     // Rows whose records were assigned, and the headers, whose buttons follow the records.
     repaint(std::exchange(m_dirty, {}));
@@ -125,6 +150,7 @@ QModelIndex DownloadEntries::sectionParent(int section) const
 void DownloadEntries::apply(const QList<Wanted> &wanted)
 {
     m_looks.clear();
+    m_assigned = m_dirty.size() <= 8 ? QList<QUuid>(m_dirty.cbegin(), m_dirty.cend()) : QList<QUuid>();
     if (!hasHeaders()) {
         applyEntries(0, wanted.isEmpty() ? Slice() : wanted.first().entries);
         return;
@@ -165,7 +191,14 @@ bool DownloadEntries::same(const Stock::Entry &have, const Stock::Entry &wanted)
     // it is what it was.
     if (have.items != wanted.items)
         return false;
-    if (std::none_of(wanted.items.begin(), wanted.items.end(), [this](const QUuid &id) { return m_dirty.contains(id); }))
+    bool assigned = false;
+    if (m_assigned.size() == m_dirty.size()) {
+        // The few assigned records looked for one by one: cheaper than hashing every entry's items.
+        assigned = std::any_of(m_assigned.begin(), m_assigned.end(), [&](const QUuid &id) { return wanted.items.contains(id); });
+    } else {
+        assigned = std::any_of(wanted.items.begin(), wanted.items.end(), [this](const QUuid &id) { return m_dirty.contains(id); });
+    }
+    if (!assigned)
         return true;
     return have == wanted;
 }

@@ -71,8 +71,16 @@ public:
     const QString &search() const { return m_search; }
     void setSearch(const QString &search);
 
-    // The page's entries before the search.
-    const QList<Stock::Entry> &pageEntries() const { return m_page; }
+    // What the heading tells of the page's entries before the search, as last applied.
+    struct PageCounts {
+        qsizetype entries = 0;
+        qsizetype original = 0; // items of the stage original
+        qsizetype shrunk = 0;
+        bool allLoading = true;  // no entry beyond the stage loading
+
+        static PageCounts of(const QList<Stock::Entry> &page);
+    };
+    const PageCounts &pageCounts() const { return m_counts; }
     const QList<Section> &sections() const { return m_sections; }
     qsizetype shownCount() const;
     // The first shown entry's id, empty when none is shown.
@@ -136,7 +144,10 @@ private:
     DownloadWork m_work;
     const bool m_archive;
     QString m_search;
-    QList<Stock::Entry> m_page;
+    // The model's rows are not held between updates (a held copy would make the model copy all of
+    // them at its next change): their revision tells whether they changed.
+    quint64 m_revision = 0;
+    PageCounts m_counts;
     QList<Stock::Entry> m_filtered;
     QList<Section> m_sections;
     QHash<QUuid, QString> m_entryOf;               // item uuid → entry id
@@ -145,6 +156,7 @@ private:
     mutable QHash<QString, std::pair<int, int>> m_position;
     mutable QHash<int, qsizetype> m_staleFrom;
     QSet<QUuid> m_dirty; // records assigned since the last refresh
+    QList<QUuid> m_assigned; // of m_dirty while rows are applied, when there are few
     QSet<QUuid> m_busy;  // records the engine works on, as last told
     QSet<QUuid> m_watched; // records whose changes are noted
     mutable QHash<int, std::optional<StageHeader::Look>> m_looks; // by section

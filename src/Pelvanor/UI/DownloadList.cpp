@@ -129,18 +129,18 @@ QItemSelectionModel::SelectionFlags DownloadListView::selectionCommand(const QMo
 QString DownloadList::subtitle(bool archive, const QList<Stock::Entry> &entries, int loading, int waiting, double speed,
                                bool folderMissing)
 {
-    if (entries.isEmpty())
+    return subtitle(archive, DownloadEntries::PageCounts::of(entries), loading, waiting, speed, folderMissing);
+}
+
+QString DownloadList::subtitle(bool archive, const DownloadEntries::PageCounts &counts, int loading, int waiting,
+                               double speed, bool folderMissing)
+{
+    if (counts.entries == 0)
         return {};
     if (archive)
-        return entries.size() == 1 ? u"1 Film"_s : QString::number(entries.size()) + u" Filme"_s;
-    qsizetype original = 0;
-    qsizetype shrunk = 0;
-    for (const Stock::Entry &e : entries) {
-        if (e.stage == Stock::Stage::original)
-            original += e.items.size();
-        else if (e.stage == Stock::Stage::shrunk)
-            shrunk += e.items.size();
-    }
+        return counts.entries == 1 ? u"1 Film"_s : QString::number(counts.entries) + u" Filme"_s;
+    const qsizetype original = counts.original;
+    const qsizetype shrunk = counts.shrunk;
     QStringList parts;
     if (folderMissing)
         parts.append(u"Download-Ordner nicht erreichbar"_s);
@@ -308,22 +308,16 @@ void DownloadList::countRecords()
     m_loading = m_waiting = 0;
     if (m_archive)
         return;
-    // The raw texts, as the whole store is counted at every change.
-    const QString loading = rawValue(DownloadState::loading);
-    const QString waiting = rawValue(DownloadState::waiting);
-    for (const DownloadRecord *r : m_model->downloads()->records()) {
-        const QString &state = r->values().stateRaw;
-        m_loading += state == loading;
-        m_waiting += state == waiting;
-    }
+    const QHash<QString, int> &states = m_model->stateCounts();
+    m_loading = states.value(rawValue(DownloadState::loading));
+    m_waiting = states.value(rawValue(DownloadState::waiting));
 }
 
 void DownloadList::updateSubtitle()
 {
     const bool folderMissing = !m_archive && !QFileInfo(Prefs::folder(m_model->context())).isDir()
-        && std::any_of(m_entries->pageEntries().begin(), m_entries->pageEntries().end(),
-                       [](const Stock::Entry &e) { return e.stage != Stock::Stage::loading; });
-    const QString text = subtitle(m_archive, m_entries->pageEntries(), m_loading, m_waiting,
+        && !m_entries->pageCounts().allLoading;
+    const QString text = subtitle(m_archive, m_entries->pageCounts(), m_loading, m_waiting,
                                   m_model->downloads()->totalSpeed(), folderMissing);
     if (text == m_subtitle->text())
         return;
@@ -344,14 +338,15 @@ void DownloadList::updateButtons(bool withRemovable)
     const QString failed = rawValue(DownloadState::failed);
     const QString cancelled = rawValue(DownloadState::cancelled);
     const QList<DownloadRecord *> records = downloads->records();
-    const auto unfiledDone = [&done](DownloadRecord *r) { return r->values().stateRaw == done && !r->filed(); };
+    const auto unfiledDone = [&done](DownloadRecord *r) { return !r->filed() && r->values().stateRaw == done; };
     m_buttons[0]->setEnabled(m_work.canFile && std::any_of(records.begin(), records.end(), [&](DownloadRecord *r) {
                                  return unfiledDone(r) && m_work.canFile(r);
                              }));
     if (!withRemovable)
         return;
-    const bool ended = std::any_of(records.begin(), records.end(), [&](DownloadRecord *r) {
-        const QString &state = r->values().stateRaw;
+    // By the states held, not by record: the counts follow every change.
+    const QHash<QString, int> &states = m_model->stateCounts();
+    const bool ended = std::any_of(states.keyBegin(), states.keyEnd(), [&](const QString &state) {
         return state == failed || state == cancelled || (state != done && !fromRaw<DownloadState>(state));
     });
     m_buttons[2]->setEnabled(ended || std::any_of(records.begin(), records.end(), [&](DownloadRecord *r) {

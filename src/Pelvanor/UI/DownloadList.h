@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Pelvanor/UI/DownloadActions.h"
+#include "Pelvanor/UI/DownloadEntries.h"
 #include "Pelvanor/UI/DownloadWork.h"
 
 #include "PelvanorKit/Stock.h"
@@ -18,7 +19,6 @@ class QToolButton;
 namespace pelvanor {
 
 class AppModel;
-class DownloadEntries;
 class DownloadRowPainter;
 
 // The tree of the download list: right-clicking a row asks for its menu without changing the
@@ -89,6 +89,8 @@ public:
     // is said first.
     static QString subtitle(bool archive, const QList<Stock::Entry> &entries, int loading, int waiting, double speed,
                             bool folderMissing = false);
+    static QString subtitle(bool archive, const DownloadEntries::PageCounts &counts, int loading, int waiting,
+                            double speed, bool folderMissing = false);
 
 Q_SIGNALS:
     void headingChanged();

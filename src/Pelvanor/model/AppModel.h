@@ -161,6 +161,10 @@ public:
     Stock::Stage stage(const DownloadRecord &record) const;
     // The rows of the library page (`archive`) or of the download list.
     QList<Stock::Entry> entries(bool archive) const;
+    // Differs from the value before whenever entries(archive) gives other rows than then.
+    quint64 entriesRevision(bool archive) const;
+    // How many records hold each raw state text, kept as records change.
+    const QHash<QString, int> &stateCounts() const;
     // The films of the list that are selected, in list order.
     QList<Film> selection() const;
     // The records of the selected rows, on the download and library pages only.

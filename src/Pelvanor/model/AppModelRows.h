@@ -26,6 +26,7 @@ struct AppModel::RowCache {
         QString folder;
         QString name;
         bool present = false;    // whether the file was there then
+        std::optional<QString> state; // its raw state as counted in `states`
         QPointer<DownloadRecord> alive; // tells a record made at the address of one that went apart
         QMetaObject::Connection changed;
     };
@@ -45,10 +46,14 @@ struct AppModel::RowCache {
     QFileSystemWatcher folders;
     QSet<QString> watched;
     QSet<QUuid> filing; // the engine's filing set as last seen
+    QHash<QString, int> states; // records per raw state
+    quint64 plainMade = 0;      // how often `plain` rows were made
 
     void watch(AppModel *owner);
     // Brings the rows up to date with the store.
     void update();
+    // The rows of a page, made when needed.
+    const QList<Stock::Entry> &rows(size_t page);
 
 private:
     void reread(const QList<DownloadRecord *> &now);
@@ -57,6 +62,7 @@ private:
     bool exists(const Known &k, Listings *listings);
     Stock::Item itemOf(DownloadRecord *record, Known &k, Listings *listings);
     void refresh(DownloadRecord *record, Known &k, Listings *listings);
+    void count(Known &k, const QString *state);
     void folderChanged(const QString &folder);
     void touched();
 };

@@ -157,6 +157,7 @@ QHash<DownloadRecord *, AppModel::RowCache::Known>::iterator
 AppModel::RowCache::drop(QHash<DownloadRecord *, Known>::iterator k)
 {
     QObject::disconnect(k->changed);
+    count(*k, nullptr);
     if (k->item) {
         for (Stock::Rows &page : pages)
             page.remove(k->item->id);
@@ -207,8 +208,23 @@ Stock::Item AppModel::RowCache::itemOf(DownloadRecord *record, Known &k, Listing
     return Stock::Item{record->uuid(), record->title(), itemShow(*record), stage, itemDate(*record)};
 }
 
+void AppModel::RowCache::count(Known &k, const QString *state)
+{
+    if (k.state && (!state || *k.state != *state)) {
+        const auto n = states.find(*k.state);
+        if (n != states.end() && --*n <= 0)
+            states.erase(n);
+        k.state.reset();
+    }
+    if (state && !k.state) {
+        ++states[*state];
+        k.state = *state;
+    }
+}
+
 void AppModel::RowCache::refresh(DownloadRecord *record, Known &k, Listings *listings)
 {
+    count(k, &record->values().stateRaw);
     Stock::Item item = itemOf(record, k, listings);
     if (k.item && k.item->id != item.id) {
         for (Stock::Rows &page : pages)
@@ -259,23 +275,41 @@ AppModel::RowCache &AppModel::rowCache() const
     return *m_rows;
 }
 
+const QList<Stock::Entry> &AppModel::RowCache::rows(size_t page)
+{
+    if (unique)
+        return pages[page].entries();
+    std::optional<QList<Stock::Entry>> &made = plain[page];
+    if (!made) {
+        QList<Stock::Item> items;
+        items.reserve(records.size());
+        for (DownloadRecord *record : std::as_const(records)) {
+            if (const auto &item = known.value(record).item)
+                items.append(*item);
+        }
+        made = Stock::entries(items, page == 1 ? std::span<const Stock::Stage>(libraryStages) : Stock::inFolder);
+        ++plainMade;
+    }
+    return *made;
+}
+
 QList<Stock::Entry> AppModel::entries(bool archive) const
+{
+    return rowCache().rows(archive ? 1 : 0);
+}
+
+quint64 AppModel::entriesRevision(bool archive) const
 {
     RowCache &cache = rowCache();
     const size_t page = archive ? 1 : 0;
-    if (cache.unique)
-        return cache.pages[page].entries();
-    std::optional<QList<Stock::Entry>> &rows = cache.plain[page];
-    if (!rows) {
-        QList<Stock::Item> items;
-        items.reserve(cache.records.size());
-        for (DownloadRecord *record : std::as_const(cache.records)) {
-            if (const auto &item = cache.known.value(record).item)
-                items.append(*item);
-        }
-        rows = Stock::entries(items, archive ? std::span<const Stock::Stage>(libraryStages) : Stock::inFolder);
-    }
-    return *rows;
+    cache.rows(page);
+    // Rows kept and rows made whole count apart: even and odd.
+    return cache.unique ? cache.pages[page].revision() * 2 : cache.plainMade * 2 + 1;
+}
+
+const QHash<QString, int> &AppModel::stateCounts() const
+{
+    return rowCache().states;
 }
 
 QList<Film> AppModel::selection() const

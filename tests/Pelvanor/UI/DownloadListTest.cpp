@@ -9,6 +9,8 @@
 #include "Pelvanor/UI/DownloadRowPainter.h"
 #include "Pelvanor/media/Sorter.h"
 
+#include <functional>
+
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QLineEdit>
@@ -304,6 +306,51 @@ TEST_F(DownloadListTest, AppearingChoosesTheFirstEntryAndTheSubtitleCountsRecord
     list->searchField()->setText(u"nichts"_s);
     EXPECT_EQ(list->emptyTitle(), u"Keine Ergebnisse für „nichts“"_s);
     EXPECT_EQ(list->subtitleLabel()->text(), u"1 warten · 3 in Originalgröße"_s);
+}
+
+TEST_F(DownloadListTest, HeadingAndButtonsFollowStageChangesAsIfCountedAfresh)
+{
+    DownloadRecord *first = plant(u"Alpha"_s, DownloadState::waiting);
+    DownloadRecord *second = plant(u"Beta"_s, DownloadState::done);
+    DownloadRecord *third = plant(u"Gamma"_s, DownloadState::done);
+    auto list = makeList();
+    // The rows of a list made now, and the subtitle and buttons counted from the records.
+    const auto agrees = [&] {
+        auto fresh = makeList();
+        int loading = 0;
+        int waiting = 0;
+        bool removable = false;
+        for (DownloadRecord *r : engine().records()) {
+            const std::optional<DownloadState> state = fromRaw<DownloadState>(r->stateRaw());
+            loading += state == DownloadState::loading;
+            waiting += state == DownloadState::waiting;
+            removable = removable || !state || state == DownloadState::failed || state == DownloadState::cancelled
+                || engine().isMissing(r);
+        }
+        const QString subtitle = DownloadList::subtitle(false, model->entries(false), loading, waiting, engine().totalSpeed());
+        for (int i = 0; i < list->buttons().size(); ++i) {
+            if (list->buttons()[i]->isEnabled() != fresh->buttons()[i]->isEnabled())
+                return false;
+        }
+        return shownTitles(*list->entries()) == shownTitles(*fresh->entries()) && list->subtitleLabel()->text() == subtitle
+            && list->buttons()[2]->isEnabled() == removable;
+    };
+    ASSERT_TRUE(agrees());
+    const std::function<void()> changes[] = {
+        [&] { first->setState(DownloadState::loading); },
+        [&] { first->setState(DownloadState::failed); },
+        [&] { first->setState(DownloadState::waiting); },
+        [&] { second->setStateRaw(u"kaputt"_s); },
+        [&] { second->setState(DownloadState::cancelled); },
+        [&] { second->setState(DownloadState::done); },
+        [&] { third->setShrunk(true); },
+        [&] { third->setFiled(true); },
+        [&] { engine().remove(first); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        changes[i]();
+        ASSERT_TRUE(waitUntil(agrees)) << "change " << i;
+    }
 }
 
 TEST_F(DownloadListTest, EmptyPagesSaySo)

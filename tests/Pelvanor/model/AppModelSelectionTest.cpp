@@ -1,5 +1,6 @@
 #include "model/ModelFixture.h"
 
+#include <array>
 #include <random>
 
 #include <QFile>
@@ -303,6 +304,52 @@ TEST_F(AppModelSelectionTest, KeptRowsEqualRowsMadeAfresh)
             ASSERT_TRUE(waitUntil(agree)) << "round " << round;
         else
             ASSERT_TRUE(agree()) << "round " << round << ", change " << what;
+    }
+}
+
+// The counts of states and the rows' revisions are kept as records change, also while two records
+// share a uuid (the rows are then made whole).
+TEST_F(AppModelSelectionTest, StateCountsAndRevisionsFollowEveryChange)
+{
+    AppModel &m = *model;
+    std::mt19937 random(14);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    const QStringList raws = {u"waiting"_s, u"loading"_s, u"done"_s, u"failed"_s, u"cancelled"_s, u"kaputt"_s};
+    std::array<QList<Stock::Entry>, 2> seen;
+    std::array<quint64, 2> revisions{};
+    const auto agree = [&] {
+        QHash<QString, int> counted;
+        for (DownloadRecord *r : m.downloads()->records())
+            ++counted[r->stateRaw()];
+        bool same = m.stateCounts() == counted;
+        for (bool archive : {false, true}) {
+            const QList<Stock::Entry> rows = m.entries(archive);
+            const quint64 revision = m.entriesRevision(archive);
+            same = same && (rows == seen[archive] || revision != revisions[archive]);
+            seen[archive] = rows;
+            revisions[archive] = revision;
+        }
+        return same;
+    };
+
+    QList<DownloadRecord *> records;
+    for (int round = 0; round < 200; ++round) {
+        const int what = records.size() < 3 ? 0 : pick(6);
+        DownloadRecord *r = records.isEmpty() ? nullptr : records.at(pick(int(records.size())));
+        switch (what) {
+        case 0: records.append(add(u"Film %1"_s.arg(pick(4)), DownloadState::done, pick(2) != 0)); break;
+        case 1: r->setStateRaw(raws.at(pick(int(raws.size())))); break;
+        case 2: r->setFiled(!r->filed()); break;
+        case 3: r->setShrunk(!r->shrunk()); break;
+        case 4: r->setUuid(pick(2) ? records.first()->uuid() : QUuid::createUuid()); break;
+        default:
+            records.removeOne(r);
+            store().remove(r);
+            ASSERT_TRUE(store().save().ok());
+            QCoreApplication::processEvents(); // the removed record goes
+            break;
+        }
+        ASSERT_TRUE(agree()) << "round " << round << ", change " << what;
     }
 }
 
