@@ -6,6 +6,7 @@
 #include "Pelvanor/UI/DownloadParts.h"
 #include "Pelvanor/UI/DownloadRow.h"
 #include "Pelvanor/UI/Grid.h"
+#include "Pelvanor/UI/SettingsForm.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/UI/ViewTask.h"
 #include "Pelvanor/memory/FilmFacts.h"
@@ -18,7 +19,6 @@
 #include "Platform/Files.h"
 
 #include <QButtonGroup>
-#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -190,16 +190,6 @@ QString DownloadDetail::qualityText(const QString &quality)
     if (quality == u"low"_s)
         return u"Klein"_s;
     return quality;
-}
-
-QString DownloadDetail::homeShortened(const QString &path)
-{
-    const QString home = QDir::homePath();
-    if (path == home)
-        return u"~"_s;
-    if (path.startsWith(home + u'/'))
-        return u"~"_s + path.mid(home.size());
-    return path;
 }
 
 DownloadDetail::DownloadDetail(AppModel &model, DownloadWork work, QWidget *parent)
@@ -377,7 +367,7 @@ Shown describe(AppModel &model, const DownloadWork &work, DownloadRecord *record
     if (done)
         add(u"Angaben"_s, DownloadDetail::tagStatus(*record, state));
     if (done && (record->filed() || state.filingNote))
-        add(u"Ablage"_s, state.filingNote ? *state.filingNote : DownloadDetail::homeShortened(record->filePath()), true, true);
+        add(u"Ablage"_s, state.filingNote ? *state.filingNote : withTilde(record->filePath()), true, true);
     if (!record->summary().isEmpty() && record->summary() != record->title())
         add(u"Inhalt"_s, record->summary(), false, true);
     if (!record->filed())
