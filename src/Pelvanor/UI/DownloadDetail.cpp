@@ -446,16 +446,8 @@ QWidget *DownloadDetail::build(DownloadRecord *record)
         gridProbe(picture, u"cover"_s, u"download"_s);
     }
 
-    auto *titleBlock = new QWidget(content);
-    titleBlock->setObjectName(u"title"_s);
-    auto *titleColumn = new QVBoxLayout(titleBlock);
-    titleColumn->setContentsMargins(0, 0, 0, 0);
-    titleColumn->setSpacing(4);
-    auto *title = new QLabel(s.title, titleBlock);
-    title->setObjectName(u"titleText"_s);
-    title->setFont(DownloadParts::titleFont(font()));
+    const auto [titleBlock, titleColumn, title] = DownloadParts::titleBlock(s.title, font(), content);
     title->setWordWrap(true);
-    titleColumn->addWidget(title);
     auto *stateRow = new QHBoxLayout;
     stateRow->setSpacing(6);
     stateRow->addWidget(DownloadParts::symbolLabel(s.stateSymbol, 16, 0.6f, titleBlock));
@@ -483,11 +475,7 @@ QWidget *DownloadDetail::build(DownloadRecord *record)
         gridProbe(missing, u"missing"_s, u"download"_s);
     }
 
-    auto *actions = new QWidget(content);
-    actions->setObjectName(u"actions"_s);
-    auto *actionRow = new QHBoxLayout(actions);
-    actionRow->setContentsMargins(0, 0, 0, 0);
-    actionRow->setSpacing(8);
+    const auto [actions, actionRow] = DownloadParts::actionRow(content);
     for (const Command &c : s.commands)
         actionRow->addWidget(commandButton(c, actions));
     if (s.row == Shown::Row::done) {
