@@ -56,26 +56,15 @@ void DownloadBatchDetail::build()
     column->setSpacing(16);
     column->setAlignment(Qt::AlignTop | Qt::AlignLeft);
 
-    auto *titleBlock = new QWidget(content);
-    titleBlock->setObjectName(u"title"_s);
-    auto *titles = new QVBoxLayout(titleBlock);
-    titles->setContentsMargins(0, 0, 0, 0);
-    titles->setSpacing(4);
-    auto *title = new QLabel(QString::number(m_counts.records) + u" Downloads ausgewählt"_s, titleBlock);
-    title->setObjectName(u"titleText"_s);
-    title->setFont(DownloadParts::titleFont(font()));
+    const auto [titleBlock, titles, title] =
+        DownloadParts::titleBlock(QString::number(m_counts.records) + u" Downloads ausgewählt"_s, font(), content);
     QLabel *size = DownloadParts::secondaryLabel(Format::bytes(m_counts.bytes), titleBlock);
     size->setObjectName(u"size"_s);
-    titles->addWidget(title);
     titles->addWidget(size);
     column->addWidget(titleBlock);
     gridProbe(titleBlock, u"title"_s, u"batch"_s);
 
-    auto *actions = new QWidget(content);
-    actions->setObjectName(u"actions"_s);
-    auto *row = new QHBoxLayout(actions);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    const auto [actions, row] = DownloadParts::actionRow(content);
     // The first batch command is the filing one.
     const QList<Command> commands = DownloadBatchActions::commands(*m_model, m_work);
     QPushButton *file = commandButton(commands.first(), actions);

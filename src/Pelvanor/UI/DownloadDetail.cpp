@@ -6,6 +6,7 @@
 #include "Pelvanor/UI/DownloadParts.h"
 #include "Pelvanor/UI/DownloadRow.h"
 #include "Pelvanor/UI/Grid.h"
+#include "Pelvanor/UI/SettingsForm.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/UI/ViewTask.h"
 #include "Pelvanor/memory/FilmFacts.h"
@@ -18,7 +19,6 @@
 #include "Platform/Files.h"
 
 #include <QButtonGroup>
-#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -190,16 +190,6 @@ QString DownloadDetail::qualityText(const QString &quality)
     if (quality == u"low"_s)
         return u"Klein"_s;
     return quality;
-}
-
-QString DownloadDetail::homeShortened(const QString &path)
-{
-    const QString home = QDir::homePath();
-    if (path == home)
-        return u"~"_s;
-    if (path.startsWith(home + u'/'))
-        return u"~"_s + path.mid(home.size());
-    return path;
 }
 
 DownloadDetail::DownloadDetail(AppModel &model, DownloadWork work, QWidget *parent)
@@ -377,7 +367,7 @@ Shown describe(AppModel &model, const DownloadWork &work, DownloadRecord *record
     if (done)
         add(u"Angaben"_s, DownloadDetail::tagStatus(*record, state));
     if (done && (record->filed() || state.filingNote))
-        add(u"Ablage"_s, state.filingNote ? *state.filingNote : DownloadDetail::homeShortened(record->filePath()), true, true);
+        add(u"Ablage"_s, state.filingNote ? *state.filingNote : withTilde(record->filePath()), true, true);
     if (!record->summary().isEmpty() && record->summary() != record->title())
         add(u"Inhalt"_s, record->summary(), false, true);
     if (!record->filed())
@@ -456,16 +446,8 @@ QWidget *DownloadDetail::build(DownloadRecord *record)
         gridProbe(picture, u"cover"_s, u"download"_s);
     }
 
-    auto *titleBlock = new QWidget(content);
-    titleBlock->setObjectName(u"title"_s);
-    auto *titleColumn = new QVBoxLayout(titleBlock);
-    titleColumn->setContentsMargins(0, 0, 0, 0);
-    titleColumn->setSpacing(4);
-    auto *title = new QLabel(s.title, titleBlock);
-    title->setObjectName(u"titleText"_s);
-    title->setFont(DownloadParts::titleFont(font()));
+    const auto [titleBlock, titleColumn, title] = DownloadParts::titleBlock(s.title, font(), content);
     title->setWordWrap(true);
-    titleColumn->addWidget(title);
     auto *stateRow = new QHBoxLayout;
     stateRow->setSpacing(6);
     stateRow->addWidget(DownloadParts::symbolLabel(s.stateSymbol, 16, 0.6f, titleBlock));
@@ -493,11 +475,7 @@ QWidget *DownloadDetail::build(DownloadRecord *record)
         gridProbe(missing, u"missing"_s, u"download"_s);
     }
 
-    auto *actions = new QWidget(content);
-    actions->setObjectName(u"actions"_s);
-    auto *actionRow = new QHBoxLayout(actions);
-    actionRow->setContentsMargins(0, 0, 0, 0);
-    actionRow->setSpacing(8);
+    const auto [actions, actionRow] = DownloadParts::actionRow(content);
     for (const Command &c : s.commands)
         actionRow->addWidget(commandButton(c, actions));
     if (s.row == Shown::Row::done) {

@@ -45,8 +45,6 @@ public:
     static QString tagStatus(const DownloadRecord &record, const DownloadManager::RecordState &state);
     // "HD", "Standard", "Klein", or the stored text.
     static QString qualityText(const QString &quality);
-    // The path with the home folder written as "~".
-    static QString homeShortened(const QString &path);
 
 Q_SIGNALS:
     // The pane was built anew.

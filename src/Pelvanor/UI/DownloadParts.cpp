@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QTimer>
@@ -20,6 +21,30 @@ QFont titleFont(const QFont &base)
     f.setPointSizeF(base.pointSizeF() * 1.35);
     f.setBold(true);
     return f;
+}
+
+TitleBlock titleBlock(const QString &title, const QFont &base, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(u"title"_s);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *label = new QLabel(title, box);
+    label->setObjectName(u"titleText"_s);
+    label->setFont(titleFont(base));
+    column->addWidget(label);
+    return {box, column, label};
+}
+
+ActionRow actionRow(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(u"actions"_s);
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    return {box, row};
 }
 
 QLabel *secondaryLabel(const QString &text, QWidget *parent)

@@ -9,6 +9,8 @@
 #include <QString>
 
 class QGridLayout;
+class QHBoxLayout;
+class QVBoxLayout;
 class QObject;
 class QLabel;
 class QToolButton;
@@ -19,6 +21,20 @@ namespace pelvanor::DownloadParts {
 
 // The pane titles and empty states: bold, a good step above the body text.
 QFont titleFont(const QFont &base);
+// The pane's title block, "title": the title, "titleText", in the title font of `base`, with what
+// the caller adds under it in `column`.
+struct TitleBlock {
+    QWidget *box;
+    QVBoxLayout *column;
+    QLabel *title;
+};
+TitleBlock titleBlock(const QString &title, const QFont &base, QWidget *parent);
+// The pane's row of commands, "actions", 8 points apart.
+struct ActionRow {
+    QWidget *box;
+    QHBoxLayout *row;
+};
+ActionRow actionRow(QWidget *parent);
 // A label in the secondary style.
 QLabel *secondaryLabel(const QString &text, QWidget *parent);
 // A symbol drawn in a faint text colour (`alpha` of it), `size` pixels square.

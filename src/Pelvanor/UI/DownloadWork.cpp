@@ -1,10 +1,8 @@
 #include "Pelvanor/UI/DownloadWork.h"
 
 #include "Pelvanor/engine/DownloadManager.h"
-#include "Pelvanor/media/Tagger.h"
 #include "Pelvanor/model/AppModel.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 namespace pelvanor {
@@ -13,11 +11,6 @@ bool DownloadWork::busy(const AppModel &model, const DownloadRecord *record)
 {
     const DownloadManager::RecordState &s = model.downloads()->state(record->uuid());
     return s.tagging || s.filing || s.inShrinkQueue || s.shrinking.has_value();
-}
-
-bool DownloadWork::taggable(const DownloadRecord *record)
-{
-    return Tagger::extensions().contains(QFileInfo(record->filePath()).suffix().toLower());
 }
 
 DownloadWork DownloadWork::of(AppModel &model)

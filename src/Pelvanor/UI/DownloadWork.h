@@ -45,8 +45,6 @@ struct DownloadWork {
     // True while the record's file is being tagged, moved into the library or re-encoded (or waits
     // for re-encoding).
     static bool busy(const AppModel &model, const DownloadRecord *record);
-    // MP4, M4V and MOV files take tags and covers and can be re-encoded.
-    static bool taggable(const DownloadRecord *record);
 };
 
 } // namespace pelvanor

@@ -6,6 +6,7 @@
 #include "Pelvanor/UI/DownloadList.h"
 #include "Pelvanor/UI/DownloadRow.h"
 #include "Pelvanor/UI/FilingSheet.h"
+#include "Pelvanor/UI/SettingsForm.h"
 #include "Pelvanor/model/Format.h"
 #include "Pelvanor/store/DownloadRecord.h"
 
@@ -235,8 +236,8 @@ TEST(DownloadTexts, SizeAndTagTexts)
     EXPECT_EQ(DownloadDetail::qualityText(u"sd"_s), u"Standard"_s);
     EXPECT_EQ(DownloadDetail::qualityText(u"low"_s), u"Klein"_s);
     EXPECT_EQ(DownloadDetail::qualityText(u"4k"_s), u"4k"_s);
-    EXPECT_EQ(DownloadDetail::homeShortened(QDir::homePath() + u"/Filme/x.mp4"_s), u"~/Filme/x.mp4"_s);
-    EXPECT_EQ(DownloadDetail::homeShortened(QDir::homePath() + u"er/x.mp4"_s), QDir::homePath() + u"er/x.mp4"_s);
+    EXPECT_EQ(withTilde(QDir::homePath() + u"/Filme/x.mp4"_s), u"~/Filme/x.mp4"_s);
+    EXPECT_EQ(withTilde(QDir::homePath() + u"er/x.mp4"_s), QDir::homePath() + u"er/x.mp4"_s);
 }
 
 TEST(DownloadTexts, FilingSheetLabels)
