@@ -56,7 +56,7 @@ QList<DownloadRecord *> AppModel::batchSource() const
 
 std::optional<QString> AppModel::moviesOrAsk()
 {
-    std::optional<QString> movies = Prefs::library(m_context, QStringLiteral("library.movies"), QStringLiteral("Filme"));
+    std::optional<QString> movies = Prefs::movies(m_context);
     if (!movies)
         setNeedsLibrary(true);
     return movies;
