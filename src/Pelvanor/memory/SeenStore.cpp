@@ -211,7 +211,7 @@ void SeenStore::readLibrary(bool force)
     const auto now = m_app.clock.steady();
     if (!force && m_readAt && now - *m_readAt <= scanPause)
         return;
-    const std::optional<QString> folder = Prefs::library(m_app, u"library.movies"_s, u"Filme"_s);
+    const std::optional<QString> folder = Prefs::movies(m_app);
     if (!folder)
         return;
     m_readAt = now;

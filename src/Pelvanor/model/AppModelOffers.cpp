@@ -56,7 +56,7 @@ QList<DownloadRecord *> AppModel::batchSource() const
 
 std::optional<QString> AppModel::moviesOrAsk()
 {
-    std::optional<QString> movies = Prefs::library(m_context, QStringLiteral("library.movies"), QStringLiteral("Filme"));
+    std::optional<QString> movies = Prefs::movies(m_context);
     if (!movies)
         setNeedsLibrary(true);
     return movies;
@@ -79,22 +79,22 @@ void AppModel::offerFiling(const QList<DownloadRecord *> &records)
 QCoro::Task<void> AppModel::refreshFiling(QUuid id, QList<QPointer<DownloadRecord>> records)
 {
     const QPointer<AppModel> self(this);
-    QList<DownloadRecord *> alive;
-    for (const QPointer<DownloadRecord> &r : std::as_const(records)) {
-        if (r)
-            alive.append(r.data());
-    }
+    const auto living = [&records] {
+        QList<DownloadRecord *> out;
+        for (const QPointer<DownloadRecord> &r : std::as_const(records)) {
+            if (r)
+                out.append(r.data());
+        }
+        return out;
+    };
+    // A named argument: g++ 12 mishandles temporaries inside a co_await expression.
+    const QList<DownloadRecord *> alive = living();
     const bool changed = co_await m_downloads->lookUp(alive, true);
     // Only the offer still shown gets the new targets; a closed or replaced one stays as it is.
     if (!self || !changed || !m_filingOffer || m_filingOffer->id != id)
         co_return;
-    alive.clear();
-    for (const QPointer<DownloadRecord> &r : std::as_const(records)) {
-        if (r)
-            alive.append(r.data());
-    }
     FilingOffer refreshed = *m_filingOffer;
-    refreshed.plans = m_downloads->filingOffer(alive).plans;
+    refreshed.plans = m_downloads->filingOffer(living()).plans;
     setFilingOffer(refreshed);
 }
 

@@ -248,7 +248,7 @@ void insertIfRequested(AppModel &model)
     ModelContext &store = *model.container()->mainContext();
     if (store.fetchCount() != 0)
         return;
-    const QString films = Prefs::library(context, u"library.movies"_s, u"Filme"_s).value_or(QString());
+    const QString films = Prefs::movies(context).value_or(QString());
     insert(store, Prefs::folder(context), films, context.clock.now());
 }
 

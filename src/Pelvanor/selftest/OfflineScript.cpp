@@ -20,8 +20,8 @@ namespace Offline {
 
 Script::Script(AppModel &m)
     : model(m), engine(*m.downloads()), store(*m.container()->mainContext()), downloads(Prefs::folder(m.context())),
-      films(Prefs::library(m.context(), u"library.movies"_s, u"Filme"_s).value_or(QString())),
-      series(Prefs::library(m.context(), u"library.series"_s, u"Serien"_s).value_or(QString()))
+      films(Prefs::movies(m.context()).value_or(QString())),
+      series(Prefs::series(m.context()).value_or(QString()))
 {
     library = QFileInfo(films).path();
 }

@@ -1,5 +1,5 @@
-// The nine probes of the dispatch by their flags; "--probe-list" and the live script have runs of
-// their own.
+// The run the dispatch chose: the nine probes by their flags, "--probe-list", the live and the
+// offline script.
 #include "Pelvanor/selftest/Probes.h"
 
 #include "Pelvanor/model/AppModel.h"
@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 
 namespace pelvanor::SelfTest {
 
-QCoro::Task<void> runFlagProbe(AppModel &model, const Dispatch &dispatch)
+QCoro::Task<void> runChosen(AppModel &model, const Dispatch &dispatch)
 {
     const QStringList arguments = dispatch.arguments;
     switch (dispatch.run) {

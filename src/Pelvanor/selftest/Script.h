@@ -67,8 +67,8 @@ QCoro::Task<void> runOffline(AppModel &model);
 QCoro::Task<void> runLive(AppModel &model);
 // "--probe-list".
 QCoro::Task<void> runProbe(AppModel &model);
-// One of the nine probes with its flag's arguments.
-QCoro::Task<void> runFlagProbe(AppModel &model, const Dispatch &dispatch);
+// The run the dispatch chose: one of the above, or one of the nine probes with its flag's arguments.
+QCoro::Task<void> runChosen(AppModel &model, const Dispatch &dispatch);
 
 // Seams for the self-test's own tests; nothing of the program reaches them.
 namespace Testing {

@@ -116,20 +116,7 @@ QCoro::Task<void> start(QPointer<AppModel> model, Dispatch chosen)
     co_await sleep(500ms);
     if (!model)
         co_return;
-    switch (chosen.run) {
-    case Run::probeList:
-        co_await runProbe(*model);
-        break;
-    case Run::live:
-        co_await runLive(*model);
-        break;
-    case Run::offline:
-        co_await runOffline(*model);
-        break;
-    default:
-        co_await runFlagProbe(*model, chosen);
-        break;
-    }
+    co_await runChosen(*model, chosen);
 }
 
 } // namespace

@@ -41,6 +41,16 @@ std::optional<QString> library(const AppContext &context, const QString &key, co
     return folderSetting(context, key);
 }
 
+std::optional<QString> movies(const AppContext &context)
+{
+    return library(context, u"library.movies"_s, u"Filme"_s);
+}
+
+std::optional<QString> series(const AppContext &context)
+{
+    return library(context, u"library.series"_s, u"Serien"_s);
+}
+
 bool hideAccessVersions(const AppContext &context)
 {
     return context.settings().boolean(QStringLiteral("list.hideAccessVersions")).value_or(true);

@@ -21,6 +21,10 @@ std::optional<QString> inbox(const AppContext &context);
 // A library root by its key ("library.movies", "library.series"); in test mode the folder `test`
 // ("Filme", "Serien") inside "/tmp/Pelvanor-library/".
 std::optional<QString> library(const AppContext &context, const QString &key, const QString &test);
+// The films library ("library.movies", test folder "Filme") and the series library ("library.series",
+// "Serien").
+std::optional<QString> movies(const AppContext &context);
+std::optional<QString> series(const AppContext &context);
 // "list.hideAccessVersions", default true.
 bool hideAccessVersions(const AppContext &context);
 // "download.writeTags", default true.
