@@ -128,7 +128,7 @@ QCoro::Task<void> DownloadManager::shrinkOne(QUuid uuid)
     case Shrinker::Outcome::Kind::Kept:
         setNote(uuid, &RecordState::shrinkNote, outcome.text);
         // A film in HEVC already needs nothing: it is not offered again.
-        if (outcome.text.contains(QStringLiteral("schon in HEVC")))
+        if (outcome.text == Shrinker::alreadyHevc)
             found->setShrunk(true);
         break;
     case Shrinker::Outcome::Kind::Failed:
