@@ -3,15 +3,14 @@
 #include "Pelvanor/media/OffThread.h"
 
 #include "Platform/Files.h"
+#include "Platform/Process.h"
 
 #include "PelvanorKit/Text.h"
 
 #include <algorithm>
-#include <csignal>
+#include <cerrno>
 
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -174,12 +173,7 @@ int runNow(const QString &program, const QStringList &arguments)
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     // The child ends with the thread that waits for it, also when the program is killed.
-    const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-    });
+    Process::dieWithParent(process);
     process.start(QIODevice::NotOpen);
     if (!process.waitForStarted(-1))
         return -1;
