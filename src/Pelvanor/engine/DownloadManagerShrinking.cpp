@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include <QCoro/QCoroTimer>
 
@@ -15,7 +14,7 @@ namespace pelvanor {
 bool DownloadManager::canShrink(const DownloadRecord *record) const
 {
     return record->state() == DownloadState::done && !record->shrunk() && !state(record->uuid()).inShrinkQueue
-        && Tagger::extensions().contains(QFileInfo(record->filePath()).suffix().toLower());
+        && Tagger::taggable(record->filePath());
 }
 
 QList<DownloadRecord *> DownloadManager::shrinkable() const

@@ -32,12 +32,6 @@ namespace {
 const QString unchanged = u". Die Datei ist unverändert."_s;
 const QString noPicture = u"In der Datei steckt kein Bild, das sich umrechnen lässt."_s;
 
-// The films that may be re-encoded, by lower-case extension.
-bool isTaggable(const QString &film)
-{
-    return Tagger::extensions().contains(QFileInfo(film).suffix().toLower());
-}
-
 std::optional<qint64> sizeOf(const QString &path)
 {
     struct stat st {};
@@ -162,7 +156,7 @@ std::optional<qint64> Shrinker::freeSpace(const QString &folder)
 Shrinker::Outcome Shrinker::run(const QString &film, const Progress &progress, const CancelToken &cancel,
                                 const FreeSpace &freeSpaceReader)
 {
-    const std::optional<qint64> oldSize = isTaggable(film) ? sizeOf(film) : std::nullopt;
+    const std::optional<qint64> oldSize = Tagger::taggable(film) ? sizeOf(film) : std::nullopt;
     if (!oldSize)
         return Outcome::failed(u"Die Datei liegt nicht mehr an ihrem Ort."_s);
     const QString folder = QFileInfo(film).absolutePath();

@@ -1,6 +1,7 @@
 #include "Sorter.h"
 
 #include "Pelvanor/media/OffThread.h"
+#include "Pelvanor/media/Tagger.h"
 
 #include "Platform/Files.h"
 #include "Platform/Process.h"
@@ -229,7 +230,7 @@ Placed placeNow(const QString &source, const QString &target, const QString &tit
     if (Files::exists(target))
         return refused(QStringLiteral("Am Ziel liegt schon eine Datei mit diesem Namen."));
 
-    if (!ffmpeg.isEmpty() && taggable.contains(Text::lower(QFileInfo(source).suffix()))) {
+    if (!ffmpeg.isEmpty() && Tagger::taggable(source)) {
         const QString work = retagFile(target);
         (void)Files::remove(work);
         const int status = runNow(ffmpeg, retagArguments(source, work, target, title, year, english));

@@ -19,10 +19,10 @@
 // anything. The source goes only after that. Keeps no state; every operation may run on any thread.
 namespace pelvanor::Sorter {
 
-// Lower-case extensions of the files that count as films, and those that ffmpeg rewrites on placing.
+// Lower-case extensions of the files that count as films; ffmpeg rewrites on placing those the
+// tagger takes (Tagger::taggable).
 inline const QSet<QString> extensions = {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"),
                                          QStringLiteral("mkv"), QStringLiteral("avi")};
-inline const QSet<QString> taggable = {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov")};
 
 // The film files among `paths` (files or folders) in name order, numbers inside names by value. A
 // folder gives its visible direct entries; a file gives itself, hidden or not. Only regular files
