@@ -81,6 +81,11 @@ QStringList films(const QStringList &paths)
     return found;
 }
 
+QString entryKey(const QString &name)
+{
+    return Text::lower(Text::nfc(name));
+}
+
 QHash<QString, QString> entries(const QString &folder)
 {
     QHash<QString, QString> names;
@@ -89,7 +94,7 @@ QHash<QString, QString> entries(const QString &folder)
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo &entry : listed) {
         const QString name = entry.fileName();
-        const QString key = Text::lower(Text::nfc(name));
+        const QString key = entryKey(name);
         const bool folderEntry = entry.isDir();
         const auto known = names.constFind(key);
         if (known != names.cend()) {

@@ -29,8 +29,11 @@ inline const QSet<QString> extensions = {QStringLiteral("mp4"), QStringLiteral("
 // with a film extension count; missing and unreadable entries are skipped; nothing is de-duplicated.
 QStringList films(const QStringList &paths);
 
-// Every entry name of `folder` (hidden ones too), composed (NFC) and lower-cased; empty when the
-// folder cannot be read.
+// The key a name is matched under without regard to case or Unicode form: composed (NFC) and
+// lower-cased.
+QString entryKey(const QString &name);
+// Every entry name of `folder` (hidden ones too) as its entryKey; empty when the folder cannot be
+// read.
 QSet<QString> folders(const QString &folder);
 // The same names, each with the real entry it stands for: the file system is case-sensitive, so a
 // name matched without regard to case or Unicode form must lead to the entry that exists. Where
