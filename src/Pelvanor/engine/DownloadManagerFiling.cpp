@@ -9,7 +9,6 @@
 
 #include "PelvanorKit/Library.h"
 #include "PelvanorKit/Seen.h"
-#include "PelvanorKit/Text.h"
 #include "Platform/Files.h"
 
 #include <algorithm>
@@ -34,11 +33,6 @@ QString showOf(const DownloadRecord &r)
     return r.group().isEmpty() ? r.showName() : r.group();
 }
 
-QString keyOf(const QString &name)
-{
-    return Text::lower(Text::nfc(name));
-}
-
 // The library as it really is on disk. Names are matched without regard to case or Unicode form, as
 // the media server's users expect, but the file system is case-sensitive: a match must lead to the
 // entry that exists, never to a second folder beside it. Each folder is listed once.
@@ -49,7 +43,7 @@ public:
     {
         QString path = QDir(root).path();
         for (const QString &name : names) {
-            const QString real = listing(path).value(keyOf(name));
+            const QString real = listing(path).value(Sorter::entryKey(name));
             path += u'/' + (!real.isEmpty() && QFileInfo(path + u'/' + real).isDir() ? real : name);
         }
         return path;
@@ -57,7 +51,7 @@ public:
     // The existing entry of `folder` that matches `name`.
     std::optional<QString> entry(const QString &folder, const QString &name)
     {
-        const QString real = listing(folder).value(keyOf(name));
+        const QString real = listing(folder).value(Sorter::entryKey(name));
         return real.isEmpty() ? std::nullopt : std::optional(real);
     }
 

@@ -162,9 +162,7 @@ void DownloadManager::resumeAfterLaunch()
     for (DownloadRecord *r : records()) {
         if (r->state() != DownloadState::done)
             continue;
-        const QFileInfo file(r->filePath());
-        removeLeftover(file.absolutePath() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".kleiner.")
-                       + file.suffix());
+        removeLeftover(Shrinker::temp(r->filePath()));
     }
     // The work files of interrupted tagging and re-encoding, directly in the download folder. A
     // stream's work file (".laden.mp4") stays: the record's next start writes it anew.

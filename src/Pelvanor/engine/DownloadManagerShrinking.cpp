@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include <QCoreApplication>
-#include <QFileInfo>
 
 #include <QCoro/QCoroTimer>
 
@@ -15,7 +14,7 @@ namespace pelvanor {
 bool DownloadManager::canShrink(const DownloadRecord *record) const
 {
     return record->state() == DownloadState::done && !record->shrunk() && !state(record->uuid()).inShrinkQueue
-        && Tagger::extensions().contains(QFileInfo(record->filePath()).suffix().toLower());
+        && Tagger::taggable(record->filePath());
 }
 
 QList<DownloadRecord *> DownloadManager::shrinkable() const
@@ -128,7 +127,7 @@ QCoro::Task<void> DownloadManager::shrinkOne(QUuid uuid)
     case Shrinker::Outcome::Kind::Kept:
         setNote(uuid, &RecordState::shrinkNote, outcome.text);
         // A film in HEVC already needs nothing: it is not offered again.
-        if (outcome.text.contains(QStringLiteral("schon in HEVC")))
+        if (outcome.text == Shrinker::alreadyHevc)
             found->setShrunk(true);
         break;
     case Shrinker::Outcome::Kind::Failed:

@@ -5,16 +5,10 @@
 
 #include "Platform/Files.h"
 
-#include <QFileInfo>
 
 namespace pelvanor {
 
 namespace {
-
-bool taggable(const DownloadRecord &r)
-{
-    return Tagger::extensions().contains(QFileInfo(r.filePath()).suffix().toLower());
-}
 
 const QString gone = QStringLiteral("Die Datei liegt nicht mehr an ihrem Ort.");
 const QString noAnswer = QStringLiteral("Die Mediathek antwortet nicht: ");
@@ -30,14 +24,14 @@ bool DownloadManager::canAddTags(const DownloadRecord *record) const
     const RecordState &s = state(record->uuid());
     // A file being moved is not written at its old place.
     return record->state() == DownloadState::done && !record->tagged() && !s.tagging && !s.inShrinkQueue
-        && !s.filing && taggable(*record);
+        && !s.filing && Tagger::taggable(record->filePath());
 }
 
 bool DownloadManager::canWritePoster(const DownloadRecord *record) const
 {
     const RecordState &s = state(record->uuid());
     return record->state() == DownloadState::done && !record->poster().isEmpty() && !record->posterInFile()
-        && !record->filed() && !s.tagging && !s.inShrinkQueue && !s.filing && taggable(*record)
+        && !record->filed() && !s.tagging && !s.inShrinkQueue && !s.filing && Tagger::taggable(record->filePath())
         && Files::exists(record->filePath());
 }
 

@@ -6,14 +6,11 @@
 #include "Platform/Thumbnails.h"
 #include "Tagger.h"
 
-#include <cerrno>
 #include <cmath>
 #include <limits>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QImage>
@@ -35,32 +32,12 @@ namespace {
 const QString unchanged = u". Die Datei ist unverändert."_s;
 const QString noPicture = u"In der Datei steckt kein Bild, das sich umrechnen lässt."_s;
 
-// The films that may be re-encoded, by lower-case extension.
-bool isTaggable(const QString &film)
-{
-    return Tagger::extensions().contains(QFileInfo(film).suffix().toLower());
-}
-
 std::optional<qint64> sizeOf(const QString &path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return qint64(st.st_size);
-}
-
-// Puts the file's bytes (or a folder's entries) on the disk.
-Result<void> sync(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return Files::error(errno);
-    const int synced = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (synced != 0)
-        return Files::error(error);
-    return {};
 }
 
 // "Das Umrechnen ist gescheitert: <why>. Die Datei ist unverändert.", without doubling a full stop.
@@ -179,7 +156,7 @@ std::optional<qint64> Shrinker::freeSpace(const QString &folder)
 Shrinker::Outcome Shrinker::run(const QString &film, const Progress &progress, const CancelToken &cancel,
                                 const FreeSpace &freeSpaceReader)
 {
-    const std::optional<qint64> oldSize = isTaggable(film) ? sizeOf(film) : std::nullopt;
+    const std::optional<qint64> oldSize = Tagger::taggable(film) ? sizeOf(film) : std::nullopt;
     if (!oldSize)
         return Outcome::failed(u"Die Datei liegt nicht mehr an ihrem Ort."_s);
     const QString folder = QFileInfo(film).absolutePath();
@@ -249,13 +226,13 @@ Shrinker::Outcome Shrinker::run(const QString &film, const Progress &progress, c
     // The new file takes the film's place with the film's permissions, and only once it is on the
     // disk: a power cut right after must not leave an empty film behind.
     QFile::setPermissions(work.path(), QFile::permissions(film));
-    if (const Result<void> synced = sync(work.path()); !synced)
+    if (const Result<void> synced = Files::syncFile(work.path()); !synced)
         return broken(synced.error().message);
     if (const Result<void> replaced = Files::replace(work.path(), film); !replaced)
         return broken(replaced.error().message);
     work.keep();
     // The rename is done; a folder that will not sync changes nothing about the outcome.
-    (void)sync(folder);
+    (void)Files::syncFolder(folder);
     // The new file has a new time, so its icon is made again from its cover.
     if (!made->cover.isEmpty())
         Thumbnails::write(film, QImage::fromData(made->cover));

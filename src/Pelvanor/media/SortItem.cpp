@@ -87,7 +87,7 @@ QString SortItem::folderName() const
     const QString plain = Library::folder(m_title, year, QString());
     // The library's folders may differ from the typed name in case or Unicode form; the film goes
     // into the folder that exists, never beside it.
-    const auto existing = m_known.constFind(Text::lower(Text::nfc(plain)));
+    const auto existing = m_known.constFind(Sorter::entryKey(plain));
     if (existing != m_known.cend())
         return *existing;
     return Library::folder(m_title, year, Text::trimmedHorizontal(m_imdb));

@@ -1,17 +1,17 @@
 #include "Sorter.h"
 
 #include "Pelvanor/media/OffThread.h"
+#include "Pelvanor/media/Tagger.h"
 
 #include "Platform/Files.h"
+#include "Platform/Process.h"
 
 #include "PelvanorKit/Text.h"
 
 #include <algorithm>
-#include <csignal>
+#include <cerrno>
 
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -81,6 +81,11 @@ QStringList films(const QStringList &paths)
     return found;
 }
 
+QString entryKey(const QString &name)
+{
+    return Text::lower(Text::nfc(name));
+}
+
 QHash<QString, QString> entries(const QString &folder)
 {
     QHash<QString, QString> names;
@@ -89,7 +94,7 @@ QHash<QString, QString> entries(const QString &folder)
         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     for (const QFileInfo &entry : listed) {
         const QString name = entry.fileName();
-        const QString key = Text::lower(Text::nfc(name));
+        const QString key = entryKey(name);
         const bool folderEntry = entry.isDir();
         const auto known = names.constFind(key);
         if (known != names.cend()) {
@@ -174,12 +179,7 @@ int runNow(const QString &program, const QStringList &arguments)
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     // The child ends with the thread that waits for it, also when the program is killed.
-    const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(127);
-    });
+    Process::dieWithParent(process);
     process.start(QIODevice::NotOpen);
     if (!process.waitForStarted(-1))
         return -1;
@@ -235,7 +235,7 @@ Placed placeNow(const QString &source, const QString &target, const QString &tit
     if (Files::exists(target))
         return refused(QStringLiteral("Am Ziel liegt schon eine Datei mit diesem Namen."));
 
-    if (!ffmpeg.isEmpty() && taggable.contains(Text::lower(QFileInfo(source).suffix()))) {
+    if (!ffmpeg.isEmpty() && Tagger::taggable(source)) {
         const QString work = retagFile(target);
         (void)Files::remove(work);
         const int status = runNow(ffmpeg, retagArguments(source, work, target, title, year, english));

@@ -19,18 +19,21 @@
 // anything. The source goes only after that. Keeps no state; every operation may run on any thread.
 namespace pelvanor::Sorter {
 
-// Lower-case extensions of the files that count as films, and those that ffmpeg rewrites on placing.
+// Lower-case extensions of the files that count as films; ffmpeg rewrites on placing those the
+// tagger takes (Tagger::taggable).
 inline const QSet<QString> extensions = {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov"),
                                          QStringLiteral("mkv"), QStringLiteral("avi")};
-inline const QSet<QString> taggable = {QStringLiteral("mp4"), QStringLiteral("m4v"), QStringLiteral("mov")};
 
 // The film files among `paths` (files or folders) in name order, numbers inside names by value. A
 // folder gives its visible direct entries; a file gives itself, hidden or not. Only regular files
 // with a film extension count; missing and unreadable entries are skipped; nothing is de-duplicated.
 QStringList films(const QStringList &paths);
 
-// Every entry name of `folder` (hidden ones too), composed (NFC) and lower-cased; empty when the
-// folder cannot be read.
+// The key a name is matched under without regard to case or Unicode form: composed (NFC) and
+// lower-cased.
+QString entryKey(const QString &name);
+// Every entry name of `folder` (hidden ones too) as its entryKey; empty when the folder cannot be
+// read.
 QSet<QString> folders(const QString &folder);
 // The same names, each with the real entry it stands for: the file system is case-sensitive, so a
 // name matched without regard to case or Unicode form must lead to the entry that exists. Where

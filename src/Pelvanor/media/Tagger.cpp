@@ -101,6 +101,11 @@ const QSet<QString> &extensions()
     return set;
 }
 
+bool taggable(const QString &film)
+{
+    return extensions().contains(QFileInfo(film).suffix().toLower());
+}
+
 QList<Media::Item> items(const TagInfo &info, const std::optional<QByteArray> &cover)
 {
     using Media::Item;
@@ -141,7 +146,7 @@ QCoro::Task<Outcome> tag(Endpoints endpoints, QString film, TagInfo info, bool p
 
 QCoro::Task<Outcome> tag(Endpoints endpoints, QString film, TagInfo info, bool posterOnly, Export exporter)
 {
-    if (!extensions().contains(QFileInfo(film).suffix().toLower()))
+    if (!taggable(film))
         co_return Outcome::untouched;
     std::optional<QByteArray> cover = co_await poster(endpoints, info.poster);
     if (!cover) {

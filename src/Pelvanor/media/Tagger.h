@@ -38,6 +38,8 @@ enum class Outcome {
 
 // The lower-case extensions of the files that may be tagged (and re-encoded): "mp4", "m4v", "mov".
 const QSet<QString> &extensions();
+// Whether the file's extension, in any case, is one of those.
+bool taggable(const QString &film);
 
 // The items for `info` in the order they are written; `cover` holds JPEG bytes.
 QList<Media::Item> items(const TagInfo &info, const std::optional<QByteArray> &cover);
