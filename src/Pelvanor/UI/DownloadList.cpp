@@ -255,7 +255,7 @@ void DownloadList::buildBar()
     if (m_archive) {
         addButton(u"Jellyfin-Ordner öffnen"_s, u"folder"_s, u"Den Ordner der Filmbibliothek im Dateimanager öffnen"_s,
                   [model] {
-                      const auto folder = Prefs::library(model->context(), u"library.movies"_s, u"Filme"_s);
+                      const auto folder = Prefs::movies(model->context());
                       if (folder && model->context().desktop.openFolder)
                           model->context().desktop.openFolder(*folder);
                   });
@@ -330,7 +330,7 @@ void DownloadList::updateButtons(bool withRemovable)
 {
     DownloadManager *downloads = m_model->downloads();
     if (m_archive) {
-        m_buttons[0]->setEnabled(Prefs::library(m_model->context(), u"library.movies"_s, u"Filme"_s).has_value());
+        m_buttons[0]->setEnabled(Prefs::movies(m_model->context()).has_value());
         return;
     }
     // The raw state texts first, and the disk last: the whole store is looked at every change.

@@ -21,10 +21,6 @@ namespace pelvanor {
 
 namespace {
 
-const QString moviesKey = QStringLiteral("library.movies");
-const QString seriesKey = QStringLiteral("library.series");
-const QString moviesTest = QStringLiteral("Filme");
-const QString seriesTest = QStringLiteral("Serien");
 const QString occupied = QStringLiteral("Am Ziel liegt schon eine Datei mit diesem Namen.");
 const QString failed = QStringLiteral("Ablegen fehlgeschlagen: ");
 
@@ -150,7 +146,7 @@ FilingOffer DownloadManager::filingOffer(const QList<DownloadRecord *> &given) c
     FilingOffer offer{QUuid::createUuid(), {}, 0};
     QSet<QString> planned;
     Shelves shelves;
-    const std::optional<QString> movies = Prefs::library(m_app, moviesKey, moviesTest);
+    const std::optional<QString> movies = Prefs::movies(m_app);
 
     for (DownloadRecord *r : given) {
         if (!canFile(r))
@@ -158,7 +154,7 @@ FilingOffer DownloadManager::filingOffer(const QList<DownloadRecord *> &given) c
         const QString show = showOf(*r);
         const bool episode = !show.isEmpty() && r->episode() >= 1;
         const std::optional<QString> root =
-            episode ? Prefs::library(m_app, seriesKey, seriesTest) : Prefs::library(m_app, moviesKey, moviesTest);
+            episode ? Prefs::series(m_app) : Prefs::movies(m_app);
         if (!root) {
             ++offer.skippedSeries;
             continue;
@@ -279,7 +275,7 @@ DownloadManager::Moved DownloadManager::move(const QString &source, const QStrin
 
 void DownloadManager::fileIfWanted(DownloadRecord *record, bool wanted)
 {
-    if (!wanted || !Prefs::library(m_app, moviesKey, moviesTest))
+    if (!wanted || !Prefs::movies(m_app))
         return;
     if (m_app.isTestMode()) {
         fileUnlessThere(filingOffer({record}).plans);
@@ -325,7 +321,7 @@ void DownloadManager::adoptArrived()
         const QString show = showOf(*r);
         const bool episode = !show.isEmpty() && r->episode() > 0;
         const std::optional<QString> root =
-            episode ? Prefs::library(m_app, seriesKey, seriesTest) : Prefs::library(m_app, moviesKey, moviesTest);
+            episode ? Prefs::series(m_app) : Prefs::movies(m_app);
         if (!root)
             continue;
         // Looked for only under the name without year and IMDb number.

@@ -11,7 +11,7 @@ namespace pelvanor {
 void DownloadManager::sort(const QList<SortItem *> &items)
 {
     const std::optional<QString> movies =
-        Prefs::library(m_app, QStringLiteral("library.movies"), QStringLiteral("Filme"));
+        Prefs::movies(m_app);
     if (!movies)
         return;
     const QStringList targets = Sorting::targets(*movies, items);

@@ -111,7 +111,7 @@ bool ranToTheEnd(const Shrinker::Outcome &outcome)
 std::optional<Shrinker::Outcome> refusedType(const QString &film)
 {
     const QFileInfo info(film);
-    if (!info.isFile() || Tagger::extensions().contains(info.suffix().toLower()))
+    if (!info.isFile() || Tagger::taggable(film))
         return std::nullopt;
     return Shrinker::Outcome::failed(u"Nur MP4-, M4V- und MOV-Dateien lassen sich kleiner machen."_s);
 }
