@@ -1,5 +1,8 @@
 #pragma once
 
+#include "support/Wait.h"
+
+#include <memory>
 #include <optional>
 
 #include <QCoro/QCoroTask>
@@ -11,6 +14,11 @@ template <typename T>
 QCoro::Task<void> store(QCoro::Task<T> task, std::optional<T> &out)
 {
     out.emplace(co_await std::move(task));
+}
+template <typename T>
+QCoro::Task<void> share(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> out)
+{
+    out->emplace(co_await std::move(task));
 }
 } // namespace detail
 
@@ -25,6 +33,16 @@ T runTask(QCoro::Task<T> task)
         QCoro::waitFor(detail::store(std::move(task), out));
         return std::move(*out);
     }
+}
+
+// The same, giving up after `timeoutMs` (a task that may never end); none then.
+template <typename T>
+std::optional<T> runTaskFor(QCoro::Task<T> task, int timeoutMs = 10'000)
+{
+    auto out = std::make_shared<std::optional<T>>();
+    detail::share(std::move(task), out);
+    waitUntil([&] { return out->has_value(); }, timeoutMs);
+    return *out;
 }
 
 } // namespace pelvanor::test
