@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <QCoro/QCoroSignal>
+
 #include <csignal>
 
 #include <dirent.h>
@@ -22,6 +24,26 @@ void dieWithParent(QProcess &process)
         if (::getppid() != parent)
             ::_exit(127);
     });
+}
+
+QCoro::Task<int> run(QString program, QStringList arguments)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    dieWithParent(process);
+    process.start(QIODevice::NotOpen);
+    // Not QCoro's start(): a program that cannot be started would hold it for its whole time-out.
+    while (process.state() != QProcess::NotRunning)
+        co_await qCoro(&process, &QProcess::stateChanged);
+    if (process.error() == QProcess::FailedToStart)
+        co_return -1;
+    if (process.exitStatus() != QProcess::NormalExit)
+        co_return 128;
+    co_return process.exitCode();
 }
 
 namespace {

@@ -2,9 +2,10 @@
 #include "Pelvanor/engine/DownloadManager.h"
 
 #include "Pelvanor/engine/FilingJournal.h"
-#include "Pelvanor/media/OffThread.h"
 #include "Pelvanor/media/Sorter.h"
 #include "Pelvanor/store/Prefs.h"
+
+#include "PelvanorKit/Executor.h"
 
 namespace pelvanor {
 
@@ -35,11 +36,10 @@ QCoro::Task<void> DownloadManager::placeInTurn(QList<Job> jobs, QString ffmpeg)
     const QPointer<DownloadManager> self(this);
     const std::shared_ptr<FilingJournal> journal = m_journal;
     for (const Job &job : std::as_const(jobs)) {
-        auto work = [journal, job, ffmpeg] {
-            journal->begin({job.id, job.source, job.target});
-            return Sorter::placeNow(job.source, job.target, job.title, job.year, job.english, ffmpeg);
-        };
-        const Sorter::Placed placed = co_await offThread(std::move(work));
+        auto begin = [journal, job] { journal->begin({job.id, job.source, job.target}); };
+        co_await Executor::files(std::move(begin));
+        const Sorter::Placed placed =
+            co_await Sorter::place(job.source, job.target, job.title, job.year, job.english, ffmpeg);
         if (!self)
             co_return;
         setFiling(job.id, false);
@@ -47,11 +47,8 @@ QCoro::Task<void> DownloadManager::placeInTurn(QList<Job> jobs, QString ffmpeg)
             setNote(job.id, &RecordState::filingNote, Sorting::apply(*r, placed, job.target));
             m_context->saveOrLog("after sorting a film in");
         }
-        auto settled = [journal, id = job.id] {
-            journal->end(id);
-            return true;
-        };
-        co_await offThread(std::move(settled));
+        auto settled = [journal, id = job.id] { journal->end(id); };
+        co_await Executor::files(std::move(settled));
         if (!self)
             co_return;
     }

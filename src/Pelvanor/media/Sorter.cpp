@@ -1,11 +1,11 @@
 #include "Sorter.h"
 
-#include "Pelvanor/media/OffThread.h"
 #include "Pelvanor/media/Tagger.h"
 
 #include "Platform/Files.h"
 #include "Platform/Process.h"
 
+#include "PelvanorKit/Executor.h"
 #include "PelvanorKit/Text.h"
 
 #include <algorithm>
@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace pelvanor::Sorter {
 
@@ -170,29 +169,9 @@ Result<Kept> carry(const QString &source, const QString &target)
     return settle(folder, source);
 }
 
-int runNow(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    // The child ends with the thread that waits for it, also when the program is killed.
-    Process::dieWithParent(process);
-    process.start(QIODevice::NotOpen);
-    if (!process.waitForStarted(-1))
-        return -1;
-    process.waitForFinished(-1);
-    if (process.exitStatus() != QProcess::NormalExit)
-        return 128;
-    return process.exitCode();
-}
-
 QCoro::Task<int> run(QString program, QStringList arguments)
 {
-    auto work = [program, arguments] { return runNow(program, arguments); };
-    co_return co_await offThread(std::move(work));
+    return Process::run(std::move(program), std::move(arguments));
 }
 
 QStringList retagArguments(const QString &source, const QString &work, const QString &target, const QString &title,
@@ -226,21 +205,27 @@ QStringList retagArguments(const QString &source, const QString &work, const QSt
     return arguments;
 }
 
-Placed placeNow(const QString &source, const QString &target, const QString &title, std::optional<int> year,
-                bool english, const QString &ffmpeg)
+namespace {
+
+// The film may be placed: its folder is there and its name free.
+std::optional<Placed> refusal(const QString &target)
 {
-    const QString folder = QFileInfo(target).path();
-    if (const auto made = Files::makeFolders(folder); !made)
+    if (const auto made = Files::makeFolders(QFileInfo(target).path()); !made)
         return refused(failure(made.error()));
     if (Files::exists(target))
         return refused(QStringLiteral("Am Ziel liegt schon eine Datei mit diesem Namen."));
+    return std::nullopt;
+}
 
-    if (!ffmpeg.isEmpty() && Tagger::taggable(source)) {
+// After ffmpeg's rewrite (`status`; none when there was none): the rewrite takes the target's name
+// when it is whole, or else the film is carried as it is.
+Placed finish(const QString &source, const QString &target, std::optional<int> status)
+{
+    const QString folder = QFileInfo(target).path();
+    if (status) {
         const QString work = retagFile(target);
-        (void)Files::remove(work);
-        const int status = runNow(ffmpeg, retagArguments(source, work, target, title, year, english));
         // A rewrite that falls short, or loses anything the film held, is dropped for the film as it is.
-        if (status == 0 && sameNow(source, work) && Files::syncFile(work)) {
+        if (*status == 0 && sameNow(source, work) && Files::syncFile(work)) {
             if (const auto moved = Files::move(work, target); !moved) {
                 // Most likely a file arrived at the target meanwhile; the hidden copy would stay
                 // unseen for good.
@@ -258,11 +243,27 @@ Placed placeNow(const QString &source, const QString &target, const QString &tit
     return Placed{std::nullopt, false, sourceStayed(*carried)};
 }
 
+} // namespace
+
 QCoro::Task<Placed> place(QString source, QString target, QString title, std::optional<int> year, bool english,
                           QString ffmpeg)
 {
-    auto work = [=] { return placeNow(source, target, title, year, english, ffmpeg); };
-    co_return co_await offThread(std::move(work));
+    const bool rewrite = !ffmpeg.isEmpty() && Tagger::taggable(source);
+    auto check = [target, rewrite] {
+        std::optional<Placed> refused = refusal(target);
+        if (!refused && rewrite)
+            (void)Files::remove(retagFile(target));
+        return refused;
+    };
+    if (std::optional<Placed> refused = co_await Executor::files(std::move(check)))
+        co_return *refused;
+
+    std::optional<int> status;
+    if (rewrite)
+        status = co_await run(ffmpeg, retagArguments(source, retagFile(target), target, title, year, english));
+
+    auto done = [source, target, status] { return finish(source, target, status); };
+    co_return co_await Executor::files(std::move(done));
 }
 
 } // namespace pelvanor::Sorter

@@ -16,7 +16,8 @@
 // lost. At no moment does a partial file stand under a target's name: data goes through a work file
 // beside the target ("<name>.ablegen" for a copy, ".<name>.schreiben.<ext>" for an ffmpeg rewrite),
 // is flushed to the disk, and only then gets the target's name, by a rename that never replaces
-// anything. The source goes only after that. Keeps no state; every operation may run on any thread.
+// anything. The source goes only after that. Keeps no state; the synchronous operations may run on
+// any thread, the asynchronous ones are awaited on a thread with an event loop.
 namespace pelvanor::Sorter {
 
 // Lower-case extensions of the files that count as films; ffmpeg rewrites on placing those the
@@ -79,10 +80,10 @@ QCoro::Task<bool> same(QString source, QString copy);
 bool sameNow(const QString &source, const QString &copy);
 
 // Runs `program` with `arguments` (no shell) with every standard stream on the null device, and
-// gives its exit status; -1 when it cannot be started, 128 when it ends by a signal. The program
-// dies with the thread that runs it, so no rewrite goes on writing after the caller is gone.
+// gives its exit status; -1 when it cannot be started, 128 when it ends by a signal (Process::run:
+// awaited on the caller's event loop, and the program dies with the caller's thread, so no rewrite
+// goes on writing after the program is gone).
 QCoro::Task<int> run(QString program, QStringList arguments);
-int runNow(const QString &program, const QStringList &arguments);
 
 // ffmpeg's command line that copies every stream of `source` into `work`, writing the title, the
 // year and (for an English film) the first sound track's language, in the container of the
@@ -103,11 +104,9 @@ struct Placed {
 // path; empty for none) and a taggable extension, the film is rewritten with its title, year and
 // language into the hidden work file, checked with `same`, and moved to the target; a rewrite that
 // fails or falls short is dropped and the film carried unchanged. Refuses a target that exists, also
-// one that appears while ffmpeg runs. The file work runs off the calling thread.
+// one that appears while ffmpeg runs. The file work runs on the executor's file pool, ffmpeg is
+// awaited on the calling thread's event loop.
 QCoro::Task<Placed> place(QString source, QString target, QString title, std::optional<int> year, bool english,
                           QString ffmpeg);
-// The same, blocking the calling thread (for worker threads).
-Placed placeNow(const QString &source, const QString &target, const QString &title, std::optional<int> year,
-                bool english, const QString &ffmpeg);
 
 } // namespace pelvanor::Sorter

@@ -1,8 +1,8 @@
 #include "Sorter.h"
 
-#include "Pelvanor/media/OffThread.h"
-
 #include "Platform/Media.h"
+
+#include "PelvanorKit/Executor.h"
 
 #include <cmath>
 
@@ -51,7 +51,7 @@ std::optional<qint64> secondsNow(const QString &path)
 QCoro::Task<std::optional<qint64>> seconds(QString path)
 {
     auto work = [path] { return secondsNow(path); };
-    co_return co_await offThread(std::move(work));
+    co_return co_await Executor::files(std::move(work));
 }
 
 bool sameNow(const QString &source, const QString &copy)
@@ -70,7 +70,7 @@ bool sameNow(const QString &source, const QString &copy)
 QCoro::Task<bool> same(QString source, QString copy)
 {
     auto work = [source, copy] { return sameNow(source, copy); };
-    co_return co_await offThread(std::move(work));
+    co_return co_await Executor::files(std::move(work));
 }
 
 } // namespace pelvanor::Sorter

@@ -26,7 +26,8 @@ int main(int argc, char **argv)
         const auto carried = Sorter::carry(args.at(2), args.at(3));
         outcome = carried ? QStringLiteral("ok") : carried.error().message;
     } else {
-        const Sorter::Placed placed = Sorter::placeNow(args.at(2), args.at(3), args.at(4), 1999, true, args.at(5));
+        const Sorter::Placed placed =
+            QCoro::waitFor(Sorter::place(args.at(2), args.at(3), args.at(4), 1999, true, args.at(5)));
         outcome = placed.failure.value_or(placed.retagged ? QStringLiteral("retagged") : QStringLiteral("carried"));
     }
     std::printf("done %s\n", outcome.toUtf8().constData());

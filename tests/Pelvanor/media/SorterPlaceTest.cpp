@@ -81,7 +81,7 @@ TEST_F(SorterPlace, RefusesAnExistingTargetAndTouchesNothing)
     const QString source = film();
     const QByteArray before = readFile(source);
     ASSERT_TRUE(writeFile(target(), "film in the library"));
-    const Sorter::Placed placed = Sorter::placeNow(source, target(), u"Titel"_s, 1999, false, realFfmpeg);
+    const Sorter::Placed placed = runTask(Sorter::place(source, target(), u"Titel"_s, 1999, false, realFfmpeg));
     EXPECT_EQ(placed.failure, u"Am Ziel liegt schon eine Datei mit diesem Namen."_s);
     EXPECT_EQ(readFile(target()), "film in the library");
     EXPECT_EQ(readFile(source), before);
@@ -91,7 +91,7 @@ TEST_F(SorterPlace, ATargetFolderThatCannotBeMadeIsAFailure)
 {
     const QString source = film();
     ASSERT_TRUE(writeFile(dir.filePath(u"Filme"_s), "a file where the folder should be"));
-    const Sorter::Placed placed = Sorter::placeNow(source, target(), u"Titel"_s, 1999, false, QString());
+    const Sorter::Placed placed = runTask(Sorter::place(source, target(), u"Titel"_s, 1999, false, QString()));
     EXPECT_EQ(placed.failure, u"Einsortieren fehlgeschlagen: Ein Teil des Pfads ist kein Ordner."_s);
     EXPECT_TRUE(QFile::exists(source));
 }
@@ -122,7 +122,8 @@ TEST_F(SorterPlace, HandsFfmpegItsCommandLine)
 {
     const QString source = film(u"in/Film.MOV"_s);
     const QString ffmpeg = fakeFfmpeg(dir.path(), source, 0);
-    const Sorter::Placed placed = Sorter::placeNow(source, target(u"mov"_s), u"Titel"_s, std::nullopt, true, ffmpeg);
+    const Sorter::Placed placed =
+        runTask(Sorter::place(source, target(u"mov"_s), u"Titel"_s, std::nullopt, true, ffmpeg));
     EXPECT_TRUE(placed.retagged);
     const QStringList expected =
         Sorter::retagArguments(source, Sorter::retagFile(target(u"mov"_s)), target(u"mov"_s), u"Titel"_s,
@@ -144,7 +145,8 @@ TEST_F(SorterPlace, CarriesUnchangedWithoutFfmpegOrForAnotherContainer)
     for (const Case &c : cases) {
         const QString extension = QFileInfo(c.source).suffix();
         const QByteArray before = readFile(c.source);
-        const Sorter::Placed placed = Sorter::placeNow(c.source, target(extension), u"Titel"_s, 1999, true, c.ffmpeg);
+        const Sorter::Placed placed =
+            runTask(Sorter::place(c.source, target(extension), u"Titel"_s, 1999, true, c.ffmpeg));
         EXPECT_EQ(placed, (Sorter::Placed{std::nullopt, false, QString()})) << extension.toStdString();
         EXPECT_EQ(readFile(target(extension)), before);
         EXPECT_FALSE(QFile::exists(c.source));
@@ -181,7 +183,7 @@ TEST_F(SorterPlace, ARewriteThatFallsShortIsDroppedForTheFilmAsItIs)
     const QByteArray before = readFile(source);
     for (const Case &c : cases) {
         const QString ffmpeg = c.status < 0 ? dir.filePath(u"fehlt/ffmpeg"_s) : fakeFfmpeg(dir.path(), c.output, c.status);
-        const Sorter::Placed placed = Sorter::placeNow(source, target(), u"Titel"_s, 1999, false, ffmpeg);
+        const Sorter::Placed placed = runTask(Sorter::place(source, target(), u"Titel"_s, 1999, false, ffmpeg));
         EXPECT_EQ(placed, (Sorter::Placed{std::nullopt, false, QString()})) << c.name;
         EXPECT_EQ(readFile(target()), before) << c.name;
         EXPECT_EQ(entriesOf(QFileInfo(target()).path()), QStringList{u"Titel (1999).mp4"_s}) << c.name;
@@ -204,7 +206,7 @@ TEST_F(SorterPlace, AQuickTimeRewriteThatWouldLoseTheCoverAndItemsIsDropped)
                     .ok());
     const QByteArray before = readFile(source);
 
-    const Sorter::Placed placed = Sorter::placeNow(source, target(u"mov"_s), u"Titel"_s, 1999, true, realFfmpeg);
+    const Sorter::Placed placed = runTask(Sorter::place(source, target(u"mov"_s), u"Titel"_s, 1999, true, realFfmpeg));
     EXPECT_EQ(placed, (Sorter::Placed{std::nullopt, false, QString()}));
     EXPECT_EQ(readFile(target(u"mov"_s)), before);
     EXPECT_TRUE(hasItem(target(u"mov"_s), u"covr"_s));
@@ -216,7 +218,7 @@ TEST_F(SorterPlace, KeepsAFileThatArrivesAtTheTargetWhileFfmpegRuns)
     const QString source = film();
     const QByteArray before = readFile(source);
     const QString ffmpeg = fakeFfmpeg(dir.path(), source, 0, target());
-    const Sorter::Placed placed = Sorter::placeNow(source, target(), u"Titel"_s, 1999, false, ffmpeg);
+    const Sorter::Placed placed = runTask(Sorter::place(source, target(), u"Titel"_s, 1999, false, ffmpeg));
     EXPECT_EQ(placed.failure, u"Einsortieren fehlgeschlagen: Am Ziel liegt schon eine Datei mit diesem Namen."_s);
     EXPECT_EQ(readFile(target()), "arrived");
     EXPECT_EQ(readFile(source), before);
@@ -245,7 +247,7 @@ TEST_F(SorterPlace, ASourceThatCannotBeRemovedStillCountsAsPlaced)
             Undeletable keep(QFileInfo(c.source).path());
             if (!keep.works())
                 GTEST_SKIP() << "no way here to keep a name from being removed";
-            placed = Sorter::placeNow(c.source, target(), u"Titel"_s, 1999, false, c.ffmpeg);
+            placed = runTask(Sorter::place(c.source, target(), u"Titel"_s, 1999, false, c.ffmpeg));
         }
         EXPECT_FALSE(placed.failure.has_value()) << placed.failure.value_or(QString()).toStdString();
         EXPECT_EQ(placed.retagged, !c.ffmpeg.isEmpty());

@@ -219,10 +219,10 @@ TEST(SorterCarry, ASourceThatCannotBeRemovedIsReportedAfterTheFilmArrived)
 
 TEST(Sorter, RunGivesTheExitStatusWithoutAShell)
 {
-    EXPECT_EQ(Sorter::runNow(u"/bin/sh"_s, {u"-c"_s, u"exit 3"_s}), 3);
+    EXPECT_EQ(runTask(Sorter::run(u"/bin/sh"_s, {u"-c"_s, u"exit 3"_s})), 3);
     // Standard input is the null device: a reader ends at once.
-    EXPECT_EQ(Sorter::runNow(u"/bin/cat"_s, {}), 0);
-    EXPECT_EQ(Sorter::runNow(u"/bin/sh"_s, {u"-c"_s, u"kill -9 $$"_s}), 128);
+    EXPECT_EQ(runTask(Sorter::run(u"/bin/cat"_s, {})), 0);
+    EXPECT_EQ(runTask(Sorter::run(u"/bin/sh"_s, {u"-c"_s, u"kill -9 $$"_s})), 128);
     EXPECT_EQ(runTask(Sorter::run(u"/nicht/da/ffmpeg"_s, {})), -1);
     // Arguments go as they are: no shell reads "$(…)" or ";".
     QTemporaryDir dir;
