@@ -2,11 +2,11 @@
 #include "Pelvanor/engine/DownloadManager.h"
 
 #include "Pelvanor/engine/FilingJournal.h"
-#include "Pelvanor/media/OffThread.h"
 #include "Pelvanor/media/Sorter.h"
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/store/Prefs.h"
 
+#include "PelvanorKit/Executor.h"
 #include "PelvanorKit/Library.h"
 #include "PelvanorKit/Seen.h"
 #include "Platform/Files.h"
@@ -224,7 +224,7 @@ QCoro::Task<void> DownloadManager::fileInTurn(QList<std::pair<QUuid, QString>> m
             continue;
         }
         auto work = [journal, uuid, source = r->filePath(), target] { return move(source, target, *journal, uuid); };
-        const Moved moved = co_await offThread(std::move(work));
+        const Moved moved = co_await Executor::files(std::move(work));
         if (!self)
             co_return;
         setFiling(uuid, false);
@@ -244,11 +244,8 @@ QCoro::Task<void> DownloadManager::fileInTurn(QList<std::pair<QUuid, QString>> m
             }
         }
         // The outcome is in the store (or the record is gone): nothing left to settle after a crash.
-        auto settled = [journal, uuid] {
-            journal->end(uuid);
-            return true;
-        };
-        co_await offThread(std::move(settled));
+        auto settled = [journal, uuid] { journal->end(uuid); };
+        co_await Executor::files(std::move(settled));
         if (!self)
             co_return;
     }
@@ -350,7 +347,7 @@ QCoro::Task<void> DownloadManager::recoverMoves()
     for (const FilingJournal::Entry &entry : journal->entries()) {
         const DownloadRecord *r = record(entry.record);
         auto look = [entry, pending = r && r->filePath() == entry.source] { return settleMove(entry, pending); };
-        const bool arrived = co_await offThread(std::move(look));
+        const bool arrived = co_await Executor::files(std::move(look));
         if (!self)
             co_return;
         DownloadRecord *found = record(entry.record);

@@ -1,5 +1,6 @@
 #include "Pelvanor/engine/DownloadRelay.h"
 
+#include "PelvanorKit/Executor.h"
 #include "PelvanorKit/Http.h"
 #include "Platform/Files.h"
 
@@ -8,7 +9,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -123,13 +124,13 @@ public:
         static const bool initialised = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
         (void)initialised;
         m_multi = curl_multi_init();
-        m_thread = std::thread([this] { run(); });
+        m_thread.emplace(QStringLiteral("DownloadRelay"), [this] { run(); });
     }
 
     ~Loop()
     {
         post(Stop{});
-        m_thread.join();
+        m_thread.reset();
         curl_multi_cleanup(m_multi);
     }
 
@@ -366,7 +367,7 @@ private:
 
     Send m_send;
     CURLM *m_multi = nullptr;
-    std::thread m_thread;
+    std::optional<Executor::Thread> m_thread; // started in the constructor's body, once every member is made
     std::mutex m_mutex;
     std::vector<Command> m_commands;
     std::map<quint64, std::unique_ptr<Transfer>> m_transfers;

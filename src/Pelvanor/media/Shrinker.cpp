@@ -1,5 +1,6 @@
 #include "Shrinker.h"
 
+#include "PelvanorKit/Executor.h"
 #include "Platform/Files.h"
 #include "Platform/HevcEncoder.h"
 #include "Platform/Media.h"
@@ -15,11 +16,6 @@
 #include <QFile>
 #include <QImage>
 #include <QFileInfo>
-#include <QFuture>
-#include <QPromise>
-#include <QThread>
-
-#include <QCoro/QCoroFuture>
 
 namespace pelvanor {
 
@@ -242,19 +238,9 @@ Shrinker::Outcome Shrinker::run(const QString &film, const Progress &progress, c
 QCoro::Task<Shrinker::Outcome> Shrinker::shrink(QString film, Progress progress, CancelToken cancel,
                                                 FreeSpace freeSpace)
 {
-    QPromise<Outcome> promise;
-    QFuture<Outcome> future = promise.future();
-    QThread *worker = QThread::create(
-        [](QPromise<Outcome> promise, QString film, Progress progress, CancelToken cancel, FreeSpace freeSpace) {
-            promise.start();
-            promise.addResult(run(film, progress, cancel, freeSpace));
-            promise.finish();
-        },
-        std::move(promise), std::move(film), std::move(progress), std::move(cancel), std::move(freeSpace));
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->setObjectName(u"Shrinker"_s);
-    worker->start();
-    co_return co_await future;
+    auto work = [film = std::move(film), progress = std::move(progress), cancel = std::move(cancel),
+                 freeSpace = std::move(freeSpace)] { return run(film, progress, cancel, freeSpace); };
+    co_return co_await Executor::encoding(std::move(work));
 }
 
 } // namespace pelvanor

@@ -55,9 +55,10 @@ struct Shrinker {
     static bool lengthsMatch(double oldSeconds, double newSeconds);
     static bool smallEnough(qint64 oldSize, qint64 newSize);
 
-    // Re-encodes the film on a worker thread of its own and resolves on the calling thread's event
-    // loop with the outcome; it never throws. Cancelling `cancel` ends the work between two
-    // pictures with kept("Abgebrochen. …"). `freeSpace` replaces the file system's own reader (tests).
+    // Re-encodes the film on the executor's encoding lane (one film at a time: a second call waits
+    // for the first) and resolves on the calling thread's event loop with the outcome; it never
+    // throws. Cancelling `cancel` ends the work between two pictures with kept("Abgebrochen. …").
+    // `freeSpace` replaces the file system's own reader (tests).
     // The task holds no reference to the caller: a caller that quits while it runs should cancel it
     // and await it, which takes at most a picture's time.
     static QCoro::Task<Outcome> shrink(QString film, Progress progress = {}, CancelToken cancel = {},

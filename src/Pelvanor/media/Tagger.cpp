@@ -1,6 +1,7 @@
 #include "Tagger.h"
 
 #include "Pelvanor/media/Covers.h"
+#include "PelvanorKit/Executor.h"
 #include "PelvanorKit/Http.h"
 #include "PelvanorKit/TMDB.h"
 #include "PelvanorKit/Text.h"
@@ -13,9 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoro/QCoroFuture>
 
 using namespace Qt::StringLiterals;
 
@@ -50,7 +48,8 @@ QCoro::Task<std::optional<QByteArray>> fetchPicture(QUrl url)
     const auto answer = co_await Http::send(std::move(request));
     if (!answer.ok() || answer->status != 200 || answer->tooLarge || answer->body.size() > pictureLimit)
         co_return std::nullopt;
-    co_return co_await QtConcurrent::run(&Covers::prepare, answer->body);
+    auto prepare = [body = answer->body] { return Covers::prepare(body); };
+    co_return co_await Executor::files(std::move(prepare));
 }
 
 qint64 sizeOf(const QString &path)
@@ -155,7 +154,8 @@ QCoro::Task<Outcome> tag(Endpoints endpoints, QString film, TagInfo info, bool p
         cover = co_await coverFor(info.website);
     }
     const QList<Media::Item> list = items(info, cover);
-    co_return co_await QtConcurrent::run(&writeInto, film, list, cover, exporter);
+    auto write = [film, list, cover, exporter] { return writeInto(film, list, cover, exporter); };
+    co_return co_await Executor::files(std::move(write));
 }
 
 QCoro::Task<std::optional<QByteArray>> poster(Endpoints endpoints, QString path)
@@ -206,7 +206,8 @@ QCoro::Task<std::optional<QImage>> coverInFile(QString film)
 {
     if (!QFileInfo::exists(film))
         co_return std::nullopt;
-    co_return co_await QtConcurrent::run(&Covers::fromFile, film);
+    auto read = [film] { return Covers::fromFile(film); };
+    co_return co_await Executor::files(std::move(read));
 }
 
 } // namespace pelvanor::Tagger

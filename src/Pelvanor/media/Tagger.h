@@ -21,8 +21,8 @@
 //
 // The asynchronous calls are awaited on the GUI thread (any thread with an event loop will do):
 // their requests go out through that thread's network manager, while decoding pictures and all
-// work on files runs on the global thread pool, so the caller's event loop keeps turning. They never
-// fail: whatever goes wrong gives `untouched` or nothing.
+// work on files runs on the executor's file pool, so the caller's event loop keeps turning. They
+// never fail: whatever goes wrong gives `untouched` or nothing.
 //
 // The film file itself is never written. The tags go into the hidden work file
 // ".<name>.eintragen.<ext>" beside it, which is checked and then renamed over the film in one step;

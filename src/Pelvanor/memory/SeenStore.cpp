@@ -4,6 +4,8 @@
 #include "Pelvanor/store/Logging.h"
 #include "Pelvanor/store/Prefs.h"
 
+#include "PelvanorKit/Executor.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -11,10 +13,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QPromise>
+#include <QPointer>
 #include <QSaveFile>
-#include <QThreadPool>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -218,20 +218,18 @@ void SeenStore::readLibrary(bool force)
 
     const quint64 generation = ++m_scansStarted;
     ++m_pendingScans;
-    auto promise = std::make_shared<QPromise<Folders>>();
-    auto *watcher = new QFutureWatcher<Folders>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
-        const Folders folders = watcher->future().resultCount() > 0 ? watcher->result() : Folders();
-        watcher->deleteLater();
-        --m_pendingScans;
-        scanned(generation, folders);
-    });
-    watcher->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, lister = m_lister, path = *folder] {
-        promise->start();
-        promise->addResult(lister(path));
-        promise->finish();
-    });
+    scan(generation, *folder);
+}
+
+QCoro::Task<void> SeenStore::scan(quint64 generation, QString folder)
+{
+    const QPointer<SeenStore> self(this);
+    auto list = [lister = m_lister, folder] { return lister(folder); };
+    const Folders folders = co_await Executor::files(std::move(list));
+    if (!self)
+        co_return;
+    --m_pendingScans;
+    scanned(generation, folders);
 }
 
 void SeenStore::scanned(quint64 generation, const Folders &folders)

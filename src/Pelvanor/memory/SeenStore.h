@@ -16,6 +16,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QCoro/QCoroTask>
+
 namespace pelvanor {
 
 // The memory of every film loaded before, kept in a JSON file beside the store, and the index of
@@ -92,6 +94,7 @@ private:
     bool moveAside();
     const Keys &keys(const Film &film) const;
     static QString key(const DownloadRecord &record);
+    QCoro::Task<void> scan(quint64 generation, QString folder);
     void scanned(quint64 generation, const Folders &folders);
 
     const AppContext m_app;
