@@ -207,7 +207,7 @@ QStringList retagArguments(const QString &source, const QString &work, const QSt
 
 namespace {
 
-// The film may be placed: its folder is there and its name free.
+// Why the film cannot be placed at `target`, whose folder is made first; none when it can.
 std::optional<Placed> refusal(const QString &target)
 {
     if (const auto made = Files::makeFolders(QFileInfo(target).path()); !made)
