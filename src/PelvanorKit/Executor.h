@@ -24,7 +24,8 @@ class QThreadPool;
 //   takes an hour never takes a file thread.
 // - Thread: a thread of its own for a long-lived loop, which would hold a pool thread for good
 //   (the download relay's transfer loop).
-// - Child processes take no thread at all: Process::run awaits them on the caller's event loop.
+// - Child processes take no thread at all: Process::run (Platform/Process.h) awaits them on the
+//   caller's event loop.
 //
 // files() and encoding() resume the awaiting coroutine on its own thread, through that thread's
 // event loop, with the work's result. The work must not throw (errors are values) and must own
