@@ -73,12 +73,12 @@ struct Fixture {
         fill(context, downloads, films, {.records = recordCount, .filed = filedCount});
     }
 
-    std::unique_ptr<AppModel> model()
+    std::unique_ptr<AppModel> model(AppModel::Services services = {})
     {
         auto container = StoreContainer::open(run.storePath());
         if (!container.ok())
             std::abort();
-        return std::make_unique<AppModel>(std::move(*container), run);
+        return std::make_unique<AppModel>(std::make_unique<AppCore>(run, std::move(*container)), std::move(services));
     }
 };
 
@@ -99,8 +99,8 @@ void ConstructModel(benchmark::State &state)
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
-        AppModel model(std::move(*container), f.run);
-        benchmark::DoNotOptimize(model.sidebar());
+        AppModel model(std::make_unique<AppCore>(f.run, std::move(*container)));
+        benchmark::DoNotOptimize(model.browsing().sidebar());
         state.PauseTiming();
         spin([&] { return model.seen()->library().size() >= libraryFolders; });
         indexMs += double(timer.nsecsElapsed()) / 1e6;
@@ -143,7 +143,6 @@ const QList<Film> &filmsFrom(int offset, int count)
 std::unique_ptr<AppModel> pagedModel(int listed, int fresh)
 {
     const auto firstOf = [listed, fresh](int offset) { return listed + fresh * ((offset - listed) / 150 + 1) - 150; };
-    auto model = fixture().model();
     for (int offset = listed; offset < listed + 900; offset += 150)
         filmsFrom(firstOf(offset), 150);
     AppModel::Catalogue catalogue;
@@ -152,8 +151,7 @@ std::unique_ptr<AppModel> pagedModel(int listed, int fresh)
             return answer(FilmPage{filmsFrom(0, listed), 50'000, listed});
         return answer(FilmPage{filmsFrom(firstOf(query.offset), 150), 50'000, 150});
     };
-    model->setCatalogue(catalogue);
-    return model;
+    return fixture().model({.catalogue = catalogue});
 }
 
 // Six pages of 150 new films appended one page per load to a list of `range(0)` films.
@@ -167,7 +165,7 @@ void AppendPages(benchmark::State &state)
         state.ResumeTiming();
         for (int page = 0; page < 6; ++page)
             QCoro::waitFor(model->loadMore());
-        if (model->films().size() != listed + 900)
+        if (model->paging().films().size() != listed + 900)
             std::abort();
     }
     state.counters["per_page"] =
@@ -185,7 +183,7 @@ void PagesOfListedFilms(benchmark::State &state)
         QCoro::waitFor(model->reload());
         state.ResumeTiming();
         QCoro::waitFor(model->loadMore());
-        if (model->films().size() != listed + 30)
+        if (model->paging().films().size() != listed + 30)
             std::abort();
     }
     state.counters["per_page"] =
@@ -198,12 +196,12 @@ struct Rows {
 
     Rows()
     {
-        model->setSidebar(SidebarItem::downloads);
+        model->browsing().setSidebar(SidebarItem::downloads);
         QSet<QString> chosen;
-        const QList<Stock::Entry> rows = model->entries(false);
+        const QList<Stock::Entry> rows = model->selection().entries(false);
         for (int i = 0; i < rows.size() && chosen.size() < 500; i += 2)
             chosen.insert(rows.at(i).id);
-        model->setSelectedEntries(chosen);
+        model->selection().setSelectedEntries(chosen);
     }
 };
 
@@ -217,7 +215,7 @@ void DownloadListRows(benchmark::State &state)
 {
     AppModel &model = *rows().model;
     for (auto _ : state)
-        benchmark::DoNotOptimize(model.entries(false));
+        benchmark::DoNotOptimize(model.selection().entries(false));
 }
 BENCHMARK(DownloadListRows)->Unit(benchmark::kMillisecond);
 
@@ -225,7 +223,7 @@ void LibraryRows(benchmark::State &state)
 {
     AppModel &model = *rows().model;
     for (auto _ : state)
-        benchmark::DoNotOptimize(model.entries(true));
+        benchmark::DoNotOptimize(model.selection().entries(true));
 }
 BENCHMARK(LibraryRows)->Unit(benchmark::kMillisecond);
 
@@ -233,7 +231,7 @@ void ChosenDownloads500(benchmark::State &state)
 {
     AppModel &model = *rows().model;
     for (auto _ : state) {
-        const QList<DownloadRecord *> chosen = model.chosenDownloads();
+        const QList<DownloadRecord *> chosen = model.selection().chosenDownloads();
         if (chosen.size() < 500)
             std::abort();
     }
@@ -249,7 +247,7 @@ void RowsAfterAChange(benchmark::State &state)
     int round = 0;
     for (auto _ : state) {
         record->setTitle(title + (++round % 2 ? u" (1)"_s : QString()));
-        benchmark::DoNotOptimize(model.entries(false));
+        benchmark::DoNotOptimize(model.selection().entries(false));
     }
     record->setTitle(title);
 }
@@ -274,13 +272,13 @@ void ChecksAfterAChange(benchmark::State &state)
         filed->setTitle(odd ? filedTitle + u" (1)"_s : filedTitle);
         QElapsedTimer timer;
         timer.start();
-        benchmark::DoNotOptimize(model.entries(false));
+        benchmark::DoNotOptimize(model.selection().entries(false));
         const qint64 downloads = timer.nsecsElapsed();
-        benchmark::DoNotOptimize(model.entries(true));
+        benchmark::DoNotOptimize(model.selection().entries(true));
         const qint64 library = timer.nsecsElapsed();
         download->setTitle(odd ? downloadTitle : downloadTitle + u" (1)"_s);
         const qint64 changed = timer.nsecsElapsed();
-        if (model.chosenDownloads().size() < 500)
+        if (model.selection().chosenDownloads().size() < 500)
             std::abort();
         downloadsMs += double(downloads) / 1e6;
         libraryMs += double(library - downloads) / 1e6;
@@ -303,7 +301,7 @@ void RowsAfterAStageChange(benchmark::State &state)
     const bool shrunk = record->shrunk();
     for (auto _ : state) {
         record->setShrunk(!record->shrunk());
-        benchmark::DoNotOptimize(model.entries(false));
+        benchmark::DoNotOptimize(model.selection().entries(false));
     }
     record->setShrunk(shrunk);
 }
@@ -322,9 +320,9 @@ void RowsAfterARecordComesAndGoes(benchmark::State &state)
                                                      u"/tmp/nowhere.mp4"_s);
         made->setCreatedAt(QDateTime::currentDateTimeUtc());
         DownloadRecord *record = store->insert(std::move(made));
-        benchmark::DoNotOptimize(model.entries(false));
+        benchmark::DoNotOptimize(model.selection().entries(false));
         store->remove(record);
-        benchmark::DoNotOptimize(model.entries(false));
+        benchmark::DoNotOptimize(model.selection().entries(false));
     }
 }
 BENCHMARK(RowsAfterARecordComesAndGoes)->Unit(benchmark::kMillisecond);
@@ -338,8 +336,8 @@ void FirstRows(benchmark::State &state)
         auto model = fixture().model();
         spin([&] { return model->seen()->library().size() >= libraryFolders; }); // the scan is done
         state.ResumeTiming();
-        benchmark::DoNotOptimize(model->entries(false));
-        benchmark::DoNotOptimize(model->entries(true));
+        benchmark::DoNotOptimize(model->selection().entries(false));
+        benchmark::DoNotOptimize(model->selection().entries(true));
         state.PauseTiming();
         model.reset();
         state.ResumeTiming();

@@ -65,15 +65,15 @@ struct Fixture {
         ModelContext *context = (*container)->mainContext();
         fill(context, downloads, films,
              {.records = recordCount, .filed = filedCount, .loading = 4, .filedFiles = true});
-        model = std::make_unique<AppModel>(std::move(*container), run);
-        model->setSidebar(SidebarItem::downloads);
+        model = std::make_unique<AppModel>(std::make_unique<AppCore>(run, std::move(*container)));
+        model->browsing().setSidebar(SidebarItem::downloads);
         for (DownloadRecord *r : model->downloads()->records()) {
             if (r->state() == DownloadState::loading)
                 running.append(r);
             if (!finished && r->state() == DownloadState::waiting)
                 finished = r;
         }
-        model->entries(false); // the model's rows, made once
+        model->selection().entries(false); // the model's rows, made once
     }
 };
 
@@ -142,7 +142,7 @@ void StageChange(benchmark::State &state)
         f.finished->setState(loading ? DownloadState::loading : DownloadState::waiting);
         QElapsedTimer timer;
         timer.start();
-        f.model->entries(false);
+        f.model->selection().entries(false);
         const qint64 rows = timer.nsecsElapsed();
         list->entries()->refresh();
         const qint64 refreshed = timer.nsecsElapsed();
@@ -174,7 +174,7 @@ void RowMovesSection(benchmark::State &state)
     for (auto _ : state) {
         shrunk = !shrunk;
         moving->setShrunk(shrunk); // "Originalgröße" ↔ "Verkleinert"
-        f.model->entries(false);
+        f.model->selection().entries(false);
         QElapsedTimer timer;
         timer.start();
         list->entries()->refresh();

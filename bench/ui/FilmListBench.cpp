@@ -68,6 +68,12 @@ QCoro::Task<Result<FilmPage>> nextPage(int *served)
     co_return FilmPage{films(from, pageSize), 50'000, pageSize};
 }
 
+// The first page of a list: all of `films` at once, the list ending there or not.
+QCoro::Task<Result<FilmPage>> firstPage(QList<Film> films, bool ends)
+{
+    co_return FilmPage{films, 50'000, ends ? 0 : pageSize};
+}
+
 struct Fixture {
     QTemporaryDir folder{u"/tmp/pelvanor-bench-XXXXXX"_s};
     AppContext run;
@@ -77,6 +83,9 @@ struct Fixture {
     FilmDetail *detail = nullptr;
     QList<Film> all;
     int served = listLength;
+    // What a reload lists.
+    QList<Film> first;
+    bool firstEnds = false;
 
     Fixture()
     {
@@ -105,13 +114,12 @@ struct Fixture {
             if (!store->save().ok())
                 std::abort();
         }
-        auto container = StoreContainer::open(run.storePath());
-        model = std::make_unique<AppModel>(std::move(*container), run);
         AppModel::Catalogue catalogue;
-        catalogue.mediathek = [this](FilmQuery, bool, CancelToken) { return nextPage(&served); };
-        model->setCatalogue(catalogue);
-        model->setFilms(all);
-        model->setTotal(50'000);
+        catalogue.mediathek = [this](FilmQuery query, bool, CancelToken) {
+            return query.offset == 0 ? firstPage(first, firstEnds) : nextPage(&served);
+        };
+        model = std::make_unique<AppModel>(AppCore::open(run), AppModel::Services{.catalogue = catalogue});
+        showFilms(all, false);
 
         window = std::make_unique<QSplitter>();
         list = new FilmList(*model, window.get());
@@ -120,11 +128,19 @@ struct Fixture {
         window->addWidget(detail);
         window->resize(1000, 700);
         window->setSizes({420, 580});
-        // Its load task reloads the list once when shown; then the bench sets the list itself.
+        // Its load task reloads the list once when shown; then the bench lists the films itself.
         window->show();
         settle();
-        model->setFilms(all);
+        showFilms(all, false);
         list->view()->doItemsLayout();
+    }
+
+    // Lists the films through the paging's own path: a reload whose first page holds them all.
+    void showFilms(const QList<Film> &films, bool ends)
+    {
+        first = films;
+        firstEnds = ends;
+        QCoro::waitFor(model->reload());
     }
 
     // Paints the list's visible rows, as a frame on screen would.
@@ -149,8 +165,7 @@ void AppendPageAndRepaint(benchmark::State &state)
     QScrollBar *bar = f.list->view()->verticalScrollBar();
     for (auto _ : state) {
         state.PauseTiming();
-        f.model->setFilms(before);
-        f.model->setReachedEnd(false);
+        f.showFilms(before, false);
         f.list->view()->doItemsLayout();
         // In the middle: the paging row stays out of sight, so only the bench loads.
         bar->setValue(bar->maximum() / 2);
@@ -162,15 +177,14 @@ void AppendPageAndRepaint(benchmark::State &state)
         f.list->view()->doItemsLayout();
         f.paint();
     }
-    state.counters["rows"] = double(f.model->films().size());
+    state.counters["rows"] = double(f.model->paging().films().size());
 }
 BENCHMARK(AppendPageAndRepaint)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 void ScrollOnePage(benchmark::State &state)
 {
     Fixture &f = fixture();
-    f.model->setFilms(f.all);
-    f.model->setReachedEnd(true);
+    f.showFilms(f.all, true);
     f.list->view()->doItemsLayout();
     QScrollBar *bar = f.list->view()->verticalScrollBar();
     bar->setValue(0);
@@ -179,14 +193,14 @@ void ScrollOnePage(benchmark::State &state)
         bar->setValue(next > bar->maximum() ? 0 : next);
         f.paint();
     }
-    state.counters["rows"] = double(f.model->films().size());
+    state.counters["rows"] = double(f.model->paging().films().size());
 }
 BENCHMARK(ScrollOnePage)->Unit(benchmark::kMillisecond);
 
 void SelectThousandRows(benchmark::State &state)
 {
     Fixture &f = fixture();
-    f.model->setFilms(f.all);
+    f.showFilms(f.all, true);
     f.list->view()->doItemsLayout();
     f.detail->setVisible(state.range(0) != 0);
     QItemSelectionModel *selection = f.list->view()->selectionModel();
@@ -196,7 +210,7 @@ void SelectThousandRows(benchmark::State &state)
         start = start == 0 ? 2000 : 0; // a selection other than the last one each time
         selection->select(QItemSelection(rows->index(start), rows->index(start + 999)),
                           QItemSelectionModel::ClearAndSelect);
-        if (f.model->selectedFilms().size() != 1000)
+        if (f.model->selection().selectedFilms().size() != 1000)
             state.SkipWithError("selection did not reach the model");
     }
     f.detail->setVisible(true);

@@ -129,14 +129,13 @@ BENCHMARK(StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 // enabled states that read the selection and the records.
 void MenuRefresh(benchmark::State &state)
 {
-    auto container = StoreContainer::open(home().context().storePath());
-    AppModel model(std::move(*container), home().context());
+    AppModel model(AppCore::open(home().context()));
     MainWindow window(model, {});
     MenuCommands *commands = window.commands();
     bool own = false;
     for (auto _ : state) {
         own = !own;
-        model.setSidebar(own ? SidebarItem::downloads : SidebarItem::krimi);
+        model.browsing().setSidebar(own ? SidebarItem::downloads : SidebarItem::krimi);
         commands->refresh();
     }
 }
@@ -145,8 +144,7 @@ BENCHMARK(MenuRefresh)->Unit(benchmark::kMicrosecond);
 // The part that follows a selection in the film list, which reads no record.
 void MenuRefreshChoices(benchmark::State &state)
 {
-    auto container = StoreContainer::open(home().context().storePath());
-    AppModel model(std::move(*container), home().context());
+    AppModel model(AppCore::open(home().context()));
     MainWindow window(model, {});
     for (auto _ : state)
         window.commands()->refreshChoices();

@@ -9,7 +9,6 @@
 #include "Themed.h"
 
 #include "Pelvanor/model/AppModel.h"
-#include "Pelvanor/store/Store.h"
 
 #include <QApplication>
 
@@ -38,7 +37,7 @@ Application::~Application()
 AppModel &Application::model()
 {
     if (!m_model)
-        m_model = std::make_unique<AppModel>(Store::makeContainer(m_context), m_context);
+        m_model = std::make_unique<AppModel>(AppCore::open(m_context));
     return *m_model;
 }
 

@@ -160,7 +160,7 @@ QString DownloadBatchActions::shrinkLabel(qsizetype shrinkable)
 QList<Command> DownloadBatchActions::commands(AppModel &model, const DownloadWork &work,
                                               const std::optional<QList<DownloadRecord *>> &records)
 {
-    const QList<DownloadRecord *> list = records ? *records : model.chosenDownloads();
+    const QList<DownloadRecord *> list = records ? *records : model.selection().chosenDownloads();
     const Records fileable = weak(passing(list, work.canFile));
     const Records shrinkable = weak(passing(list, work.canShrink));
     const Records all = weak(list);
@@ -185,7 +185,7 @@ QList<Command> DownloadBatchActions::commands(AppModel &model, const DownloadWor
                         return;
                     for (DownloadRecord *r : alive(all))
                         m->downloads()->remove(r);
-                    m->setSelectedEntries({});
+                    m->selection().setSelectedEntries({});
                 }});
     return out;
 }

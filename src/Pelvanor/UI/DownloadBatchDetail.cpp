@@ -32,7 +32,7 @@ void DownloadBatchDetail::refresh()
     if (!m_model)
         return;
     Counts c;
-    for (DownloadRecord *r : m_model->chosenDownloads()) {
+    for (DownloadRecord *r : m_model->selection().chosenDownloads()) {
         ++c.records;
         c.bytes += r->bytes();
         c.fileable += m_work.canFile && m_work.canFile(r);

@@ -214,10 +214,10 @@ DownloadDetail::DownloadDetail(AppModel &model, DownloadWork work, QWidget *pare
     m_posterTask = new ViewTask(m_pane, [self](CancelToken token) { return loadPoster(self, token); });
     m_coverTask = new ViewTask(m_pane, [self](CancelToken token) { return loadCover(self, token); });
 
-    connect(&model, &AppModel::selectedEntriesChanged, this, &DownloadDetail::schedule);
-    connect(&model, &AppModel::shownVersionChanged, this, &DownloadDetail::schedule);
-    connect(&model, &AppModel::sidebarChanged, this, &DownloadDetail::schedule);
-    connect(&model, &AppModel::downloadRowsChanged, this, &DownloadDetail::schedule);
+    connect(&model.selection(), &Selection::selectedEntriesChanged, this, &DownloadDetail::schedule);
+    connect(&model.selection(), &Selection::shownVersionChanged, this, &DownloadDetail::schedule);
+    connect(&model.browsing(), &Browsing::sidebarChanged, this, &DownloadDetail::schedule);
+    connect(&model.selection(), &Selection::downloadRowsChanged, this, &DownloadDetail::schedule);
     connect(model.downloads(), &DownloadManager::recordsChanged, this, [this](const QSet<QUuid> &uuids) {
         if ((m_shown && uuids.contains(*m_shown)) || currentWidget() == m_batch)
             schedule();
@@ -237,7 +237,7 @@ DownloadRecord *DownloadDetail::shown() const
 {
     if (!m_model || !m_shown)
         return nullptr;
-    for (DownloadRecord *r : m_model->chosenDownloads()) {
+    for (DownloadRecord *r : m_model->selection().chosenDownloads()) {
         if (r->uuid() == *m_shown)
             return r;
     }
@@ -253,13 +253,13 @@ void DownloadDetail::refresh()
 {
     if (!m_model)
         return;
-    if (m_model->selectedEntries().size() >= 2) {
+    if (m_model->selection().selectedEntries().size() >= 2) {
         m_shown.reset();
         setCurrentWidget(m_batch);
         m_batch->refresh();
         return;
     }
-    m_shown = m_model->selectedDownload();
+    m_shown = m_model->selection().selectedDownload();
     DownloadRecord *record = shown();
     if (!record) {
         m_shown.reset();
@@ -297,7 +297,7 @@ Shown describe(AppModel &model, const DownloadWork &work, DownloadRecord *record
 
     Shown s;
     s.uuid = record->uuid();
-    const QList<DownloadRecord *> chosen = model.chosenDownloads();
+    const QList<DownloadRecord *> chosen = model.selection().chosenDownloads();
     if (chosen.size() >= 2) {
         for (const DownloadRecord *r : chosen)
             s.versions.append({r->uuid(), Stock::label(Seen::versionOfTitle(r->title()))});
@@ -411,7 +411,7 @@ QWidget *DownloadDetail::build(DownloadRecord *record)
             QPointer<AppModel> m(m_model);
             connect(segment, &QPushButton::clicked, this, [m, id] {
                 if (m)
-                    m->setShownVersion(id);
+                    m->selection().setShownVersion(id);
             });
         }
         row->addStretch();

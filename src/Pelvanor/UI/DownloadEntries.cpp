@@ -24,12 +24,12 @@ bool sameId(const QString &a, const QString &b)
 DownloadEntries::DownloadEntries(AppModel &model, DownloadWork work, bool archive, QObject *parent)
     : QAbstractItemModel(parent), m_model(&model), m_work(std::move(work)), m_archive(archive)
 {
-    connect(&model, &AppModel::downloadRowsChanged, this, &DownloadEntries::schedule);
+    connect(&model.selection(), &Selection::downloadRowsChanged, this, &DownloadEntries::schedule);
     connect(model.downloads(), &DownloadManager::recordsChanged, this, &DownloadEntries::engineChanged);
     if (model.seen())
         connect(model.seen(), &SeenStore::libraryChanged, this, &DownloadEntries::repaintAll);
-    const QList<Stock::Entry> page = model.entries(m_archive);
-    m_revision = model.entriesRevision(m_archive);
+    const QList<Stock::Entry> page = model.selection().entries(m_archive);
+    m_revision = model.selection().entriesRevision(m_archive);
     m_counts = PageCounts::of(page);
     for (const Wanted &w : sectionsOf(page))
         m_sections.append(Section{w.stage, QList<Stock::Entry>(w.entries.begin(), w.entries.end())});
@@ -43,8 +43,8 @@ void DownloadEntries::setSearch(const QString &search)
     m_search = search;
     if (!m_model)
         return;
-    const QList<Stock::Entry> page = m_model->entries(m_archive);
-    if (m_model->entriesRevision(m_archive) != m_revision) {
+    const QList<Stock::Entry> page = m_model->selection().entries(m_archive);
+    if (m_model->selection().entriesRevision(m_archive) != m_revision) {
         // The rows changed since they were applied: the update due anyway, with the new search.
         refresh();
         return;
@@ -124,9 +124,9 @@ void DownloadEntries::refresh()
 {
     if (!m_model)
         return;
-    const QList<Stock::Entry> page = m_model->entries(m_archive);
+    const QList<Stock::Entry> page = m_model->selection().entries(m_archive);
     // The rows were not made again: nothing of them changed, yet a record's values may have.
-    const quint64 revision = m_model->entriesRevision(m_archive);
+    const quint64 revision = m_model->selection().entriesRevision(m_archive);
     const bool remade = revision != m_revision;
     if (!remade && m_dirty.isEmpty())
         return;
@@ -349,7 +349,7 @@ void DownloadEntries::note(int section, int row, const Stock::Entry &entry)
         m_entryOf.insert(id, entry.id);
         if (m_model && !m_watched.contains(id)) {
             m_watched.insert(id);
-            for (DownloadRecord *record : m_model->records(entry)) {
+            for (DownloadRecord *record : m_model->selection().records(entry)) {
                 // Not through sender(): it walks every record connected to this model.
                 if (record->uuid() == id)
                     connect(record, &DownloadRecord::changed, this, [this, record] { m_dirty.insert(record->uuid()); });
@@ -475,7 +475,7 @@ QList<DownloadRecord *> DownloadEntries::sectionRecords(int section) const
     if (!m_model || section < 0 || section >= m_sections.size())
         return out;
     for (const Stock::Entry &e : m_sections[section].entries)
-        out.append(m_model->records(e));
+        out.append(m_model->selection().records(e));
     return out;
 }
 
@@ -496,7 +496,7 @@ std::optional<StageHeader::Look> DownloadEntries::headerLook(int section) const
     const QList<Stock::Entry> &entries = m_sections[section].entries;
     const auto any = [this, &entries](const std::function<bool(DownloadRecord *)> &test) {
         for (const Stock::Entry &e : entries) {
-            for (DownloadRecord *r : m_model->records(e)) {
+            for (DownloadRecord *r : m_model->selection().records(e)) {
                 if (test(r))
                     return true;
             }
@@ -512,7 +512,7 @@ DownloadEntries::Paint DownloadEntries::paint(const Stock::Entry &entry) const
     p.title = entry.title;
     if (!m_model)
         return p;
-    const QList<DownloadRecord *> records = m_model->records(entry);
+    const QList<DownloadRecord *> records = m_model->selection().records(entry);
     const qsizetype n = std::min(records.size(), entry.versions.size());
     for (qsizetype i = 0; i < n; ++i)
         p.rows.append(DownloadRow::make(*m_model, records[i], entry, entry.versions[i]));
@@ -534,7 +534,7 @@ DownloadEntries::Shape DownloadEntries::shape(const Stock::Entry &entry) const
         const DownloadManager::RecordState &state = downloads->state(entry.items[i]);
         if (state.progress && entry.stage == Stock::Stage::loading) {
             if (!records)
-                records = m_model->records(entry);
+                records = m_model->selection().records(entry);
             s.bars += i < records->size() && records->at(i)->state() == DownloadState::loading;
         }
         s.bars += state.shrinking.has_value();

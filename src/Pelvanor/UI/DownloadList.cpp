@@ -186,7 +186,7 @@ DownloadList::DownloadList(AppModel &model, DownloadWork work, bool archive, QWi
             m_view->expandAll();
     });
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &DownloadList::selectFromView);
-    connect(&model, &AppModel::selectedEntriesChanged, this, &DownloadList::selectFromModel);
+    connect(&model.selection(), &Selection::selectedEntriesChanged, this, &DownloadList::selectFromModel);
     connect(m_view, &QWidget::customContextMenuRequested, this, &DownloadList::showContextMenu);
     // Progress and the engine's work: the speed, and whether something can be filed.
     connect(model.downloads(), &DownloadManager::recordsChanged, this, [this] {
@@ -308,7 +308,7 @@ void DownloadList::countRecords()
     m_loading = m_waiting = 0;
     if (m_archive)
         return;
-    const QHash<QString, int> &states = m_model->stateCounts();
+    const QHash<QString, int> &states = m_model->selection().stateCounts();
     m_loading = states.value(rawValue(DownloadState::loading));
     m_waiting = states.value(rawValue(DownloadState::waiting));
 }
@@ -345,7 +345,7 @@ void DownloadList::updateButtons(bool withRemovable)
     if (!withRemovable)
         return;
     // By the states held, not by record: the counts follow every change.
-    const QHash<QString, int> &states = m_model->stateCounts();
+    const QHash<QString, int> &states = m_model->selection().stateCounts();
     const bool ended = std::any_of(states.keyBegin(), states.keyEnd(), [&](const QString &state) {
         return state == failed || state == cancelled || (state != done && !fromRaw<DownloadState>(state));
     });
@@ -411,7 +411,7 @@ void DownloadList::selectFromModel()
 {
     if (!m_model)
         return;
-    const QSet<QString> &ids = m_model->selectedEntries();
+    const QSet<QString> &ids = m_model->selection().selectedEntries();
     QItemSelection selection;
     QModelIndex first;
     for (const QString &id : ids) {
@@ -439,7 +439,7 @@ void DownloadList::selectFromView()
     QSet<QString> ids;
     if (!m_view->lastSelectionCleared()) {
         // Entries the search hides stay chosen.
-        for (const QString &id : m_model->selectedEntries()) {
+        for (const QString &id : m_model->selection().selectedEntries()) {
             if (!m_entries->indexOf(id).isValid())
                 ids.insert(id);
         }
@@ -449,7 +449,7 @@ void DownloadList::selectFromView()
             ids.insert(entry->id);
     }
     m_syncing = true;
-    m_model->setSelectedEntries(ids);
+    m_model->selection().setSelectedEntries(ids);
     m_syncing = false;
 }
 
@@ -458,9 +458,9 @@ QList<Command> DownloadList::contextCommands(const QModelIndex &index) const
     const Stock::Entry *entry = m_entries->entryAt(index);
     if (!entry || !m_model)
         return {};
-    const QList<DownloadRecord *> records = m_model->selectedEntries().contains(entry->id)
-        ? m_model->chosenDownloads()
-        : m_model->records(*entry);
+    const QList<DownloadRecord *> records = m_model->selection().selectedEntries().contains(entry->id)
+        ? m_model->selection().chosenDownloads()
+        : m_model->selection().records(*entry);
     if (records.size() >= 2)
         return DownloadBatchActions::commands(*m_model, m_work, records);
     if (records.size() == 1)
@@ -541,8 +541,8 @@ void DownloadList::appeared()
     const QString first = m_entries->firstShownId();
     if (first.isEmpty())
         return;
-    if (m_model->chosenDownloads().isEmpty())
-        m_model->setSelectedEntries({first});
+    if (m_model->selection().chosenDownloads().isEmpty())
+        m_model->selection().setSelectedEntries({first});
     if (!m_model->context().isTestMode())
         m_view->setFocus(Qt::OtherFocusReason);
 }

@@ -23,13 +23,13 @@ DownloadPages::DownloadPages(AppModel &model, DownloadWork work, QWidget *parent
                 Q_EMIT headingChanged();
         });
     }
-    connect(&model, &AppModel::sidebarChanged, this, &DownloadPages::followPage);
+    connect(&model.browsing(), &Browsing::sidebarChanged, this, &DownloadPages::followPage);
     followPage();
 }
 
 DownloadList *DownloadPages::current() const
 {
-    return m_model && m_model->sidebar() == SidebarItem::library ? m_library : m_downloads;
+    return m_model && m_model->browsing().sidebar() == SidebarItem::library ? m_library : m_downloads;
 }
 
 void DownloadPages::followPage()

@@ -32,7 +32,7 @@ DownloadWork DownloadWork::of(AppModel &model)
     };
     work.offerShrink = [m](const QList<DownloadRecord *> &records) {
         if (m)
-            m->setShrinkOffer(ShrinkOffer::of(records));
+            m->offers().setShrinkOffer(ShrinkOffer::of(records));
     };
     work.offerSorting = [m](const QStringList &paths) {
         if (m)

@@ -111,12 +111,13 @@ FilmDetail::FilmDetail(AppModel &model, QWidget *parent)
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_stack->addWidget(m_empty);
     m_stack->addWidget(m_scroll);
-    connect(m_empty, &EmptyContent::clicked, this, [this] { m_model.download(m_model.selection()); });
+    connect(m_empty, &EmptyContent::clicked, this, [this] { m_model.download(m_model.selection().films()); });
 
     const auto refreshNow = [this] { refresh(); };
-    for (auto signal : {&AppModel::selectedFilmsChanged, &AppModel::filmsChanged, &AppModel::sidebarChanged,
-                        &AppModel::seriesSearchChanged})
-        connect(&model, signal, this, refreshNow);
+    connect(&model.selection(), &Selection::selectedFilmsChanged, this, refreshNow);
+    connect(&model.paging(), &Paging::filmsChanged, this, refreshNow);
+    connect(&model.browsing(), &Browsing::sidebarChanged, this, refreshNow);
+    connect(&model.requests(), &Requests::seriesSearchChanged, this, refreshNow);
     if (ModelContext *store = model.container() ? model.container()->mainContext() : nullptr)
         connect(store, &ModelContext::changed, this, refreshNow);
     if (FilmFacts *facts = model.facts()) {
@@ -155,7 +156,7 @@ void FilmDetail::changeEvent(QEvent *event)
 
 std::optional<Film> FilmDetail::single() const
 {
-    const QList<Film> chosen = m_model.selection();
+    const QList<Film> chosen = m_model.selection().films();
     if (chosen.size() != 1)
         return std::nullopt;
     return chosen.first();
@@ -211,13 +212,13 @@ FilmDetail::Shown FilmDetail::shown(const Film &film) const
     }
     if (!s.record && m_model.seen())
         s.match = m_model.seen()->match(film);
-    s.seriesRunning = m_model.seriesSearch().has_value();
+    s.seriesRunning = m_model.requests().seriesSearch().has_value();
     return s;
 }
 
 void FilmDetail::refresh()
 {
-    const QList<Film> chosen = m_model.selection();
+    const QList<Film> chosen = m_model.selection().films();
     m_facts->setIdentity(chosen.size() == 1 ? QVariant(chosen.first().id) : QVariant());
 
     if (chosen.size() == 1) {
@@ -233,7 +234,7 @@ void FilmDetail::refresh()
     EmptyContent::Content c;
     if (chosen.isEmpty()) {
         m_page = Page::none;
-        const auto page = m_model.sidebar();
+        const auto page = m_model.browsing().sidebar();
         c.symbol = u"film"_s;
         c.label = u"Keine Sendung ausgewählt"_s;
         c.description = page ? hint(*page) : QString();
@@ -260,7 +261,7 @@ void FilmDetail::refresh()
 QPushButton *FilmDetail::primaryButton(const Shown &s)
 {
     QPushButton *b = nullptr;
-    const auto toQueue = [this] { m_model.setSidebar(SidebarItem::downloads); };
+    const auto toQueue = [this] { m_model.browsing().setSidebar(SidebarItem::downloads); };
     switch (s.state.value_or(DownloadState::failed)) {
     case DownloadState::done: {
         b = button(u"folder"_s, u"Im Dateimanager zeigen"_s, m_content);

@@ -70,7 +70,7 @@ QCoro::Task<void> runLoad(QPointer<AppModel> model, std::chrono::milliseconds se
         co_return;
     model->seen()->readLibrary(false);
     // A zero pause still lets changes of the same moment come together into one load.
-    co_await pause(model->searchText().isEmpty() ? 0ms : searchPause, token);
+    co_await pause(model->browsing().searchText().isEmpty() ? 0ms : searchPause, token);
     if (!model || token.isCancelled())
         co_return;
     co_await model->reload(token);
@@ -145,7 +145,7 @@ FilmList::FilmList(AppModel &model, QWidget *parent)
     buildToolbar();
 
     connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FilmList::viewSelectionChanged);
-    connect(&model, &AppModel::selectedFilmsChanged, this, &FilmList::modelSelectionChanged);
+    connect(&model.selection(), &Selection::selectedFilmsChanged, this, &FilmList::modelSelectionChanged);
     connect(m_rows, &QAbstractItemModel::modelReset, this, &FilmList::modelSelectionChanged);
     connect(m_view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
         const QList<Film> chosen = films(actedOn(m_view->visualRect(index).center()));
@@ -161,7 +161,7 @@ FilmList::FilmList(AppModel &model, QWidget *parent)
     connect(m_rows, &QAbstractItemModel::rowsInserted, this, [this] { queueCheck(false); });
     connect(m_rows, &QAbstractItemModel::rowsRemoved, this, [this] { queueCheck(false); });
     connect(m_rows, &QAbstractItemModel::modelReset, this, [this] { queueCheck(false); });
-    connect(&model, &AppModel::isLoadingChanged, this, [this] { queueCheck(!m_model.isLoading()); });
+    connect(&model.paging(), &Paging::isLoadingChanged, this, [this] { queueCheck(!m_model.paging().isLoading()); });
     m_spin.setInterval(Spinner::frameMs);
     connect(&m_spin, &QTimer::timeout, this, [this] {
         m_spinFrame = (m_spinFrame + 1) % Spinner::frames;
@@ -170,17 +170,21 @@ FilmList::FilmList(AppModel &model, QWidget *parent)
             m_view->viewport()->update(m_view->visualRect(paging));
     });
 
-    for (auto signal : {&AppModel::filmsChanged, &AppModel::isLoadingChanged, &AppModel::errorTextChanged,
-                        &AppModel::searchTextChanged, &AppModel::archiveChanged, &AppModel::sidebarChanged})
-        connect(&model, signal, this, &FilmList::refreshEmpty);
-    for (auto signal : {&AppModel::filmsChanged, &AppModel::sidebarChanged, &AppModel::archiveChanged,
-                        &AppModel::sendersChanged, &AppModel::totalChanged, &AppModel::reachedEndChanged})
-        connect(&model, signal, this, &FilmList::refreshHeader);
-    for (auto signal : {&AppModel::archiveChanged, &AppModel::sendersChanged, &AppModel::sidebarChanged})
-        connect(&model, signal, this, &FilmList::refreshArchiveMenu);
-    for (auto signal : {&AppModel::sidebarChanged, &AppModel::sendersChanged, &AppModel::searchTextChanged,
-                        &AppModel::reloadCountChanged})
-        connect(&model, signal, this, &FilmList::refreshIdentity);
+    const Browsing *browsing = &model.browsing();
+    const Paging *paging = &model.paging();
+    for (auto signal : {&Paging::filmsChanged, &Paging::isLoadingChanged, &Paging::errorTextChanged})
+        connect(paging, signal, this, &FilmList::refreshEmpty);
+    for (auto signal : {&Browsing::searchTextChanged, &Browsing::archiveChanged, &Browsing::sidebarChanged})
+        connect(browsing, signal, this, &FilmList::refreshEmpty);
+    for (auto signal : {&Paging::filmsChanged, &Paging::totalChanged, &Paging::reachedEndChanged})
+        connect(paging, signal, this, &FilmList::refreshHeader);
+    for (auto signal : {&Browsing::sidebarChanged, &Browsing::archiveChanged, &Browsing::sendersChanged})
+        connect(browsing, signal, this, &FilmList::refreshHeader);
+    for (auto signal : {&Browsing::archiveChanged, &Browsing::sendersChanged, &Browsing::sidebarChanged})
+        connect(browsing, signal, this, &FilmList::refreshArchiveMenu);
+    for (auto signal : {&Browsing::sidebarChanged, &Browsing::sendersChanged, &Browsing::searchTextChanged,
+                        &Browsing::reloadCountChanged})
+        connect(browsing, signal, this, &FilmList::refreshIdentity);
     connect(m_settings, &SettingsWatch::changed, this, &FilmList::refreshIdentity);
 
     m_load = new ViewTask(this, [model = QPointer<AppModel>(&model), this](CancelToken token) {
@@ -209,24 +213,24 @@ void FilmList::buildToolbar()
     m_search->addAction(Symbols::icon(u"magnifyingglass"_s), QLineEdit::LeadingPosition);
     m_search->setAccessibleName(u"Suche"_s);
     m_search->setMinimumWidth(180);
-    m_search->setText(m_model.searchText());
+    m_search->setText(m_model.browsing().searchText());
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (text != m_model.searchText())
-            m_model.setSearchText(text);
+        if (text != m_model.browsing().searchText())
+            m_model.browsing().setSearchText(text);
     });
-    connect(&m_model, &AppModel::searchTextChanged, this, [this] {
-        if (m_search->text() != m_model.searchText())
-            m_search->setText(m_model.searchText());
+    connect(&m_model.browsing(), &Browsing::searchTextChanged, this, [this] {
+        if (m_search->text() != m_model.browsing().searchText())
+            m_search->setText(m_model.browsing().searchText());
     });
 
     m_archiveMenu = new QMenu(this);
     m_archiveMenu->addSection(u"Archiv"_s);
     m_archives = picker(m_archiveMenu, this, allArchives,
                         [](Archive a) { return pelvanor::title(a) + u": "_s + detailText(a); },
-                        [this](Archive a) { m_model.setArchive(a); });
+                        [this](Archive a) { m_model.browsing().setArchive(a); });
     m_senderSection = m_archiveMenu->addSection(u"Sender"_s);
     m_senders = picker(m_archiveMenu, this, allSenderGroups, [](SenderGroup g) { return pelvanor::title(g); },
-                       [this](SenderGroup g) { m_model.setSenders(g); });
+                       [this](SenderGroup g) { m_model.browsing().setSenders(g); });
 
     m_archiveButton = new QToolButton(this);
     m_archiveButton->setMenu(m_archiveMenu);
@@ -260,7 +264,7 @@ void FilmList::buildToolbar()
 
 void FilmList::refreshArchiveMenu()
 {
-    const Archive archive = m_model.archive();
+    const Archive archive = m_model.browsing().archive();
     m_archiveButton->setText(u"Archiv: "_s + pelvanor::title(archive));
     m_archiveButton->setIcon(
         Symbols::icon(archive == Archive::internetArchive ? u"building.columns"_s : u"tv"_s));
@@ -268,41 +272,41 @@ void FilmList::refreshArchiveMenu()
         item->setChecked(item->data().toString() == rawValue(archive));
 
     const bool mediathek = archive == Archive::mediathek;
-    const bool enabled = !pageHasOwnChannels(m_model.sidebar());
+    const bool enabled = !pageHasOwnChannels(m_model.browsing().sidebar());
     m_senderSection->setVisible(mediathek);
     for (QAction *item : m_senders->actions()) {
         item->setVisible(mediathek);
         item->setEnabled(enabled);
-        item->setChecked(item->data().toString() == rawValue(m_model.senders()));
+        item->setChecked(item->data().toString() == rawValue(m_model.browsing().senders()));
     }
 }
 
 QString FilmList::title() const
 {
-    const auto page = m_model.sidebar();
+    const auto page = m_model.browsing().sidebar();
     return page ? pelvanor::title(*page) : QString();
 }
 
 QString FilmList::subtitle() const
 {
     QString source;
-    if (m_model.archive() == Archive::internetArchive)
+    if (m_model.browsing().archive() == Archive::internetArchive)
         source = u"Internet Archive"_s;
-    else if (pageHasOwnChannels(m_model.sidebar()))
+    else if (pageHasOwnChannels(m_model.browsing().sidebar()))
         source = u"KiKA und ZDFtivi"_s;
     else
-        source = pelvanor::title(m_model.senders());
+        source = pelvanor::title(m_model.browsing().senders());
 
-    const qsizetype count = m_model.films().size();
+    const qsizetype count = m_model.paging().films().size();
     if (count == 0)
         return source;
     // The user's own digit grouping; the German "10.000" of the capped count is a fixed text.
     const QLocale locale;
     QString text = source + u" · "_s + locale.toString(qint64(count));
-    if (m_model.reachedEnd())
+    if (m_model.paging().reachedEnd())
         text += u" Sendungen"_s;
-    else if (m_model.total() < AppModel::offsetLimit)
-        text += u" von "_s + locale.toString(m_model.total());
+    else if (m_model.paging().total() < Paging::offsetLimit)
+        text += u" von "_s + locale.toString(m_model.paging().total());
     else
         text += u" von über 10.000"_s;
     return text;
@@ -321,13 +325,13 @@ void FilmList::refreshHeader()
 
 FilmList::Empty FilmList::emptyState() const
 {
-    if (!m_model.films().isEmpty())
+    if (!m_model.paging().films().isEmpty())
         return Empty::none;
-    if (m_model.errorText())
+    if (m_model.paging().errorText())
         return Empty::error;
-    if (m_model.isLoading())
+    if (m_model.paging().isLoading())
         return Empty::searching;
-    if (!m_model.searchText().isEmpty())
+    if (!m_model.browsing().searchText().isEmpty())
         return Empty::noHits;
     return Empty::nothing;
 }
@@ -335,7 +339,7 @@ FilmList::Empty FilmList::emptyState() const
 void FilmList::refreshEmpty()
 {
     const Empty state = emptyState();
-    const bool archive = m_model.archive() == Archive::internetArchive;
+    const bool archive = m_model.browsing().archive() == Archive::internetArchive;
     EmptyContent::Content c;
     switch (state) {
     case Empty::none:
@@ -343,7 +347,7 @@ void FilmList::refreshEmpty()
     case Empty::error:
         c.symbol = u"wifi.exclamationmark"_s;
         c.label = u"Die Suche ist nicht erreichbar"_s;
-        c.description = *m_model.errorText();
+        c.description = *m_model.paging().errorText();
         c.button = u"Noch einmal versuchen"_s;
         break;
     case Empty::searching:
@@ -352,11 +356,11 @@ void FilmList::refreshEmpty()
         break;
     case Empty::noHits:
         c.symbol = u"magnifyingglass"_s;
-        c.label = u"Keine Treffer für „%1“"_s.arg(m_model.searchText());
+        c.label = u"Keine Treffer für „%1“"_s.arg(m_model.browsing().searchText());
         c.description = u"Prüfe die Schreibweise oder suche mit anderen Wörtern."_s;
         break;
     case Empty::nothing: {
-        const auto page = m_model.sidebar();
+        const auto page = m_model.browsing().sidebar();
         c.symbol = page ? symbol(*page) : u"film"_s;
         c.label = u"Keine Sendungen"_s;
         c.description = archive ? u"In dieser Sammlung steht nichts."_s
@@ -370,7 +374,8 @@ void FilmList::refreshEmpty()
 
 QString FilmList::loadKey() const
 {
-    return m_model.queryKey() + u'|' + (Prefs::hideAccessVersions(m_model.context()) ? u"true"_s : u"false"_s);
+    const bool hide = Prefs::hideAccessVersions(m_model.context());
+    return m_model.browsing().queryKey() + u'|' + (hide ? u"true"_s : u"false"_s);
 }
 
 void FilmList::refreshIdentity()
@@ -380,7 +385,7 @@ void FilmList::refreshIdentity()
 
 void FilmList::reloadAgain()
 {
-    m_model.setReloadCount(m_model.reloadCount() + 1);
+    m_model.browsing().setReloadCount(m_model.browsing().reloadCount() + 1);
 }
 
 // ---- selection ----
@@ -389,13 +394,13 @@ void FilmList::viewSelectionChanged()
 {
     if (m_syncing)
         return;
-    m_model.setSelectedFilms(m_rows->ids(m_view->selectionModel()->selection()));
+    m_model.selection().setSelectedFilms(m_rows->ids(m_view->selectionModel()->selection()));
 }
 
 void FilmList::modelSelectionChanged()
 {
     QItemSelectionModel *selection = m_view->selectionModel();
-    const QSet<QString> &wanted = m_model.selectedFilms();
+    const QSet<QString> &wanted = m_model.selection().selectedFilms();
     if (m_rows->ids(selection->selection()) == wanted)
         return;
     m_syncing = true;
@@ -411,7 +416,7 @@ QSet<QString> FilmList::actedOn(const QPoint &pos) const
     if (!index.isValid() || index.data(FilmListModel::PagingRole).toBool())
         return {};
     if (m_view->selectionModel()->isSelected(index))
-        return m_model.selectedFilms();
+        return m_model.selection().selectedFilms();
     return {index.data(FilmListModel::FilmIdRole).toString()};
 }
 
@@ -420,7 +425,7 @@ QList<Film> FilmList::films(const QSet<QString> &ids) const
     QList<Film> out;
     if (ids.isEmpty())
         return out;
-    for (const Film &f : m_model.films()) {
+    for (const Film &f : m_model.paging().films()) {
         if (ids.contains(f.id))
             out.append(f);
     }
@@ -480,7 +485,7 @@ void FilmList::checkPaging()
     }
     // Still in sight after a load: the films that came did not push it away, so the next page is
     // due now. A failed load waits until the row comes into sight again.
-    if (visible && m_pagingDue && !isPaging() && !m_model.isLoading() && !m_model.errorText()) {
+    if (visible && m_pagingDue && !isPaging() && !m_model.paging().isLoading() && !m_model.paging().errorText()) {
         m_pagingDue = false;
         startPaging();
     }
@@ -504,7 +509,7 @@ void FilmList::startPaging()
     const quint64 run = ++m_pagingRun;
     CancelToken token;
     m_pagingToken = token;
-    m_pagingFrom = m_model.films().size();
+    m_pagingFrom = m_model.paging().films().size();
     runPaging(QPointer<AppModel>(&m_model), token, QPointer<FilmList>(this), run,
               [this](quint64 ended) { pagingEnded(ended); });
 }
@@ -516,7 +521,7 @@ void FilmList::pagingEnded(quint64 run)
     m_pagingToken.reset();
     // Only a run that brought films makes the next one due at once: one that found a load running
     // waits for its end, and nothing repeats a run that brings nothing.
-    queueCheck(m_model.films().size() > m_pagingFrom);
+    queueCheck(m_model.paging().films().size() > m_pagingFrom);
 }
 
 void FilmList::stopPaging()

@@ -18,8 +18,8 @@ const QString loadedText = u"Schon geladen oder in Jellyfin"_s;
 
 FilmListModel::FilmListModel(AppModel &model, QObject *parent) : QAbstractListModel(parent), m_model(model)
 {
-    connect(&model, &AppModel::filmsChanged, this, &FilmListModel::filmsChanged);
-    connect(&model, &AppModel::reachedEndChanged, this, &FilmListModel::pagingChanged);
+    connect(&model.paging(), &Paging::filmsChanged, this, &FilmListModel::filmsChanged);
+    connect(&model.paging(), &Paging::reachedEndChanged, this, &FilmListModel::pagingChanged);
     if (ModelContext *store = model.container() ? model.container()->mainContext() : nullptr)
         connect(store, &ModelContext::changed, this, &FilmListModel::recordsChanged);
     if (SeenStore *seen = model.seen()) {
@@ -27,12 +27,12 @@ FilmListModel::FilmListModel(AppModel &model, QObject *parent) : QAbstractListMo
         connect(seen, &SeenStore::libraryChanged, this, &FilmListModel::loadedMayHaveChanged);
     }
 
-    for (const Film &f : model.films()) {
+    for (const Film &f : model.paging().films()) {
         m_rowOf.insert(f.id, int(m_ids.size()));
         m_ids.append(f.id);
     }
     m_texts.resize(m_ids.size());
-    m_paging = !m_ids.isEmpty() && !model.reachedEnd();
+    m_paging = !m_ids.isEmpty() && !model.paging().reachedEnd();
     recordsChanged();
 }
 
@@ -52,7 +52,7 @@ const Film *FilmListModel::film(int row) const
 {
     if (row < 0 || row >= m_ids.size())
         return nullptr;
-    return &m_model.films().at(row);
+    return &m_model.paging().films().at(row);
 }
 
 bool FilmListModel::isLoaded(int row) const
@@ -69,7 +69,7 @@ const FilmListModel::Texts &FilmListModel::texts(int row) const
 {
     std::optional<Texts> &slot = m_texts[size_t(row)];
     if (!slot) {
-        const Film &f = m_model.films().at(row);
+        const Film &f = m_model.paging().films().at(row);
         Texts t;
         // A title that names its series already needs no line for it.
         if (f.hasSeriesTopic() && !Text::containsIgnoringCase(f.title, f.topic))
@@ -93,7 +93,7 @@ QVariant FilmListModel::data(const QModelIndex &index, int role) const
         default: return {};
         }
     }
-    const Film &f = m_model.films().at(row);
+    const Film &f = m_model.paging().films().at(row);
     switch (role) {
     case Qt::DisplayRole: return f.title;
     case FilmIdRole: return f.id;
@@ -167,13 +167,13 @@ QItemSelection FilmListModel::selection(const QSet<QString> &ids) const
 
 void FilmListModel::filmsChanged()
 {
-    const QList<Film> &films = m_model.films();
+    const QList<Film> &films = m_model.paging().films();
     const qsizetype old = m_ids.size();
     bool appended = old > 0 && films.size() > old;
     for (qsizetype i = 0; appended && i < old; ++i)
         appended = films[i].id == m_ids[i];
 
-    const bool paging = !films.isEmpty() && !m_model.reachedEnd();
+    const bool paging = !films.isEmpty() && !m_model.paging().reachedEnd();
     if (appended) {
         beginInsertRows({}, int(old), int(films.size()) - 1);
         for (qsizetype i = old; i < films.size(); ++i) {
@@ -200,7 +200,7 @@ void FilmListModel::filmsChanged()
 
 void FilmListModel::pagingChanged()
 {
-    const bool paging = !m_ids.isEmpty() && !m_model.reachedEnd();
+    const bool paging = !m_ids.isEmpty() && !m_model.paging().reachedEnd();
     if (paging == m_paging)
         return;
     const int at = int(m_ids.size());

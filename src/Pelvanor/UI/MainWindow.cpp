@@ -30,7 +30,7 @@ enum : int { browseIndex = 0, ownIndex = 1 };
 
 bool ownPage(const AppModel &model)
 {
-    const auto page = model.sidebar();
+    const auto page = model.browsing().sidebar();
     return page && isOwn(*page);
 }
 
@@ -55,7 +55,7 @@ public:
             m_hint->setForegroundRole(QPalette::PlaceholderText);
             layout->addWidget(m_title);
             layout->addWidget(m_hint);
-            connect(&model, &AppModel::sidebarChanged, this, &Placeholder::follow);
+            connect(&model.browsing(), &Browsing::sidebarChanged, this, &Placeholder::follow);
             follow();
         }
         layout->addStretch();
@@ -65,7 +65,7 @@ public:
 private:
     void follow()
     {
-        const auto page = m_model.sidebar();
+        const auto page = m_model.browsing().sidebar();
         m_title->setText(page ? title(*page) : QString());
         m_hint->setText(page ? hint(*page) : QString());
     }
@@ -190,7 +190,7 @@ MainWindow::MainWindow(AppModel &model, Hooks hooks, QWidget *parent)
     window.quit = m_hooks.quit;
     m_commands = new MenuCommands(model, menuBar(), window, this);
 
-    connect(&model, &AppModel::sidebarChanged, this, &MainWindow::followPage);
+    connect(&model.browsing(), &Browsing::sidebarChanged, this, &MainWindow::followPage);
     followPage();
 
     m_presenter = new Presenter(this);
@@ -276,7 +276,7 @@ void MainWindow::followPage()
     // Real views set their own heading; the placeholders' pages are named here.
     const Kind &kind = own ? m_own : m_browse;
     if (dynamic_cast<Placeholder *>(kind.content.data())) {
-        const auto page = m_model.sidebar();
+        const auto page = m_model.browsing().sidebar();
         setHeading(page ? title(*page) : QString());
     }
 }

@@ -34,7 +34,7 @@ AlertButton cancel()
 
 QDialog *seriesAlert(QWidget *window, AppModel &model)
 {
-    const SeriesOffer offer = *model.seriesOffer();
+    const SeriesOffer offer = *model.offers().seriesOffer();
     const QString count = QString::number(offer.films.size());
     return makeAlert(window, count + u" Sendungen von „"_s + offer.topic + u"“ laden?"_s, Format::offer(offer),
                      {{count + u" laden"_s, AlertButton::Role::primary, [&model, offer] { model.accept(offer); }},
@@ -43,7 +43,7 @@ QDialog *seriesAlert(QWidget *window, AppModel &model)
 
 QDialog *repeatAlert(QWidget *window, AppModel &model)
 {
-    const RepeatOffer offer = *model.repeatOffer();
+    const RepeatOffer offer = *model.offers().repeatOffer();
     QList<AlertButton> buttons;
     if (const auto fresh = offer.freshLabel()) {
         buttons.append({*fresh, AlertButton::Role::primary,
@@ -56,7 +56,7 @@ QDialog *repeatAlert(QWidget *window, AppModel &model)
 
 QDialog *shrinkAlert(QWidget *window, AppModel &model)
 {
-    const ShrinkOffer offer = *model.shrinkOffer();
+    const ShrinkOffer offer = *model.offers().shrinkOffer();
     const QList<DownloadRecord *> records = offer.alive();
     const QString title = offer.records.size() == 1 && !records.isEmpty()
         ? u"„"_s + records.first()->title() + u"“ kleiner machen?"_s
@@ -76,25 +76,25 @@ QDialog *filingSheet(QWidget *window, AppModel &model)
 {
     const QPointer<AppModel> m(&model);
     auto *sheet = new FilingSheet(
-        *model.filingOffer(), [m] { return m ? m->filingOffer() : std::nullopt; },
+        *model.offers().filingOffer(), [m] { return m ? m->offers().filingOffer() : std::nullopt; },
         [m](const QList<FilingPlan> &plans) {
             if (m)
                 m->downloads()->file(plans);
         },
         window);
-    QObject::connect(&model, &AppModel::filingOfferChanged, sheet, &FilingSheet::refresh);
+    QObject::connect(&model.offers(), &Offers::filingOfferChanged, sheet, &FilingSheet::refresh);
     return sheet;
 }
 
 QDialog *sortSheet(QWidget *window, AppModel &model)
 {
     const QPointer<AppModel> m(&model);
-    return new SortSheet(model.sortOffer(),
+    return new SortSheet(model.offers().sortOffer(),
                          [m](const QList<SortItem *> &items) {
                              if (!m)
                                  return;
                              m->downloads()->sort(items);
-                             m->setSidebar(SidebarItem::downloads);
+                             m->browsing().setSidebar(SidebarItem::downloads);
                          },
                          window);
 }
@@ -106,7 +106,7 @@ QDialog *libraryAlert(QWidget *window, AppModel &model, const std::function<void
                      "Pelvanor geladene Filme dort mit passendem Namen ab."_s,
                      {{u"Einstellungen öffnen"_s, AlertButton::Role::primary,
                        [&model, openSettings] {
-                           model.setSettingsTab(SettingsTab::general);
+                           model.browsing().setSettingsTab(SettingsTab::general);
                            if (openSettings)
                                openSettings();
                        }},
@@ -115,7 +115,7 @@ QDialog *libraryAlert(QWidget *window, AppModel &model, const std::function<void
 
 QDialog *seriesErrorAlert(QWidget *window, AppModel &model)
 {
-    return makeAlert(window, u"Die Reihe lässt sich nicht laden"_s, *model.seriesError(),
+    return makeAlert(window, u"Die Reihe lässt sich nicht laden"_s, *model.offers().seriesError(),
                      {{u"OK"_s, AlertButton::Role::normal, {}}});
 }
 
@@ -124,46 +124,47 @@ QDialog *seriesErrorAlert(QWidget *window, AppModel &model)
 void MainWindow::watchQuestions()
 {
     AppModel *model = &m_model;
+    Offers *offers = &model->offers();
     // In the order the window attaches them; the presenter shows one at a time, in the order they came.
-    m_presenter->watch(model, &AppModel::seriesOfferChanged,
-                       {[model] { return idOf(model->seriesOffer()); },
+    m_presenter->watch(offers, &Offers::seriesOfferChanged,
+                       {[offers] { return idOf(offers->seriesOffer()); },
                         [model](QWidget *window) { return seriesAlert(window, *model); },
-                        [model] { model->setSeriesOffer(std::nullopt); }});
-    m_presenter->watch(model, &AppModel::repeatOfferChanged,
-                       {[model] { return idOf(model->repeatOffer()); },
+                        [offers] { offers->setSeriesOffer(std::nullopt); }});
+    m_presenter->watch(offers, &Offers::repeatOfferChanged,
+                       {[offers] { return idOf(offers->repeatOffer()); },
                         [model](QWidget *window) { return repeatAlert(window, *model); },
-                        [model] { model->setRepeatOffer(std::nullopt); }});
-    m_presenter->watch(model, &AppModel::shrinkOfferChanged,
-                       {[model] { return idOf(model->shrinkOffer()); },
+                        [offers] { offers->setRepeatOffer(std::nullopt); }});
+    m_presenter->watch(offers, &Offers::shrinkOfferChanged,
+                       {[offers] { return idOf(offers->shrinkOffer()); },
                         [model](QWidget *window) { return shrinkAlert(window, *model); },
-                        [model] { model->setShrinkOffer(std::nullopt); }});
-    m_presenter->watch(model, &AppModel::filingOfferChanged,
-                       {[model] { return idOf(model->filingOffer()); },
+                        [offers] { offers->setShrinkOffer(std::nullopt); }});
+    m_presenter->watch(offers, &Offers::filingOfferChanged,
+                       {[offers] { return idOf(offers->filingOffer()); },
                         [model](QWidget *window) { return filingSheet(window, *model); },
-                        [model] { model->setFilingOffer(std::nullopt); }});
-    m_presenter->watch(model, &AppModel::sortOfferChanged,
-                       {[model]() -> std::optional<QString> {
-                            if (const SortOffer *offer = model->sortOffer())
+                        [offers] { offers->setFilingOffer(std::nullopt); }});
+    m_presenter->watch(offers, &Offers::sortOfferChanged,
+                       {[offers]() -> std::optional<QString> {
+                            if (const SortOffer *offer = offers->sortOffer())
                                 return offer->id().toString(QUuid::WithoutBraces);
                             return std::nullopt;
                         },
                         [model](QWidget *window) { return sortSheet(window, *model); },
-                        [model] { model->setSortOffer(nullptr); }});
-    m_presenter->watch(model, &AppModel::needsLibraryChanged,
-                       {[model]() -> std::optional<QString> {
-                            if (model->needsLibrary())
+                        [offers] { offers->setSortOffer(nullptr); }});
+    m_presenter->watch(offers, &Offers::needsLibraryChanged,
+                       {[offers]() -> std::optional<QString> {
+                            if (offers->needsLibrary())
                                 return u"1"_s;
                             return std::nullopt;
                         },
                         [model, this](QWidget *window) { return libraryAlert(window, *model, m_hooks.openSettings); },
-                        [model] { model->setNeedsLibrary(false); }});
-    m_presenter->watch(model, &AppModel::seriesErrorChanged,
-                       {[model] { return model->seriesError(); },
+                        [offers] { offers->setNeedsLibrary(false); }});
+    m_presenter->watch(offers, &Offers::seriesErrorChanged,
+                       {[offers] { return offers->seriesError(); },
                         [model](QWidget *window) { return seriesErrorAlert(window, *model); },
-                        [model] { model->setSeriesError(std::nullopt); }});
+                        [offers] { offers->setSeriesError(std::nullopt); }});
     // The model asks for films to sort in through the window's chooser.
     const QPointer<MainWindow> self(this);
-    model->setFilmChooser([self](std::function<void(const QStringList &)> chosen) {
+    offers->setFilmChooser([self](std::function<void(const QStringList &)> chosen) {
         if (self)
             FilmChooser::ask(self, std::move(chosen));
     });

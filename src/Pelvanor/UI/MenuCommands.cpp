@@ -97,23 +97,24 @@ MenuCommands::MenuCommands(AppModel &model, QMenuBar *bar, WindowActions window,
         entry->setCheckable(true);
         entry->setData(rawValue(archive));
         m_archiveGroup->addAction(entry);
-        connect(entry, &QAction::triggered, this, [this, archive] { m_model.setArchive(archive); });
+        connect(entry, &QAction::triggered, this, [this, archive] { m_model.browsing().setArchive(archive); });
     }
     m_switchArchive = m_categoryMenu->addAction(u"Archiv wechseln"_s);
     m_switchArchive->setShortcut(keys(ctrl | shift | Qt::Key_A));
     connect(m_switchArchive, &QAction::triggered, this, [this] {
-        m_model.setArchive(m_model.archive() == Archive::mediathek ? Archive::internetArchive : Archive::mediathek);
+        Browsing &browsing = m_model.browsing();
+        browsing.setArchive(browsing.archive() == Archive::mediathek ? Archive::internetArchive : Archive::mediathek);
     });
     buildPages();
 
     // Everything a title or an enabled state reads.
     const auto choices = [this] { schedule(false); };
     const auto all = [this] { schedule(true); };
-    connect(&model, &AppModel::sidebarChanged, this, all);
-    connect(&model, &AppModel::selectedEntriesChanged, this, all);
-    connect(&model, &AppModel::selectedFilmsChanged, this, choices);
-    connect(&model, &AppModel::filmsChanged, this, choices);
-    connect(&model, &AppModel::archiveChanged, this, [this] {
+    connect(&model.browsing(), &Browsing::sidebarChanged, this, all);
+    connect(&model.selection(), &Selection::selectedEntriesChanged, this, all);
+    connect(&model.selection(), &Selection::selectedFilmsChanged, this, choices);
+    connect(&model.paging(), &Paging::filmsChanged, this, choices);
+    connect(&model.browsing(), &Browsing::archiveChanged, this, [this] {
         buildPages();
         schedule(false);
     });
@@ -140,7 +141,7 @@ void MenuCommands::buildPages()
 {
     qDeleteAll(m_pageActions);
     m_pageActions.clear();
-    QList<SidebarItem> list = pages(m_model.archive());
+    QList<SidebarItem> list = pages(m_model.browsing().archive());
     list << SidebarItem::downloads << SidebarItem::library;
     for (int i = 0; i < list.size(); ++i) {
         const SidebarItem page = list.at(i);
@@ -148,12 +149,12 @@ void MenuCommands::buildPages()
         if (i < 9)
             action->setShortcut(keys(Qt::ControlModifier | Qt::Key(Qt::Key_1 + i)));
         action->setData(rawValue(page));
-        connect(action, &QAction::triggered, this, [this, page] { m_model.setSidebar(page); });
+        connect(action, &QAction::triggered, this, [this, page] { m_model.browsing().setSidebar(page); });
         m_categoryMenu->insertAction(m_pagesEnd, action);
         m_pageActions.append(action);
     }
     for (QAction *entry : m_archiveGroup->actions())
-        entry->setChecked(entry->data().toString() == rawValue(m_model.archive()));
+        entry->setChecked(entry->data().toString() == rawValue(m_model.browsing().archive()));
 }
 
 QList<QAction *> MenuCommands::archiveActions() const
@@ -196,7 +197,7 @@ void MenuCommands::refreshRecords()
 {
     m_recordsDirty = false;
     using C = Command;
-    const bool batch = m_model.batchIsChoice();
+    const bool batch = m_model.selection().batchIsChoice();
     m_actions.value(C::fileDownloads)
         ->setText(batch ? u"Ausgewählte Filme in Jellyfin ablegen …"_s : u"Geladene Filme in Jellyfin ablegen …"_s);
     m_actions.value(C::shrinkDownloads)
@@ -207,7 +208,7 @@ void MenuCommands::refreshRecords()
 
 bool MenuCommands::ownPageShown() const
 {
-    const auto page = m_model.sidebar();
+    const auto page = m_model.browsing().sidebar();
     return page && isOwn(*page);
 }
 
@@ -230,7 +231,7 @@ bool MenuCommands::anyRemovable() const
 bool MenuCommands::anyInBatch(bool (DownloadManager::*passes)(const DownloadRecord *) const) const
 {
     const DownloadManager *engine = m_model.downloads();
-    const QList<DownloadRecord *> source = m_model.batchSource();
+    const QList<DownloadRecord *> source = m_model.selection().batchSource();
     return std::any_of(source.begin(), source.end(), [&](const DownloadRecord *r) { return (engine->*passes)(r); });
 }
 
@@ -239,9 +240,9 @@ bool MenuCommands::allowed(Command command) const
     using C = Command;
     switch (command) {
     case C::loadSelection:
-        return !m_model.selectedFilms().isEmpty() && !ownPageShown();
+        return !m_model.selection().selectedFilms().isEmpty() && !ownPageShown();
     case C::loadSeries:
-        return m_model.seriesSource().has_value() && !ownPageShown();
+        return m_model.selection().seriesSource().has_value() && !ownPageShown();
     case C::reloadList:
         return !ownPageShown();
     case C::openDownloadFolder:
@@ -274,14 +275,14 @@ void MenuCommands::run(Command command)
     DownloadManager *engine = m_model.downloads();
     switch (command) {
     case C::loadSelection:
-        m_model.download(m_model.selection());
+        m_model.download(m_model.selection().films());
         break;
     case C::loadSeries:
-        if (const auto film = m_model.seriesSource())
+        if (const auto film = m_model.selection().seriesSource())
             launch(m_model.findSeries(*film));
         break;
     case C::reloadList:
-        m_model.setReloadCount(m_model.reloadCount() + 1);
+        m_model.browsing().setReloadCount(m_model.browsing().reloadCount() + 1);
         break;
     case C::openDownloadFolder:
         engine->openFolder();
@@ -293,11 +294,11 @@ void MenuCommands::run(Command command)
         m_model.seen()->forgetAll();
         break;
     case C::writePosters:
-        m_model.setSidebar(SidebarItem::downloads);
+        m_model.browsing().setSidebar(SidebarItem::downloads);
         launch(engine->writePosters());
         break;
     case C::addTags: {
-        m_model.setSidebar(SidebarItem::downloads);
+        m_model.browsing().setSidebar(SidebarItem::downloads);
         // The records that need tags now, once; each is tagged in turn.
         QList<QPointer<DownloadRecord>> records;
         for (DownloadRecord *r : engine->untagged())
@@ -310,15 +311,15 @@ void MenuCommands::run(Command command)
         // The records are taken before the page changes, which may change the batch.
         const auto passes = command == C::fileDownloads ? &DownloadManager::canFile : &DownloadManager::canShrink;
         QList<DownloadRecord *> records;
-        for (DownloadRecord *r : m_model.batchSource()) {
+        for (DownloadRecord *r : m_model.selection().batchSource()) {
             if ((engine->*passes)(r))
                 records.append(r);
         }
-        m_model.setSidebar(SidebarItem::downloads);
+        m_model.browsing().setSidebar(SidebarItem::downloads);
         if (command == C::fileDownloads)
             m_model.offerFiling(records);
         else
-            m_model.setShrinkOffer(ShrinkOffer::of(records));
+            m_model.offers().setShrinkOffer(ShrinkOffer::of(records));
         break;
     }
     case C::sortInbox:

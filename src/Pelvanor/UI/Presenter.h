@@ -21,10 +21,10 @@ namespace pelvanor {
 // then shown anew; a value the model clears itself closes its dialog without further ado.
 //
 // Each question is a small interface over the model:
-//     presenter.watch(model, &AppModel::repeatOfferChanged, {
-//         [model] { return idOf(model->repeatOffer()); },           // nothing while none is held
+//     presenter.watch(offers, &Offers::repeatOfferChanged, {
+//         [offers] { return idOf(offers->repeatOffer()); },                 // nothing while none is held
 //         [model](QWidget *window) { return repeatAlert(window, *model); },
-//         [model] { model->setRepeatOffer(std::nullopt); },
+//         [offers] { offers->setRepeatOffer(std::nullopt); },
 //     });
 class Presenter : public QObject {
     Q_OBJECT

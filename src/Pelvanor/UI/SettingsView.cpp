@@ -51,11 +51,12 @@ SettingsView::SettingsView(AppModel &model, ThemeStore &themes, QWidget *parent)
     showTab();
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
         // Only the user's choice is written back; showing the model's tab is no choice.
-        if (index >= 0 && index < int(std::size(allSettingsTabs)) && allSettingsTabs[index] != m_model.settingsTab())
-            m_model.setSettingsTab(allSettingsTabs[index]);
+        Browsing &browsing = m_model.browsing();
+        if (index >= 0 && index < int(std::size(allSettingsTabs)) && allSettingsTabs[index] != browsing.settingsTab())
+            browsing.setSettingsTab(allSettingsTabs[index]);
         showPage();
     });
-    connect(&m_model, &AppModel::settingsTabChanged, this, &SettingsView::showTab);
+    connect(&m_model.browsing(), &Browsing::settingsTabChanged, this, &SettingsView::showTab);
     WindowRegistry::add(this, WindowRegistry::Kind::window);
 }
 
@@ -93,7 +94,7 @@ QString SettingsView::symbol(SettingsTab tab)
 
 void SettingsView::showTab()
 {
-    m_tabs->setCurrentIndex(int(m_model.settingsTab()));
+    m_tabs->setCurrentIndex(int(m_model.browsing().settingsTab()));
     showPage();
 }
 

@@ -24,7 +24,7 @@ constexpr int firstHeaderHeight = 30;
 SidebarModel::SidebarModel(AppModel &model, QObject *parent) : QAbstractListModel(parent), m_model(model)
 {
     rebuild();
-    connect(&model, &AppModel::archiveChanged, this, [this] {
+    connect(&model.browsing(), &Browsing::archiveChanged, this, [this] {
         beginResetModel();
         rebuild();
         endResetModel();
@@ -34,7 +34,7 @@ SidebarModel::SidebarModel(AppModel &model, QObject *parent) : QAbstractListMode
 
 void SidebarModel::rebuild()
 {
-    const Archive archive = m_model.archive();
+    const Archive archive = m_model.browsing().archive();
     m_rows.clear();
     m_rows.append({std::nullopt, title(archive)});
     for (SidebarItem page : pages(archive))
@@ -219,7 +219,7 @@ Sidebar::Sidebar(AppModel &model, QWidget *parent)
     setAutoFillBackground(false);
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &Sidebar::chosen);
-    connect(&model, &AppModel::sidebarChanged, this, &Sidebar::follow);
+    connect(&model.browsing(), &Browsing::sidebarChanged, this, &Sidebar::follow);
     // Rows are made anew for the other archive: select the page again.
     connect(m_rows, &QAbstractItemModel::modelReset, this, &Sidebar::follow);
     follow();
@@ -233,7 +233,7 @@ QSize Sidebar::sizeHint() const
 void Sidebar::follow()
 {
     m_following = true;
-    const std::optional<SidebarItem> page = m_model.sidebar();
+    const std::optional<SidebarItem> page = m_model.browsing().sidebar();
     const std::optional<int> at = page ? m_rows->row(*page) : std::nullopt;
     if (at) {
         const QModelIndex i = m_rows->index(*at);
@@ -253,7 +253,7 @@ void Sidebar::chosen()
     if (picked.isEmpty())
         return; // the list never leaves the model without a page on its own
     if (const auto page = m_rows->page(picked.constFirst().row()))
-        m_model.setSidebar(*page);
+        m_model.browsing().setSidebar(*page);
 }
 
 } // namespace pelvanor

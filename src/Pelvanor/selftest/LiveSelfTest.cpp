@@ -37,7 +37,7 @@ QCoro::Task<void> settle(AppModel &model)
 {
     co_await sleep(900ms);
     const QDateTime until = QDateTime::currentDateTimeUtc().addSecs(60);
-    while (model.isLoading() && QDateTime::currentDateTimeUtc() < until)
+    while (model.paging().isLoading() && QDateTime::currentDateTimeUtc() < until)
         co_await sleep(200ms);
 }
 
@@ -118,12 +118,12 @@ void removeOwnRecords(DownloadManager &engine)
 QCoro::Task<void> pagesFindFilms(AppModel &model)
 {
     for (const SidebarItem page : categoryPages()) {
-        model.setSidebar(page);
+        model.browsing().setSidebar(page);
         co_await settle(model);
-        const QList<Film> films = model.films();
+        const QList<Film> films = model.paging().films();
         check(title(page) + u" finds films"_s, films.size() > 19,
-              u"%1 %2"_s.arg(films.size()).arg(model.errorText().value_or(QString())));
-        say(u"     %1 of %2: %3"_s.arg(films.size()).arg(model.total()).arg(channelsOf(films)));
+              u"%1 %2"_s.arg(films.size()).arg(model.paging().errorText().value_or(QString())));
+        say(u"     %1 of %2: %3"_s.arg(films.size()).arg(model.paging().total()).arg(channelsOf(films)));
         for (const Film &film : films.mid(0, 3))
             say(u"     %1 | %2 | %3 | %4 Min."_s.arg(film.channel, film.topic, film.title).arg(film.minutes()));
     }
@@ -131,11 +131,11 @@ QCoro::Task<void> pagesFindFilms(AppModel &model)
 
 QCoro::Task<void> channelSearchAndPaging(AppModel &model)
 {
-    model.setSidebar(SidebarItem::spielfilme);
-    model.setSenders(SenderGroup::zdf);
-    model.setSearchText(u"der"_s);
+    model.browsing().setSidebar(SidebarItem::spielfilme);
+    model.browsing().setSenders(SenderGroup::zdf);
+    model.browsing().setSearchText(u"der"_s);
     co_await settle(model);
-    const QList<Film> films = model.films();
+    const QList<Film> films = model.paging().films();
     const QStringList &zdf = channels(SenderGroup::zdf);
     const bool onZdf = std::all_of(films.begin(), films.end(), [&](const Film &f) { return zdf.contains(f.channel); });
     check(u"search with ZDF only stays on ZDF channels"_s, !films.isEmpty() && onZdf,
@@ -144,13 +144,14 @@ QCoro::Task<void> channelSearchAndPaging(AppModel &model)
     const qsizetype noted = films.size();
     QCoro::Task<void> loading = model.loadMore();
     co_await std::move(loading);
-    check(u"more films load at the end of the list"_s, model.films().size() > noted || model.reachedEnd(),
-          u"%1 -> %2"_s.arg(noted).arg(model.films().size()));
+    const Paging &paging = model.paging();
+    check(u"more films load at the end of the list"_s, paging.films().size() > noted || paging.reachedEnd(),
+          u"%1 -> %2"_s.arg(noted).arg(paging.films().size()));
 }
 
 QCoro::Task<void> smallDownload(AppModel &model, QList<QPointer<DownloadRecord>> &started)
 {
-    const QList<Film> films = model.films();
+    const QList<Film> films = model.paging().films();
     const auto withSubtitles =
         std::find_if(films.begin(), films.end(), [](const Film &f) { return !f.subtitle.isEmpty(); });
     if (withSubtitles == films.end()) {
@@ -171,9 +172,9 @@ QCoro::Task<void> smallDownload(AppModel &model, QList<QPointer<DownloadRecord>>
 QCoro::Task<void> progressAndCancel(AppModel &model, QList<QPointer<DownloadRecord>> &started)
 {
     DownloadManager &engine = *model.downloads();
-    if (model.films().isEmpty())
+    if (model.paging().films().isEmpty())
         co_return;
-    const Film real = model.films().first();
+    const Film real = model.paging().films().first();
     const QPointer<DownloadRecord> record = engine.enqueue(real, Quality::low, QString());
     if (!record)
         co_return;
@@ -200,12 +201,12 @@ QCoro::Task<void> progressAndCancel(AppModel &model, QList<QPointer<DownloadReco
 QCoro::Task<void> deadLinkFails(AppModel &model, QList<QPointer<DownloadRecord>> &started)
 {
     const QString name = u"a dead link fails with a message"_s;
-    if (model.films().isEmpty()) {
+    if (model.paging().films().isEmpty()) {
         // Nothing to copy the dead link into.
         check(name, false, u"no film listed"_s);
         co_return;
     }
-    const Film dead = copyLoading(model.films().first(), brokenID, deadLinkOn(model.context().endpoints));
+    const Film dead = copyLoading(model.paging().films().first(), brokenID, deadLinkOn(model.context().endpoints));
     const QPointer<DownloadRecord> record = model.downloads()->enqueue(dead, Quality::sd, QString());
     started.append(record);
     co_await waitForEnd(record);

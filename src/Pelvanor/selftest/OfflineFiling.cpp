@@ -73,19 +73,20 @@ void askToFile(Script &s, const Filing &f)
     DownloadManager &engine = s.engine;
     const QList<DownloadRecord *> both = {f.film, f.episode};
 
-    const std::optional<SidebarItem> before = model.sidebar();
-    model.setSidebar(SidebarItem::downloads);
-    model.select(both);
+    const std::optional<SidebarItem> before = model.browsing().sidebar();
+    model.browsing().setSidebar(SidebarItem::downloads);
+    model.selection().select(both);
     check(u"several marked downloads are offered for filing together"_s,
-          model.batchIsChoice() && uuids(fileableDownloads(engine, model.batchSource())) == uuids(both));
+          model.selection().batchIsChoice()
+              && uuids(fileableDownloads(engine, model.selection().batchSource())) == uuids(both));
 
-    model.select({f.film});
-    const QList<DownloadRecord *> chosen = model.chosenDownloads();
+    model.selection().select({f.film});
+    const QList<DownloadRecord *> chosen = model.selection().chosenDownloads();
     check(u"one marked download leaves the menu on all loaded films"_s,
-          !model.batchIsChoice() && chosen.size() == 1 && chosen.first() == f.film);
+          !model.selection().batchIsChoice() && chosen.size() == 1 && chosen.first() == f.film);
 
-    model.setSelectedEntries({});
-    model.setSidebar(before);
+    model.selection().setSelectedEntries({});
+    model.browsing().setSidebar(before);
     const FilingOffer offer = engine.filingOffer(both);
     const QStringList planned = shown(offer);
     check(u"Ablegen names film and episode for the library"_s,
@@ -113,8 +114,9 @@ void afterTheMove(Script &s, Filing &f)
     check(u"a filed film is not offered again"_s, engine.filingOffer(both).plans.isEmpty());
 
     check(u"a filed film leaves the download list for the archive, with its date"_s,
-          !holds(model.entries(false), f.film->uuid()) && holds(model.entries(true), f.film->uuid())
-              && f.film->filedAt().has_value() && model.stage(*f.film) == Stock::Stage::filed);
+          !holds(model.selection().entries(false), f.film->uuid())
+              && holds(model.selection().entries(true), f.film->uuid()) && f.film->filedAt().has_value()
+              && model.selection().stage(*f.film) == Stock::Stage::filed);
 
     check(u"after filing nothing of the film is left in the download folder"_s,
           leftoversOfFiledFilm(names(s.downloads)).isEmpty());
@@ -165,9 +167,10 @@ QCoro::Task<void> catalogueAndFiling(Script &s)
 {
     // A. Every category page of the media libraries lists sample films.
     for (SidebarItem page : categoryPages()) {
-        s.model.setSidebar(page);
+        s.model.browsing().setSidebar(page);
         co_await s.reload();
-        check(title(page) + u" shows films"_s, !s.model.films().isEmpty(), QString::number(s.model.films().size()));
+        const QList<Film> &films = s.model.paging().films();
+        check(title(page) + u" shows films"_s, !films.isEmpty(), QString::number(films.size()));
     }
 
     std::optional<Filing> f = setUp(s);

@@ -115,22 +115,22 @@ void libraryAndMemoryAtOnce(Script &s)
     const QList<DownloadRecord *> records = engine.records();
     const bool notStarted = std::none_of(records.begin(), records.end(),
                                          [&](const DownloadRecord *r) { return r->filmID() == lighthouse.id; });
-    const std::optional<RepeatOffer> asked = model.repeatOffer();
+    const std::optional<RepeatOffer> asked = model.offers().repeatOffer();
     check(u"a film loaded before is not loaded again without a question, also off the list and under another broadcast title"_s,
           asked && filmIds(asked->known) == QStringList(lighthouse.id) && notStarted,
           asked ? asked->title() : u"keine Frage"_s);
 
     check(u"the question says when it was loaded"_s,
           asked && asked->message().startsWith(u"Schon geladen am "_s) && asked->allLabel() == u"Noch einmal laden"_s);
-    model.setRepeatOffer(std::nullopt);
+    model.offers().setRepeatOffer(std::nullopt);
 
     const Film &forest = samples.at(7);
     model.request({lighthouse, forest}, QString());
-    const std::optional<RepeatOffer> several = model.repeatOffer();
+    const std::optional<RepeatOffer> several = model.offers().repeatOffer();
     check(u"of several films the question offers to load only the new ones"_s,
           several && several->freshLabel() == u"Nur die neue laden"_s
               && filmIds(several->fresh()) == QStringList(forest.id));
-    model.setRepeatOffer(std::nullopt);
+    model.offers().setRepeatOffer(std::nullopt);
 
     model.seen()->forgetAll();
     check(u"after forgetting the memory nothing is asked"_s, !model.seen()->match(lighthouse).has_value());

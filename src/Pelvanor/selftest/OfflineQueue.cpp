@@ -119,31 +119,31 @@ QCoro::Task<void> sorting(Script &s)
 QCoro::Task<void> archives(Script &s)
 {
     AppModel &model = s.model;
-    model.setArchive(Archive::internetArchive);
+    model.browsing().setArchive(Archive::internetArchive);
     co_await s.reload();
-    const QList<Film> shelf = model.films();
+    const QList<Film> shelf = model.paging().films();
     check(u"switching the archive opens its first shelf with its films"_s,
-          model.sidebar() == SidebarItem::iaFilme && shelf.size() == 5
+          model.browsing().sidebar() == SidebarItem::iaFilme && shelf.size() == 5
               && std::all_of(shelf.begin(), shelf.end(),
                              [](const Film &f) { return f.channel == InternetArchive::channel; }));
 
-    model.setSearchText(u"harbor"_s);
+    model.browsing().setSearchText(u"harbor"_s);
     co_await s.reload();
-    check(u"search in the Internet Archive narrows the shelf"_s, model.films().size() == 1);
+    check(u"search in the Internet Archive narrows the shelf"_s, model.paging().films().size() == 1);
 
-    model.setSearchText(QString());
-    model.setSidebar(SidebarItem::downloads);
-    model.setArchive(Archive::mediathek);
+    model.browsing().setSearchText(QString());
+    model.browsing().setSidebar(SidebarItem::downloads);
+    model.browsing().setArchive(Archive::mediathek);
     check(u"the download list stays open when the archive changes"_s,
-          model.sidebar() == SidebarItem::downloads && model.archive() == Archive::mediathek);
+          model.browsing().sidebar() == SidebarItem::downloads && model.browsing().archive() == Archive::mediathek);
 
-    model.setSidebar(SidebarItem::iaNoir);
-    check(u"opening a shelf switches to its archive"_s, model.archive() == Archive::internetArchive);
+    model.browsing().setSidebar(SidebarItem::iaNoir);
+    check(u"opening a shelf switches to its archive"_s, model.browsing().archive() == Archive::internetArchive);
 
-    model.setArchive(Archive::mediathek);
-    check(u"switching back opens Spielfilme"_s, model.sidebar() == SidebarItem::spielfilme);
+    model.browsing().setArchive(Archive::mediathek);
+    check(u"switching back opens Spielfilme"_s, model.browsing().sidebar() == SidebarItem::spielfilme);
 
-    model.setSidebar(SidebarItem::spielfilme);
+    model.browsing().setSidebar(SidebarItem::spielfilme);
     co_await s.reload();
 }
 
@@ -152,7 +152,7 @@ std::optional<Film> queue(Script &s)
 {
     AppModel &model = s.model;
     DownloadManager &engine = s.engine;
-    const QList<Film> films = model.films();
+    const QList<Film> films = model.paging().films();
     check(u"Spielfilme leaves out the Tatort"_s,
           std::none_of(films.begin(), films.end(), [](const Film &f) { return f.topic == u"Tatort"_s; }));
     if (films.isEmpty()) {
@@ -200,7 +200,7 @@ void seriesQueued(Script &s, const QString &topic)
 {
     AppModel &model = s.model;
     DownloadManager &engine = s.engine;
-    const std::optional<SeriesOffer> offer = model.seriesOffer();
+    const std::optional<SeriesOffer> offer = model.offers().seriesOffer();
     QStringList marks;
     if (offer) {
         for (const Film &film : offer->films)
@@ -210,7 +210,7 @@ void seriesQueued(Script &s, const QString &topic)
           offer && marks == QStringList({u"E01"_s, u"E02"_s, u"E03"_s, u"E04"_s}));
     if (offer) {
         model.accept(*offer);
-        model.setSeriesOffer(std::nullopt);
+        model.offers().setSeriesOffer(std::nullopt);
     }
 
     const QList<DownloadRecord *> listed = recordsOfGroup(engine.records(), topic);

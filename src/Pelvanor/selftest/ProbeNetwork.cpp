@@ -197,20 +197,20 @@ QCoro::Task<void> year(AppModel &model, const QStringList &arguments)
 QCoro::Task<void> archive(AppModel &model, const QStringList &arguments)
 {
     DownloadManager &engine = *model.downloads();
-    model.setArchive(Archive::internetArchive);
-    model.setSearchText(arguments.value(0));
+    model.browsing().setArchive(Archive::internetArchive);
+    model.browsing().setSearchText(arguments.value(0));
     co_await sleep(1s);
     for (int pass = 0; pass < 20; ++pass) {
-        if (model.films().isEmpty() && !model.errorText())
+        if (model.paging().films().isEmpty() && !model.paging().errorText())
             co_await sleep(500ms);
     }
 
-    const QList<Film> films = model.films();
-    const QString page = model.sidebar() ? rawValue(*model.sidebar()) : u"-"_s;
+    const QList<Film> films = model.paging().films();
+    const QString page = model.browsing().sidebar() ? rawValue(*model.browsing().sidebar()) : u"-"_s;
     say(u"PROBE page %1, %2 of %3 films, error %4"_s.arg(page)
             .arg(films.size())
-            .arg(model.total())
-            .arg(model.errorText().value_or(u"none"_s)));
+            .arg(model.paging().total())
+            .arg(model.paging().errorText().value_or(u"none"_s)));
     for (const Film &f : films.mid(0, 4))
         say(u"PROBE   %1 · %2 min"_s.arg(f.title).arg(f.minutes()));
 
@@ -234,17 +234,17 @@ QCoro::Task<void> archive(AppModel &model, const QStringList &arguments)
 QCoro::Task<void> stream(AppModel &model, const QStringList &arguments)
 {
     DownloadManager &engine = *model.downloads();
-    model.setSidebar(SidebarItem::alle);
-    model.setSenders(fromRaw<SenderGroup>(arguments.at(0)).value_or(SenderGroup::alpine));
+    model.browsing().setSidebar(SidebarItem::alle);
+    model.browsing().setSenders(fromRaw<SenderGroup>(arguments.at(0)).value_or(SenderGroup::alpine));
     const QString channel = arguments.at(1);
     co_await sleep(1s);
     for (int pass = 0; pass < 12; ++pass) {
-        if (model.films().size() < 600 && !model.reachedEnd())
+        if (model.paging().films().size() < 600 && !model.paging().reachedEnd())
             co_await loadMore(model);
     }
 
-    const QList<Film> streams = streamFilms(model.films(), channel, model.context().streams());
-    say(u"PROBE %1 films, %2 streams of %3"_s.arg(model.films().size()).arg(streams.size()).arg(channel));
+    const QList<Film> streams = streamFilms(model.paging().films(), channel, model.context().streams());
+    say(u"PROBE %1 films, %2 streams of %3"_s.arg(model.paging().films().size()).arg(streams.size()).arg(channel));
     const Film *chosen = shortest(streams);
     const QPointer<DownloadRecord> record = startLoading(engine, chosen, u"PROBE no stream found"_s);
     if (!record)
@@ -290,22 +290,22 @@ QCoro::Task<void> retag(AppModel &model, const QStringList &arguments)
 
 QCoro::Task<void> runProbe(AppModel &model)
 {
-    model.setSidebar(SidebarItem::alle);
+    model.browsing().setSidebar(SidebarItem::alle);
     co_await sleep(2s);
-    while (model.films().size() < 3000 && !model.reachedEnd() && !model.errorText()) {
+    while (model.paging().films().size() < 3000 && !model.paging().reachedEnd() && !model.paging().errorText()) {
         const auto started = std::chrono::steady_clock::now();
         co_await loadMore(model);
-        say(u"PROBE %1 films, page took %2"_s.arg(model.films().size())
+        say(u"PROBE %1 films, page took %2"_s.arg(model.paging().films().size())
                 .arg(Probes::durationText(std::chrono::steady_clock::now() - started)));
         co_await sleep(300ms);
     }
     static const QStringList typed = {u"t"_s, u"ta"_s, u"tat"_s, u"tato"_s, u"tator"_s, u"tatort"_s};
     for (const QString &text : typed) {
-        model.setSearchText(text);
+        model.browsing().setSearchText(text);
         co_await sleep(120ms);
     }
     co_await sleep(3s);
-    say(u"PROBE done, %1 films for %2"_s.arg(model.films().size()).arg(model.searchText()));
+    say(u"PROBE done, %1 films for %2"_s.arg(model.paging().films().size()).arg(model.browsing().searchText()));
     finish(0);
 }
 

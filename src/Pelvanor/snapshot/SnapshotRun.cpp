@@ -79,14 +79,14 @@ QCoro::Task<bool> sidebarPages(Run &r)
         for (const SidebarItem page : allSidebarItems) {
             if (!r.request.allows(rawValue(page)))
                 continue;
-            model.setSidebar(page);
+            model.browsing().setSidebar(page);
             if (!co_await r.wait(0.8))
                 co_return false;
-            if (!model.films().isEmpty())
-                model.setSelectedFilms({model.films().first().id});
+            if (!model.paging().films().isEmpty())
+                model.selection().setSelectedFilms({model.paging().films().first().id});
             if (page == SidebarItem::downloads || page == SidebarItem::library) {
                 DownloadRecord *shown = pageChoice(r.records(), page == SidebarItem::library);
-                model.select(shown ? QList<DownloadRecord *>{shown} : QList<DownloadRecord *>());
+                model.selection().select(shown ? QList<DownloadRecord *>{shown} : QList<DownloadRecord *>());
             }
             if (!co_await r.wait(0.4))
                 co_return false;
@@ -101,7 +101,7 @@ QCoro::Task<bool> chosenPage(Run &r, QList<DownloadRecord *> (*choose)(const QLi
 {
     for (const Pass pass : passes) {
         r.setPass(pass);
-        r.model->select(choose(r.records()));
+        r.model->selection().select(choose(r.records()));
         if (!co_await r.wait(0.8))
             co_return false;
         r.capture(page);
@@ -111,20 +111,20 @@ QCoro::Task<bool> chosenPage(Run &r, QList<DownloadRecord *> (*choose)(const QLi
 
 QCoro::Task<bool> batchGroup(Run &r)
 {
-    r.model->setSidebar(SidebarItem::downloads);
+    r.model->browsing().setSidebar(SidebarItem::downloads);
     // Named first: g++ 12 mishandles temporaries in a co_await expression.
     const QString batch = u"batch"_s, versions = u"versions"_s;
     if (!co_await chosenPage(r, &batchChoice, batch))
         co_return false;
     if (!co_await chosenPage(r, &versionsChoice, versions))
         co_return false;
-    r.model->setSelectedEntries({});
+    r.model->selection().setSelectedEntries({});
     co_return true;
 }
 
 QCoro::Task<bool> filingGroup(Run &r)
 {
-    r.model->setSidebar(SidebarItem::downloads);
+    r.model->browsing().setSidebar(SidebarItem::downloads);
     // The same records in both passes; one the user removes meanwhile drops out.
     QList<QPointer<DownloadRecord>> chosen;
     for (DownloadRecord *record : filingChoice(r.records()))
@@ -136,11 +136,11 @@ QCoro::Task<bool> filingGroup(Run &r)
             if (record)
                 records.append(record);
         }
-        r.model->setFilingOffer(filingOffer(records));
+        r.model->offers().setFilingOffer(filingOffer(records));
         if (!co_await r.wait(1.2))
             co_return false;
         r.capture(u"filing"_s);
-        r.model->setFilingOffer(std::nullopt);
+        r.model->offers().setFilingOffer(std::nullopt);
         if (!co_await r.wait(0.8))
             co_return false;
     }
@@ -153,7 +153,7 @@ QCoro::Task<bool> repeatGroup(Run &r)
     if (SeedData::films().size() < 6)
         co_return true;
     AppModel &model = *r.model;
-    model.setSidebar(SidebarItem::spielfilme);
+    model.browsing().setSidebar(SidebarItem::spielfilme);
     if (!co_await r.wait(0.8))
         co_return false;
     // Known as loaded before: the memory notes the earlier record, which never enters the store.
@@ -162,7 +162,7 @@ QCoro::Task<bool> repeatGroup(Run &r)
         const std::unique_ptr<DownloadRecord> earlier = earlierRecord(film);
         model.seen()->note({earlier.get()});
     }
-    model.setSelectedFilms({film.id});
+    model.selection().setSelectedFilms({film.id});
     for (const Pass pass : passes) {
         r.setPass(pass);
         if (!co_await r.wait(0.6))
@@ -172,7 +172,7 @@ QCoro::Task<bool> repeatGroup(Run &r)
         if (!co_await r.wait(1.2))
             co_return false;
         r.capture(u"repeat"_s, firstWindow([](QWidget *w) { return WindowRegistry::isSheet(w); }));
-        model.setRepeatOffer(std::nullopt);
+        model.offers().setRepeatOffer(std::nullopt);
         if (!co_await r.wait(0.8))
             co_return false;
     }
@@ -188,11 +188,11 @@ QCoro::Task<bool> sortGroup(Run &r)
             items.append(new SortItem(u"/tmp/import/"_s + name));
         items.first()->setYear(u"1995"_s);
         items.first()->setImdb(u"tt0113189"_s);
-        r.model->setSortOffer(new SortOffer(items));
+        r.model->offers().setSortOffer(new SortOffer(items));
         if (!co_await r.wait(1.2))
             co_return false;
         r.capture(u"sort"_s);
-        r.model->setSortOffer(nullptr);
+        r.model->offers().setSortOffer(nullptr);
         if (!co_await r.wait(0.8))
             co_return false;
     }
@@ -209,7 +209,7 @@ QCoro::Task<bool> settingsGroup(Run &r)
     for (const Pass pass : passes) {
         r.setPass(pass);
         for (const SettingsTab tab : allSettingsTabs) {
-            r.model->setSettingsTab(tab);
+            r.model->browsing().setSettingsTab(tab);
             if (!co_await r.wait(0.8))
                 co_return false;
             QWidget *settings = firstWindow(

@@ -65,8 +65,10 @@ struct Clock {
 // - Secrets (keyring), FilmFacts (keyring, TMDb endpoints), SeenStore (memory file, test store,
 //   library folder, clock), the download engine (settings, test mode, live, ffmpeg, desktop, clock,
 //   endpoints);
-// - next: AppModel (stored browsing choices are not written in test mode, "archive" not read) and
-//   the windows (settings window writes through settings(); ffmpeg shown on the general page).
+// - next: AppCore, which builds those, and the model's objects (Browsing: stored choices are not
+//   written in test mode, "archive" not read; Paging, Requests, Offers: settings, endpoints, ffmpeg,
+//   test and seed mode) and the windows (settings window writes through settings(); ffmpeg shown on
+//   the general page).
 //
 // The fields are public so that tests can set exactly what they need; in the program only
 // fromProcess() fills them. Test mode is `testStore` being set, and a TestStore exists only after

@@ -29,7 +29,7 @@ TEST(ApplicationTest, OneModelTheSettingsWindowOfItsOwnAndTheSelfTestsStatus)
     ASSERT_TRUE(app.mainWindow());
     EXPECT_EQ(&app.mainWindow()->model(), first);
 
-    first->setSettingsTab(SettingsTab::filmData);
+    first->browsing().setSettingsTab(SettingsTab::filmData);
     app.openSettings();
     QWidget *settings = app.settingsWindow();
     ASSERT_TRUE(settings);
@@ -42,7 +42,7 @@ TEST(ApplicationTest, OneModelTheSettingsWindowOfItsOwnAndTheSelfTestsStatus)
     EXPECT_EQ(tabs->count(), 3);
     EXPECT_EQ(tabs->currentIndex(), 1);
     tabs->setCurrentIndex(2);
-    EXPECT_EQ(first->settingsTab(), SettingsTab::appearance);
+    EXPECT_EQ(first->browsing().settingsTab(), SettingsTab::appearance);
     app.openSettings();
     EXPECT_EQ(app.settingsWindow(), settings);
 

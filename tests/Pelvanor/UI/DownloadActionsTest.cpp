@@ -145,12 +145,12 @@ TEST_F(DownloadActionsTest, BatchCommandsCountWhatTheyActOn)
     EXPECT_FALSE(commands[0].enabled);
 
     // Removing stops the transfer, takes both off the list and empties the selection.
-    model->setSelectedEntries({u"loading|x"_s});
+    model->selection().setSelectedEntries({u"loading|x"_s});
     commands = DownloadBatchActions::commands(*model, work, QList<DownloadRecord *>{mp4, loading});
     commands[3].action();
     settle();
     EXPECT_EQ(engine().records(), (QList<DownloadRecord *>{mkv}));
-    EXPECT_TRUE(model->selectedEntries().isEmpty());
+    EXPECT_TRUE(model->selection().selectedEntries().isEmpty());
 }
 
 } // namespace

@@ -73,7 +73,7 @@ protected:
     }
     void choose(const QList<DownloadRecord *> &records)
     {
-        model->select(records);
+        model->selection().select(records);
         settle();
     }
     QString fact(const QString &label)
@@ -135,7 +135,7 @@ TEST_F(DownloadDetailTest, VersionsPickerChoosesTheShownVersion)
     DownloadRecord *english = plant(u"Der Film (Englisch)"_s, DownloadState::done);
     show();
     choose({german});
-    model->setShownVersion(std::nullopt); // the whole entry, its first version shown
+    model->selection().setShownVersion(std::nullopt); // the whole entry, its first version shown
     settle();
     auto *versions = detail->content()->findChild<QWidget *>(u"versions"_s);
     ASSERT_TRUE(versions);
@@ -145,7 +145,7 @@ TEST_F(DownloadDetailTest, VersionsPickerChoosesTheShownVersion)
     EXPECT_EQ(labels, (QStringList{u"Deutsch"_s, u"Englisch"_s}));
     versions->findChildren<QPushButton *>().last()->click();
     settle();
-    EXPECT_EQ(model->shownVersion(), english->uuid());
+    EXPECT_EQ(model->selection().shownVersion(), english->uuid());
     EXPECT_EQ(detail->shown(), english);
 
     DownloadRecord *single = plant(u"Allein"_s, DownloadState::done);

@@ -37,7 +37,7 @@ protected:
     }
     QString idOf(const DownloadRecord *record)
     {
-        for (const Stock::Entry &e : model->entries(record->filed())) {
+        for (const Stock::Entry &e : model->selection().entries(record->filed())) {
             if (e.items.contains(record->uuid()))
                 return e.id;
         }
@@ -171,7 +171,7 @@ TEST_F(DownloadListTest, SelectionStaysInStepWithTheModelBothWays)
     list->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
 
-    model->setSelectedEntries({idOf(b), idOf(c)});
+    model->selection().setSelectedEntries({idOf(b), idOf(c)});
     QStringList selected;
     for (const QModelIndex &i : list->view()->selectionModel()->selectedIndexes())
         selected.append(i.data().toString());
@@ -179,25 +179,25 @@ TEST_F(DownloadListTest, SelectionStaysInStepWithTheModelBothWays)
     EXPECT_EQ(selected, (QStringList{u"Beta"_s, u"Gamma"_s}));
 
     click(*list, idOf(a));
-    EXPECT_EQ(model->selectedEntries(), QSet<QString>{idOf(a)});
+    EXPECT_EQ(model->selection().selectedEntries(), QSet<QString>{idOf(a)});
     click(*list, idOf(c), Qt::ControlModifier);
-    EXPECT_EQ(model->selectedEntries(), (QSet<QString>{idOf(a), idOf(c)}));
+    EXPECT_EQ(model->selection().selectedEntries(), (QSet<QString>{idOf(a), idOf(c)}));
 
     // A chosen entry the search hides stays chosen while others are added, and goes on a plain click.
     list->searchField()->setText(u"Beta"_s);
-    EXPECT_EQ(model->selectedEntries(), (QSet<QString>{idOf(a), idOf(c)}));
+    EXPECT_EQ(model->selection().selectedEntries(), (QSet<QString>{idOf(a), idOf(c)}));
     click(*list, idOf(b), Qt::ControlModifier);
-    EXPECT_EQ(model->selectedEntries(), (QSet<QString>{idOf(a), idOf(b), idOf(c)}));
+    EXPECT_EQ(model->selection().selectedEntries(), (QSet<QString>{idOf(a), idOf(b), idOf(c)}));
     list->searchField()->clear();
     EXPECT_EQ(list->view()->selectionModel()->selectedIndexes().size(), 3);
     click(*list, idOf(b));
-    EXPECT_EQ(model->selectedEntries(), QSet<QString>{idOf(b)});
+    EXPECT_EQ(model->selection().selectedEntries(), QSet<QString>{idOf(b)});
 
     // A right click opens the menu and leaves the selection alone.
     const QRect rect = list->view()->visualRect(list->entries()->indexOf(idOf(a)));
     QTest::mousePress(list->view()->viewport(), Qt::RightButton, {}, rect.center());
     QTest::mouseRelease(list->view()->viewport(), Qt::RightButton, {}, rect.center());
-    EXPECT_EQ(model->selectedEntries(), QSet<QString>{idOf(b)});
+    EXPECT_EQ(model->selection().selectedEntries(), QSet<QString>{idOf(b)});
 }
 
 TEST_F(DownloadListTest, ContextMenuActsOnTheClickedRowUnlessItIsChosen)
@@ -214,10 +214,10 @@ TEST_F(DownloadListTest, ContextMenuActsOnTheClickedRowUnlessItIsChosen)
         return out;
     };
 
-    model->setSelectedEntries({idOf(a)});
+    model->selection().setSelectedEntries({idOf(a)});
     EXPECT_TRUE(labels(list->contextCommands(list->entries()->indexOf(idOf(b)))).contains(u"Abspielen"_s));
 
-    model->setSelectedEntries({idOf(a), idOf(b)});
+    model->selection().setSelectedEntries({idOf(a), idOf(b)});
     list->searchField()->setText(u"Alpha"_s); // the chosen Beta is hidden, yet the menu takes it
     EXPECT_EQ(labels(list->contextCommands(list->entries()->indexOf(idOf(a)))).last(), u"2 aus der Liste nehmen"_s);
     list->searchField()->clear();
@@ -228,7 +228,7 @@ TEST_F(DownloadListTest, ContextMenuActsOnTheClickedRowUnlessItIsChosen)
     versions.last().action();
     settle();
     EXPECT_EQ(engine().records(), (QList<DownloadRecord *>{a, b}));
-    EXPECT_TRUE(model->selectedEntries().isEmpty());
+    EXPECT_TRUE(model->selection().selectedEntries().isEmpty());
 }
 
 TEST_F(DownloadListTest, DropOffersTheFilmsOfAFolderAndRefusesOtherFiles)
@@ -297,7 +297,7 @@ TEST_F(DownloadListTest, AppearingChoosesTheFirstEntryAndTheSubtitleCountsRecord
     auto list = makeList();
     list->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
-    EXPECT_EQ(model->selectedEntries(), QSet<QString>{list->entries()->firstShownId()});
+    EXPECT_EQ(model->selection().selectedEntries(), QSet<QString>{list->entries()->firstShownId()});
     EXPECT_FALSE(list->view()->hasFocus()); // test mode: the focus stays where it is
     EXPECT_EQ(list->subtitleLabel()->text(), u"1 warten · 3 in Originalgröße"_s);
     EXPECT_EQ(list->titleLabel()->text(), u"Downloads"_s);
@@ -327,7 +327,8 @@ TEST_F(DownloadListTest, HeadingAndButtonsFollowStageChangesAsIfCountedAfresh)
             removable = removable || !state || state == DownloadState::failed || state == DownloadState::cancelled
                 || engine().isMissing(r);
         }
-        const QString subtitle = DownloadList::subtitle(false, model->entries(false), loading, waiting, engine().totalSpeed());
+        const QString subtitle =
+            DownloadList::subtitle(false, model->selection().entries(false), loading, waiting, engine().totalSpeed());
         for (int i = 0; i < list->buttons().size(); ++i) {
             if (list->buttons()[i]->isEnabled() != fresh->buttons()[i]->isEnabled())
                 return false;
@@ -386,7 +387,7 @@ TEST_F(DownloadListTest, InTheWindowEachOwnPageShowsItsListAndHeading)
     EXPECT_EQ(window.contentView(), pages);
     EXPECT_EQ(window.headingTitle(), u"Downloads"_s);
     EXPECT_EQ(window.headingSubtitle(), u"1 warten"_s);
-    model->setSidebar(SidebarItem::library);
+    model->browsing().setSidebar(SidebarItem::library);
     EXPECT_EQ(pages->currentWidget(), pages->library());
     EXPECT_EQ(pages->tools()->currentIndex(), 1);
     EXPECT_EQ(window.headingTitle(), u"In Jellyfin"_s);

@@ -77,13 +77,13 @@ struct Screen {
         file.open(QIODevice::WriteOnly);
         file.write(R"({"download.parallel": 4})");
         file.close();
-        model = std::make_unique<AppModel>(std::move(StoreContainer::open(context.storePath()).value()), context);
+        model = std::make_unique<AppModel>(AppCore::open(context));
     }
     QString downloads() const { return scratch.filePath(u"Downloads"_s); }
 
     void open(SidebarItem page)
     {
-        model->setSidebar(page);
+        model->browsing().setSidebar(page);
         DownloadWork work = DownloadWork::of(*model);
         window = std::make_unique<QSplitter>();
         window->setObjectName(u"main"_s);
@@ -144,25 +144,25 @@ int main(int argc, char **argv)
 
             // Two versions of one film, the English one shown.
             QList<DownloadRecord *> versions;
-            for (const Stock::Entry &e : seed.model->entries(false)) {
+            for (const Stock::Entry &e : seed.model->selection().entries(false)) {
                 if (e.items.size() >= 2) {
-                    versions = seed.model->records(e);
+                    versions = seed.model->selection().records(e);
                     break;
                 }
             }
             if (!versions.isEmpty()) {
-                seed.model->select(versions);
-                seed.model->setShownVersion(versions.last()->uuid());
+                seed.model->selection().select(versions);
+                seed.model->selection().setShownVersion(versions.last()->uuid());
                 save(seed.window.get(), folder, u"downloads-versions-"_s + suffix);
             }
 
             // Three entries chosen: the batch summary.
             QSet<QString> three;
-            for (const Stock::Entry &e : seed.model->entries(false)) {
+            for (const Stock::Entry &e : seed.model->selection().entries(false)) {
                 if (three.size() < 3 && e.stage != Stock::Stage::loading)
                     three.insert(e.id);
             }
-            seed.model->setSelectedEntries(three);
+            seed.model->selection().setSelectedEntries(three);
             save(seed.window.get(), folder, u"downloads-batch-"_s + suffix);
 
             // A finished film whose file went: stage "Datei fehlt".
@@ -170,7 +170,7 @@ int main(int argc, char **argv)
                 if (r->state() == DownloadState::done && !r->filed() && r->episode() == 0) {
                     QFile::remove(r->filePath());
                     settle(300);
-                    seed.model->select({r});
+                    seed.model->selection().select({r});
                     break;
                 }
             }
@@ -245,7 +245,7 @@ int main(int argc, char **argv)
             }
             running.open(SidebarItem::downloads);
             settle(2500);
-            running.model->select({running.record(u"Das Wunder"_s)});
+            running.model->selection().select({running.record(u"Das Wunder"_s)});
             save(running.window.get(), folder, u"downloads-running-"_s + suffix);
             for (DownloadRecord *r : running.model->downloads()->records())
                 running.model->downloads()->cancel(r);
@@ -283,7 +283,7 @@ int main(int argc, char **argv)
             (void)covered.model->container()->mainContext()->save();
             settle();
             covered.open(SidebarItem::downloads);
-            covered.model->select({film});
+            covered.model->selection().select({film});
             for (int i = 0; i < 100 && !covered.detail->cover(); ++i)
                 settle(20);
             save(covered.window.get(), folder, u"detail-cover-"_s + suffix);

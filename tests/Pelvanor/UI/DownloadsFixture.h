@@ -29,7 +29,7 @@ protected:
         ctx.context.desktop.reveal = [this](const QString &path) { revealed.append(path); };
         ctx.context.desktop.openFolder = [this](const QString &path) { opened.append(path); };
         build(inTestMode());
-        model->setSidebar(SidebarItem::downloads);
+        model->browsing().setSidebar(SidebarItem::downloads);
         QDir().mkpath(downloads());
         work = DownloadWork::of(*model);
         work.offerFiling = [this](const QList<DownloadRecord *> &records) { filingOffers.append(records); };

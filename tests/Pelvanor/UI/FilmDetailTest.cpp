@@ -88,8 +88,8 @@ protected:
 
     void showOne(AppModel &m, const Film &f)
     {
-        m.setFilms({f});
-        m.setSelectedFilms({f.id});
+        listFilms({f});
+        m.selection().setSelectedFilms({f.id});
     }
 
     template <typename T = QWidget>
@@ -128,7 +128,7 @@ TEST_F(FilmDetailTest, PlaceholderCarriesThePagesHint)
     EXPECT_EQ(detail->placeholder()->content().symbol, u"film"_s);
     EXPECT_EQ(detail->placeholder()->content().description, hint(SidebarItem::spielfilme));
     EXPECT_FALSE(hint(SidebarItem::spielfilme).isEmpty());
-    m.setSidebar(std::nullopt);
+    m.browsing().setSidebar(std::nullopt);
     EXPECT_EQ(detail->placeholder()->content().description, QString());
 }
 
@@ -139,8 +139,8 @@ TEST_F(FilmDetailTest, SeveralFilmsSumTheirRoundedMinutesAndLoadTogether)
     films[0].duration = 44 * 60 + 40;
     films[1].duration = 45 * 60 + 29;
     films[2].duration = 30;
-    m.setFilms(films);
-    m.setSelectedFilms({u"c"_s, u"a"_s, u"b"_s});
+    listFilms(films);
+    m.selection().setSelectedFilms({u"c"_s, u"a"_s, u"b"_s});
     ASSERT_EQ(detail->page(), FilmDetail::Page::several);
     const EmptyContent::Content &c = detail->placeholder()->content();
     EXPECT_EQ(c.label, u"3 Sendungen ausgewählt"_s);
@@ -217,9 +217,10 @@ TEST_F(FilmDetailTest, PrimaryButtonFollowsTheDownloadRecord)
     showOne(m, queued);
     ASSERT_TRUE(waitUntil([&] { return button(u"primary"_s)->text() == u"In der Warteschlange"; }));
     button(u"primary"_s)->click();
-    EXPECT_EQ(m.sidebar(), SidebarItem::downloads);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::downloads);
 
     const Film fresh = film(u"x-fresh"_s, u"Ganz neu"_s);
+    m.browsing().setSidebar(SidebarItem::spielfilme); // films are listed on a category page
     showOne(m, fresh);
     button(u"primary"_s)->click();
     ASSERT_EQ(enqueued.size(), 1);
@@ -373,10 +374,10 @@ TEST_F(FilmDetailTest, SeriesButtonWaitsWhileASeriesSearchRuns)
 
     series->click();
     ASSERT_TRUE(waitUntil([&] { return fake.series.size() == 1; }));
-    ASSERT_TRUE(m.seriesSearch().has_value());
+    ASSERT_TRUE(m.requests().seriesSearch().has_value());
     EXPECT_FALSE(button(u"series"_s)->isEnabled());
     fake.series[0]->respond(QList<Film>{});
-    ASSERT_TRUE(waitUntil([&] { return !m.seriesSearch(); }));
+    ASSERT_TRUE(waitUntil([&] { return !m.requests().seriesSearch(); }));
     EXPECT_TRUE(button(u"series"_s)->isEnabled());
 
     showOne(m, film(u"no-series"_s));
@@ -410,15 +411,15 @@ TEST_F(FilmDetailTest, LatePosterOfAFilmNoLongerShownIsDropped)
     info.title = u"A"_s;
     info.poster = u"/a.png"_s;
     m.facts()->set(info, u"a"_s, std::nullopt);
-    m.setFilms({film(u"a"_s), film(u"b"_s)});
-    m.setSelectedFilms({u"a"_s});
-    m.setSelectedFilms({u"b"_s}); // before A's poster has come
+    listFilms({film(u"a"_s), film(u"b"_s)});
+    m.selection().setSelectedFilms({u"a"_s});
+    m.selection().setSelectedFilms({u"b"_s}); // before A's poster has come
     ASSERT_TRUE(waitUntil([&] { return m.facts()->image(u"/a.png"_s).has_value(); }));
     EXPECT_EQ(find<QLabel>(u"filmTitle"_s)->text(), film(u"b"_s).title);
     EXPECT_EQ(find(u"poster"_s), nullptr);
 
     // Shown again, the film finds its poster in the cache.
-    m.setSelectedFilms({u"a"_s});
+    m.selection().setSelectedFilms({u"a"_s});
     EXPECT_NE(find(u"poster"_s), nullptr);
     EXPECT_EQ(server.count(u"/t/p/w342/a.png"_s), 1);
 }
@@ -436,14 +437,14 @@ TEST_F(FilmDetailTest, WithATokenTheLookUpWaitsAndMovingOnCancelsIt)
     Film first = film(u"first"_s, u"Nachtzug nach Norden"_s);
     Film bond = film(u"bond"_s, u"GoldenEye"_s);
     bond.duration = 130 * 60;
-    m.setFilms({first, bond});
+    listFilms({first, bond});
     detail->setFactsPause(1h);
-    m.setSelectedFilms({first.id});
+    m.selection().setSelectedFilms({first.id});
     const CancelToken waiting = detail->factsTask()->token();
     ASSERT_TRUE(detail->factsTask()->isRunning());
 
     detail->setFactsPause(1ms);
-    m.setSelectedFilms({bond.id});
+    m.selection().setSelectedFilms({bond.id});
     EXPECT_TRUE(waiting.isCancelled());
     ASSERT_TRUE(waitUntil([&] { return find(u"poster"_s) != nullptr; }));
     EXPECT_EQ(fact(u"IMDb"_s), u"tt0113189"_s);

@@ -47,7 +47,7 @@ TEST_F(FilmListModelTest, FollowsPagingUnderTheModelTester)
     QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
 
     runTask(m.reload());
-    ASSERT_EQ(m.films().size(), 150);
+    ASSERT_EQ(m.paging().films().size(), 150);
     EXPECT_EQ(rows.filmCount(), 150);
     EXPECT_TRUE(rows.hasPagingRow());
     EXPECT_EQ(rows.rowCount(), 151);
@@ -66,7 +66,7 @@ TEST_F(FilmListModelTest, FollowsPagingUnderTheModelTester)
 
     // The end takes the paging row away.
     runTask(m.loadMore());
-    EXPECT_TRUE(m.reachedEnd());
+    EXPECT_TRUE(m.paging().reachedEnd());
     EXPECT_EQ(rows.filmCount(), 400);
     EXPECT_FALSE(rows.hasPagingRow());
     EXPECT_EQ(rows.rowCount(), 400);
@@ -77,7 +77,9 @@ TEST_F(FilmListModelTest, FollowsPagingUnderTheModelTester)
     EXPECT_EQ(rows.row(u"f10"_s), 10);
     EXPECT_EQ(rows.row(u"f300"_s), -1);
 
-    m.setFilms({});
+    // An empty list shows no paging row, though more could come.
+    listFilms({}, 0, true);
+    ASSERT_FALSE(m.paging().reachedEnd());
     EXPECT_EQ(rows.rowCount(), 0);
     EXPECT_FALSE(rows.pagingIndex().isValid());
 }
@@ -91,7 +93,7 @@ TEST_F(FilmListModelTest, TopicLineOnlyWhenTheTitleLacksTheSeriesTopic)
     films[1].topic = u"Tatort"_s;
     films[1].title = u"TATORT: Stille Wasser"_s; // the topic in another case
     films[2].topic = u"Spielfilm"_s;             // a kind of programme, no series
-    m.setFilms(films);
+    listFilms(films);
     FilmListModel rows(m);
     ASSERT_TRUE(films[0].hasSeriesTopic());
     EXPECT_EQ(rows.index(0).data(FilmListModel::TopicLineRole).toString(), u"Tatort"_s);
@@ -105,7 +107,7 @@ TEST_F(FilmListModelTest, LoadedMarkFollowsFinishedDownloadsAndTheMemory)
     writeSettings();
     AppModel &m = build();
     QList<Film> films = someFilms(u"l"_s, 5);
-    m.setFilms(films);
+    listFilms(films);
     FilmListModel rows(m);
     QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
     const auto loaded = [&](int row) { return rows.index(row).data(FilmListModel::LoadedRole).toBool(); };
@@ -154,7 +156,7 @@ TEST_F(FilmListModelTest, OtherVersionInTheLibraryIsNoLoadedMark)
     QList<Film> films = someFilms(u"v"_s, 2);
     films[0].title = u"Sturm über Amrum (2018)"_s;                 // only the English version is there
     films[1].title = u"Sturm über Amrum (2018) (Englisch)"_s;      // the same version
-    m.setFilms(films);
+    listFilms(films);
     FilmListModel rows(m);
     ASSERT_TRUE(m.seen()->match(films[0]).has_value());
     EXPECT_FALSE(rows.isLoaded(0));
@@ -164,7 +166,7 @@ TEST_F(FilmListModelTest, OtherVersionInTheLibraryIsNoLoadedMark)
 TEST_F(FilmListModelTest, SelectionsAndIdsMeetInRanges)
 {
     AppModel &m = build();
-    m.setFilms(someFilms(u"s"_s, 10));
+    listFilms(someFilms(u"s"_s, 10));
     FilmListModel rows(m);
     const QSet<QString> ids{u"s1"_s, u"s2"_s, u"s3"_s, u"s7"_s, u"gone"_s};
     const QItemSelection selection = rows.selection(ids);

@@ -77,7 +77,7 @@ protected:
     FilmList &showLoaded(AppModel &m, int height = 600)
     {
         show(m, height);
-        EXPECT_TRUE(waitUntil([&] { return !m.films().isEmpty() && !m.isLoading(); }));
+        EXPECT_TRUE(waitUntil([&] { return !m.paging().films().isEmpty() && !m.paging().isLoading(); }));
         return *list;
     }
 
@@ -104,7 +104,7 @@ TEST_F(FilmListTest, TypedSearchReloadsOnceAfterThePauseAndAClearedFieldAtOnce)
     field->setText(u"a"_s);
     field->setText(u"ab"_s);
     field->setText(u"abc"_s);
-    EXPECT_EQ(m.searchText(), u"abc"_s);
+    EXPECT_EQ(m.browsing().searchText(), u"abc"_s);
     EXPECT_EQ(fake.pages.size(), 1); // nothing before the pause
 
     ASSERT_TRUE(waitUntil([&] { return fake.pages.size() == 2; }));
@@ -125,20 +125,20 @@ TEST_F(FilmListTest, SenderChangeCancelsTheWaitingReload)
     AppModel &m = build();
     showLoaded(m);
     list->setSearchPause(1h);
-    m.setSearchText(u"Tatort"_s);
+    m.browsing().setSearchText(u"Tatort"_s);
     const CancelToken waiting = list->loadTask()->token();
     ASSERT_FALSE(waiting.isCancelled());
 
     list->setSearchPause(1ms);
-    m.setSenders(SenderGroup::ard);
+    m.browsing().setSenders(SenderGroup::ard);
     EXPECT_TRUE(waiting.isCancelled());
     ASSERT_TRUE(waitUntil([&] { return fake.pages.size() == 2; }));
     EXPECT_EQ(fake.pages[1]->query.senders, SenderGroup::ard);
     EXPECT_EQ(fake.pages[1]->query.search, u"Tatort"_s);
 
     // A page change reloads at once too, the newest query only.
-    m.setSearchText(QString());
-    m.setSidebar(SidebarItem::krimi);
+    m.browsing().setSearchText(QString());
+    m.browsing().setSidebar(SidebarItem::krimi);
     ASSERT_TRUE(waitUntil([&] { return fake.pages.size() == 3; }));
     EXPECT_EQ(fake.pages[2]->query.category.id, u"krimi"_s);
     EXPECT_EQ(fake.pages[2]->query.search, QString());
@@ -155,7 +155,7 @@ TEST_F(FilmListTest, HideAccessSettingIsPartOfTheLoadAndReloads)
     m.context().settings().setBoolean(u"list.hideAccessVersions"_s, false);
     ASSERT_TRUE(waitUntil([&] { return fake.pages.size() == 2; }));
     EXPECT_FALSE(fake.pages[1]->hideAccessVersions);
-    EXPECT_EQ(list->loadKey(), m.queryKey() + u"|false"_s);
+    EXPECT_EQ(list->loadKey(), m.browsing().queryKey() + u"|false"_s);
 }
 
 TEST_F(FilmListTest, RetryAndReloadLoadTheSameQueryAgain)
@@ -170,7 +170,7 @@ TEST_F(FilmListTest, RetryAndReloadLoadTheSameQueryAgain)
 
     answerPages(3, 3);
     list->emptyView()->button()->click();
-    ASSERT_TRUE(waitUntil([&] { return fake.pages.size() == 2 && !m.films().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fake.pages.size() == 2 && !m.paging().films().isEmpty(); }));
     EXPECT_EQ(list->emptyState(), FilmList::Empty::none);
 
     EXPECT_EQ(list->reloadAction()->text(), u"Neu laden"_s);
@@ -223,12 +223,20 @@ TEST_F(FilmListTest, EmptyStatesInTheirOrder)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        m.setArchive(c.archive);
-        m.setSidebar(c.page);
-        m.setFilms(c.films ? someFilms(u"e"_s, 2) : QList<Film>{});
-        m.setErrorText(c.error);
-        m.setIsLoading(c.loading);
-        m.setSearchText(c.search);
+        m.browsing().setArchive(c.archive);
+        m.browsing().setSidebar(c.page);
+        // The paging brought there through the catalogue: the films listed with more to come, a
+        // load that failed, then one that waits for its answer.
+        const QList<Film> listed = c.films ? someFilms(u"e"_s, 2) : QList<Film>{};
+        listFilms(listed, 0, true);
+        if (c.error)
+            answerAtOnce(Error{Error::Domain::Mediathek, 0, *c.error}, [&] { return m.loadMore(); });
+        if (c.loading)
+            m.loadMore();
+        ASSERT_EQ(m.paging().films(), listed);
+        ASSERT_EQ(m.paging().errorText(), c.error);
+        ASSERT_EQ(m.paging().isLoading(), c.loading);
+        m.browsing().setSearchText(c.search);
         EXPECT_EQ(idle.emptyState(), c.expected);
         EXPECT_EQ(idle.emptyView()->isHidden(), c.expected == FilmList::Empty::none);
         if (c.expected == FilmList::Empty::none)
@@ -275,12 +283,12 @@ TEST_F(FilmListTest, SubtitleNamesTheSourceAndCountsInTheUsersDigits)
          u"Internet Archive · 87 Sendungen"_s},
     };
     for (const Case &c : cases) {
-        m.setArchive(c.archive);
-        m.setSidebar(c.page);
-        m.setSenders(c.senders);
-        m.setFilms(someFilms(u"n"_s, c.films));
-        m.setTotal(c.total);
-        m.setReachedEnd(c.end);
+        m.browsing().setArchive(c.archive);
+        m.browsing().setSidebar(c.page);
+        m.browsing().setSenders(c.senders);
+        listFilms(someFilms(u"n"_s, c.films), c.total, !c.end);
+        ASSERT_EQ(m.paging().total(), c.page ? c.total : 0);
+        ASSERT_EQ(m.paging().reachedEnd(), c.end);
         EXPECT_EQ(idle.subtitle(), c.expected);
         EXPECT_EQ(idle.title(), c.page ? title(*c.page) : QString());
     }
@@ -313,18 +321,18 @@ TEST_F(FilmListTest, ArchiveMenuPicksArchiveAndSenders)
     EXPECT_TRUE(item(items, u"ARD und ZDF"_s)->isChecked());
 
     item(items, u"ARD"_s)->trigger();
-    EXPECT_EQ(m.senders(), SenderGroup::ard);
+    EXPECT_EQ(m.browsing().senders(), SenderGroup::ard);
     EXPECT_TRUE(item(items, u"ARD"_s)->isChecked());
 
     // The children's page brings its own channels.
-    m.setSidebar(SidebarItem::kinder);
+    m.browsing().setSidebar(SidebarItem::kinder);
     EXPECT_EQ(idle.subtitle(), u"KiKA und ZDFtivi"_s);
     for (QAction *a : senderItems())
         EXPECT_TRUE(a->isVisible() && !a->isEnabled()) << a->text().toStdString();
 
     archive->trigger();
-    EXPECT_EQ(m.archive(), Archive::internetArchive);
-    EXPECT_EQ(m.sidebar(), SidebarItem::iaFilme);
+    EXPECT_EQ(m.browsing().archive(), Archive::internetArchive);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::iaFilme);
     EXPECT_EQ(idle.archiveButton()->text(), u"Archiv: Internet Archive"_s);
     EXPECT_TRUE(archive->isChecked() && !mediathek->isChecked());
     for (QAction *a : senderItems())
@@ -336,12 +344,12 @@ TEST_F(FilmListTest, PagingRowLoadsTheNextPageWhenScrolledIntoSight)
     answerPages();
     AppModel &m = build();
     showLoaded(m, 400);
-    ASSERT_EQ(m.films().size(), 150);
+    ASSERT_EQ(m.paging().films().size(), 150);
     EXPECT_EQ(fake.pages.size(), 1);
     EXPECT_FALSE(list->pagingRowVisible());
 
     list->view()->scrollToBottom();
-    ASSERT_TRUE(waitUntil([&] { return m.films().size() == 300; }));
+    ASSERT_TRUE(waitUntil([&] { return m.paging().films().size() == 300; }));
     EXPECT_EQ(fake.pages[1]->query.offset, 150);
     // The new films pushed the row out of sight again: nothing more loads by itself.
     ASSERT_TRUE(waitUntil([&] { return !list->pagingRowVisible() && !list->isPaging(); }));
@@ -355,23 +363,23 @@ TEST_F(FilmListTest, PagingGoesOnWhileTheRowStaysInSightAndStopsAtTheEnd)
     AppModel &m = build();
     show(m, 1800);
     ASSERT_TRUE(waitUntil([&] {
-        return m.films().size() > qsizetype(AppModel::requestsPerLoad) * 5 && !list->pagingRowVisible()
-            && !m.isLoading();
-    })) << m.films().size();
+        return m.paging().films().size() > qsizetype(Paging::requestsPerLoad) * 5 && !list->pagingRowVisible()
+            && !m.paging().isLoading();
+    })) << m.paging().films().size();
     const QRect viewport = list->view()->viewport()->rect();
-    EXPECT_GE(list->view()->visualRect(list->listModel()->index(int(m.films().size()) - 1)).bottom(),
+    EXPECT_GE(list->view()->visualRect(list->listModel()->index(int(m.paging().films().size()) - 1)).bottom(),
               viewport.bottom());
 
     // At the end the paging row and its spinner go.
     list->view()->scrollToBottom();
-    ASSERT_TRUE(waitUntil([&] { return m.reachedEnd() || fake.pages.size() > 10; }, 20'000));
-    if (!m.reachedEnd()) {
-        for (int i = 0; i < 100 && !m.reachedEnd(); ++i) {
+    ASSERT_TRUE(waitUntil([&] { return m.paging().reachedEnd() || fake.pages.size() > 10; }, 20'000));
+    if (!m.paging().reachedEnd()) {
+        for (int i = 0; i < 100 && !m.paging().reachedEnd(); ++i) {
             list->view()->scrollToBottom();
-            waitUntil([&] { return !m.isLoading() && !list->isPaging(); });
+            waitUntil([&] { return !m.paging().isLoading() && !list->isPaging(); });
         }
     }
-    ASSERT_TRUE(m.reachedEnd());
+    ASSERT_TRUE(m.paging().reachedEnd());
     ASSERT_TRUE(waitUntil([&] { return !list->listModel()->hasPagingRow() && !list->pagingRowVisible(); }));
     EXPECT_FALSE(list->isPaging());
 }
@@ -382,7 +390,7 @@ TEST_F(FilmListTest, ContextMenuOffersLoadingAndTheWholeSeries)
     QList<Film> films = someFilms(u"c"_s, 3);
     films[1].topic = u"Tatort"_s;
     films[1].title = u"Stille Wasser"_s;
-    m.setFilms(films);
+    listFilms(films);
     FilmList idle(m);
 
     auto one = idle.contextMenu({u"c1"_s});
@@ -417,13 +425,13 @@ TEST_F(FilmListTest, ClickedRowOrItsSelectionIsActedOnAndDoubleClickDownloads)
     };
     AppModel &m = build();
     showLoaded(m);
-    m.setSelectedFilms({u"d1"_s, u"d2"_s});
+    m.selection().setSelectedFilms({u"d1"_s, u"d2"_s});
 
     EXPECT_EQ(list->actedOn(rowCentre(2)), (QSet<QString>{u"d1"_s, u"d2"_s}));
     EXPECT_EQ(list->actedOn(rowCentre(0)), QSet<QString>{u"d0"_s});
     EXPECT_TRUE(list->actedOn(QPoint(10, list->view()->viewport()->height() - 2)).isEmpty());
 
-    m.setSelectedFilms({});
+    m.selection().setSelectedFilms({});
     // The first click of a double-click selects the row.
     QTest::mouseClick(list->view()->viewport(), Qt::LeftButton, {}, rowCentre(3));
     QTest::mouseDClick(list->view()->viewport(), Qt::LeftButton, {}, rowCentre(3));
@@ -440,24 +448,24 @@ TEST_F(FilmListTest, SelectionIsTheModelsBothWays)
     const auto index = [&](int row) { return list->listModel()->index(row); };
 
     selection->select(QItemSelection(index(2), index(4)), QItemSelectionModel::ClearAndSelect);
-    EXPECT_EQ(m.selectedFilms(), (QSet<QString>{u"f2"_s, u"f3"_s, u"f4"_s}));
+    EXPECT_EQ(m.selection().selectedFilms(), (QSet<QString>{u"f2"_s, u"f3"_s, u"f4"_s}));
 
-    m.setSelectedFilms({u"f7"_s, u"f9"_s});
+    m.selection().setSelectedFilms({u"f7"_s, u"f9"_s});
     EXPECT_EQ(selection->selectedIndexes().size(), 2);
     EXPECT_TRUE(selection->isSelected(index(7)) && selection->isSelected(index(9)));
 
     // Paging keeps the selection; a reload empties it.
     runTask(m.loadMore());
-    ASSERT_EQ(m.films().size(), 300);
-    EXPECT_EQ(m.selectedFilms(), (QSet<QString>{u"f7"_s, u"f9"_s}));
+    ASSERT_EQ(m.paging().films().size(), 300);
+    EXPECT_EQ(m.selection().selectedFilms(), (QSet<QString>{u"f7"_s, u"f9"_s}));
     EXPECT_TRUE(selection->isSelected(index(7)));
     // The paging row is no film: selecting all leaves it out.
     list->view()->selectAll();
-    EXPECT_EQ(m.selectedFilms().size(), 300);
+    EXPECT_EQ(m.selection().selectedFilms().size(), 300);
 
     list->reloadAction()->trigger();
     ASSERT_TRUE(waitUntil([&] { return fake.pages.size() == 3; }));
-    EXPECT_TRUE(m.selectedFilms().isEmpty());
+    EXPECT_TRUE(m.selection().selectedFilms().isEmpty());
     EXPECT_TRUE(selection->selectedIndexes().isEmpty());
 }
 
@@ -490,20 +498,20 @@ TEST_F(FilmListTest, HidingCancelsTheLoadAndShowingReloadsFromTheStart)
     answerPages(150, 1000);
     AppModel &m = build();
     showLoaded(m);
-    m.setSelectedFilms({u"f1"_s});
+    m.selection().setSelectedFilms({u"f1"_s});
 
     // Another page in the window: the list goes, a load it started is cancelled.
     fake.answer = nullptr;
-    m.setReloadCount(m.reloadCount() + 1);
+    m.browsing().setReloadCount(m.browsing().reloadCount() + 1);
     ASSERT_TRUE(waitUntil([&] { return fake.pages.size() == 2; }));
     list->hide();
     EXPECT_TRUE(fake.pages[1]->cancelled);
 
     answerPages(150, 1000);
     list->show();
-    ASSERT_TRUE(waitUntil([&] { return fake.pages.size() == 3 && !m.films().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return fake.pages.size() == 3 && !m.paging().films().isEmpty(); }));
     EXPECT_EQ(fake.pages[2]->query.offset, 0);
-    EXPECT_TRUE(m.selectedFilms().isEmpty());
+    EXPECT_TRUE(m.selection().selectedFilms().isEmpty());
 }
 
 TEST_F(FilmListTest, SeedPagesLoadWhenThePageChanges)
@@ -512,11 +520,11 @@ TEST_F(FilmListTest, SeedPagesLoadWhenThePageChanges)
     c.seed = true;
     AppModel &m = build(c);
     show(m);
-    ASSERT_TRUE(waitUntil([&] { return !m.films().isEmpty(); }));
-    const qsizetype spielfilme = m.films().size();
-    m.setSidebar(SidebarItem::alle);
-    ASSERT_TRUE(waitUntil([&] { return m.films().size() > spielfilme; })) << m.films().size();
-    EXPECT_TRUE(m.reachedEnd());
+    ASSERT_TRUE(waitUntil([&] { return !m.paging().films().isEmpty(); }));
+    const qsizetype spielfilme = m.paging().films().size();
+    m.browsing().setSidebar(SidebarItem::alle);
+    ASSERT_TRUE(waitUntil([&] { return m.paging().films().size() > spielfilme; })) << m.paging().films().size();
+    EXPECT_TRUE(m.paging().reachedEnd());
     EXPECT_FALSE(list->listModel()->hasPagingRow());
 }
 
@@ -539,12 +547,12 @@ TEST_F(FilmListWindowTest, InTheWindowTheListNamesThePageAndBringsItsToolbar)
     EXPECT_TRUE(waitUntil([&] { return list->toolbar()->isVisible(); }));
     EXPECT_EQ(list->toolbar()->parentWidget(), static_cast<QWidget *>(window->toolbar()));
 
-    m.setSidebar(SidebarItem::downloads);
+    m.browsing().setSidebar(SidebarItem::downloads);
     EXPECT_TRUE(waitUntil([&] { return !list->toolbar()->isVisible(); }));
     EXPECT_EQ(window->headingTitle(), u"Downloads"_s);
 
-    m.setSidebar(SidebarItem::krimi);
-    ASSERT_TRUE(waitUntil([&] { return window->headingTitle() == u"Krimis" && !m.films().isEmpty(); }));
+    m.browsing().setSidebar(SidebarItem::krimi);
+    ASSERT_TRUE(waitUntil([&] { return window->headingTitle() == u"Krimis" && !m.paging().films().isEmpty(); }));
     EXPECT_TRUE(waitUntil([&] { return window->headingSubtitle() == u"ARD und ZDF · 3 Sendungen"; }));
     EXPECT_TRUE(waitUntil([&] { return list->toolbar()->isVisible(); }));
 }

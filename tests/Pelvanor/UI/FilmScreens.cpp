@@ -73,13 +73,10 @@ AppContext context(const QString &store, bool seed)
     return std::move(c).value();
 }
 
-std::unique_ptr<AppModel> model(const AppContext &c)
+std::unique_ptr<AppModel> model(const AppContext &c, AppModel::Services services = {})
 {
     QFile::remove(c.storePath());
-    auto container = StoreContainer::open(c.storePath());
-    if (!container.ok())
-        std::exit(1);
-    return std::make_unique<AppModel>(std::move(*container), c);
+    return std::make_unique<AppModel>(AppCore::open(c), std::move(services));
 }
 
 // The program's main window with the film list and detail in its browse columns.
@@ -118,7 +115,7 @@ QImage posterPicture()
 
 void select(AppModel &m, const QStringList &ids)
 {
-    m.setSelectedFilms(QSet<QString>(ids.begin(), ids.end()));
+    m.selection().setSelectedFilms(QSet<QString>(ids.begin(), ids.end()));
 }
 
 void seedShots(const QString &tag, bool dark)
@@ -146,23 +143,23 @@ void seedShots(const QString &tag, bool dark)
     select(*m, {u"seed-1"_s, u"seed-2"_s, u"seed-3"_s});
     save(&w.window, u"detail-several-"_s + tag);
 
-    m->setSidebar(SidebarItem::alle);
+    m->browsing().setSidebar(SidebarItem::alle);
     settle(600);
     select(*m, {u"seed-11"_s});
     save(&w.window, u"detail-episode-"_s + tag);
     select(*m, {u"seed-9"_s});
     save(&w.window, u"detail-episode-done-"_s + tag);
 
-    m->setSidebar(SidebarItem::kinder);
+    m->browsing().setSidebar(SidebarItem::kinder);
     settle(600);
     w.list->archiveMenu()->popup(w.list->archiveButton()->mapToGlobal(QPoint(0, w.list->archiveButton()->height())));
     save(w.list->archiveMenu(), u"menu-archive-kinder-"_s + tag);
     w.list->archiveMenu()->close();
 
-    m->setArchive(Archive::internetArchive);
+    m->browsing().setArchive(Archive::internetArchive);
     settle(600);
-    if (!m->films().isEmpty())
-        select(*m, {m->films().first().id});
+    if (!m->paging().films().isEmpty())
+        select(*m, {m->paging().films().first().id});
     save(&w.window, u"detail-archive-"_s + tag);
     (void)dark;
 }
@@ -216,57 +213,56 @@ struct Scripted {
 void emptyShots(const QString &tag)
 {
     const AppContext c = context(u"/tmp/filmscreens-fake.store"_s, false);
-    auto m = model(c);
     Scripted script;
-    m->setCatalogue(script.catalogue());
+    auto m = model(c, {.catalogue = script.catalogue()});
     Window w(*m);
 
     script.mode = Scripted::Mode::error;
-    m->setReloadCount(m->reloadCount() + 1);
+    m->browsing().setReloadCount(m->browsing().reloadCount() + 1);
     settle(600);
     save(&w.window, u"empty-error-"_s + tag);
 
     script.mode = Scripted::Mode::never;
-    m->setReloadCount(m->reloadCount() + 1);
+    m->browsing().setReloadCount(m->browsing().reloadCount() + 1);
     settle(600);
     save(&w.window, u"empty-searching-"_s + tag);
 
     script.mode = Scripted::Mode::none;
-    m->setSearchText(u"Schimanski"_s);
+    m->browsing().setSearchText(u"Schimanski"_s);
     settle(900);
     save(&w.window, u"empty-nohits-"_s + tag);
 
-    m->setSearchText(QString());
+    m->browsing().setSearchText(QString());
     settle(600);
     save(&w.window, u"empty-nothing-"_s + tag);
 
-    m->setArchive(Archive::internetArchive);
+    m->browsing().setArchive(Archive::internetArchive);
     settle(600);
     save(&w.window, u"empty-nothing-archive-"_s + tag);
-    m->setArchive(Archive::mediathek);
+    m->browsing().setArchive(Archive::mediathek);
 
     script.mode = Scripted::Mode::films;
-    m->setReloadCount(m->reloadCount() + 1);
+    m->browsing().setReloadCount(m->browsing().reloadCount() + 1);
     settle(600);
     save(&w.window, u"list-first-page-"_s + tag);
     // Scroll to the end until 10,000 films are listed.
     QScrollBar *bar = w.list->view()->verticalScrollBar();
-    for (int i = 0; i < 200 && m->films().size() < 10000; ++i) {
+    for (int i = 0; i < 200 && m->paging().films().size() < 10000; ++i) {
         bar->setValue(bar->maximum());
         settle(30);
     }
     bar->setValue(bar->maximum() / 2);
-    select(*m, {m->films()[5000].id, m->films()[5001].id, m->films()[5003].id});
+    select(*m, {m->paging().films()[5000].id, m->paging().films()[5001].id, m->paging().films()[5003].id});
     w.list->view()->scrollTo(w.list->listModel()->index(5000));
     save(&w.window, u"list-10000-"_s + tag);
     bar->setValue(bar->maximum());
     save(&w.window, u"list-10000-end-"_s + tag);
 
-    auto menu = w.list->contextMenu({m->films()[5000].id});
+    auto menu = w.list->contextMenu({m->paging().films()[5000].id});
     menu->popup(QPoint(200, 200));
     save(menu.get(), u"menu-one-"_s + tag);
     menu->close();
-    auto three = w.list->contextMenu(m->selectedFilms());
+    auto three = w.list->contextMenu(m->selection().selectedFilms());
     three->popup(QPoint(200, 200));
     save(three.get(), u"menu-three-"_s + tag);
     three->close();

@@ -81,16 +81,16 @@ TEST_F(MainWindowTest, TheSidebarFollowsTheArchiveAndThePageBothWays)
     const auto rowOf = [&](SidebarItem page) { return window->sidebar()->rows()->index(*window->sidebar()->rows()->row(page)); };
     QTest::mouseClick(window->sidebar()->viewport(), Qt::LeftButton, {},
                       window->sidebar()->visualRect(rowOf(SidebarItem::dokus)).center());
-    EXPECT_EQ(m.sidebar(), SidebarItem::dokus);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::dokus);
     EXPECT_FALSE(window->sidebar()->rows()->flags(window->sidebar()->rows()->index(0)) & Qt::ItemIsSelectable);
 
     // A shelf page switches the archive: the first section changes, "Meine Filme" stays.
-    m.setSidebar(SidebarItem::iaComedy);
+    m.browsing().setSidebar(SidebarItem::iaComedy);
     EXPECT_EQ(rows(), (QStringList{u"[Internet Archive]"_s, u"Spielfilme"_s, u"Film Noir"_s, u"Sci-Fi und Horror"_s,
                                    u"Komödien"_s, u"Fernsehklassiker"_s, u"[Meine Filme]"_s, u"Downloads"_s,
                                    u"In Jellyfin"_s}));
     EXPECT_EQ(selectedRow(), SidebarItem::iaComedy);
-    m.setSidebar(std::nullopt);
+    m.browsing().setSidebar(std::nullopt);
     EXPECT_EQ(selectedRow(), std::nullopt);
 }
 
@@ -131,19 +131,19 @@ TEST_F(MainWindowTest, TheColumnsShowTheViewsOfThePageKind)
     // The toolbar lays its items out one turn later.
     EXPECT_TRUE(waitUntil([&] { return search->isVisible() && !buttons->isVisible(); }));
     for (SidebarItem own : {SidebarItem::downloads, SidebarItem::library}) {
-        m.setSidebar(own);
+        m.browsing().setSidebar(own);
         EXPECT_TRUE(window->showsOwnViews());
         EXPECT_EQ(window->contentView(), downloadList);
         EXPECT_EQ(window->detailView(), downloadDetail);
         EXPECT_TRUE(waitUntil([&] { return buttons->isVisible() && !search->isVisible(); }));
     }
     // No page: the film list and its detail.
-    m.setSidebar(std::nullopt);
+    m.browsing().setSidebar(std::nullopt);
     EXPECT_EQ(window->contentView(), filmList);
     EXPECT_EQ(window->detailView(), filmDetail);
     // The views name the page from now on.
     window->setHeading(u"Krimis"_s, u"ARD und ZDF · 150 von 2.345"_s);
-    m.setSidebar(SidebarItem::krimi);
+    m.browsing().setSidebar(SidebarItem::krimi);
     EXPECT_EQ(window->headingTitle(), u"Krimis"_s);
     EXPECT_EQ(window->headingSubtitle(), u"ARD und ZDF · 150 von 2.345"_s);
 }
@@ -158,9 +158,9 @@ TEST_F(MainWindowTest, AcceptingASeriesThatAsksAgainShowsTheRepeatAlertNextOnThe
     m.seen()->note({before});
     store().remove(before);
     ASSERT_TRUE(store().save().ok());
-    m.setSidebar(SidebarItem::serien);
+    m.browsing().setSidebar(SidebarItem::serien);
 
-    m.setSeriesOffer(seriesOf({known, fresh}));
+    m.offers().setSeriesOffer(seriesOf({known, fresh}));
     QMessageBox *series = alert();
     ASSERT_TRUE(series);
     EXPECT_EQ(series->text(), u"2 Sendungen von „Kommissarin Brandt“ laden?"_s);
@@ -173,30 +173,30 @@ TEST_F(MainWindowTest, AcceptingASeriesThatAsksAgainShowsTheRepeatAlertNextOnThe
         repeat = qobject_cast<QMessageBox *>(window->presenter()->shown());
         return repeat && repeat != series && repeat->isVisible();
     }));
-    EXPECT_FALSE(m.seriesOffer());
-    EXPECT_EQ(repeat->text(), m.repeatOffer()->title());
-    EXPECT_EQ(m.sidebar(), SidebarItem::serien);
+    EXPECT_FALSE(m.offers().seriesOffer());
+    EXPECT_EQ(repeat->text(), m.offers().repeatOffer()->title());
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::serien);
     EXPECT_EQ(labels(repeat), (QStringList{u"Nur die neue laden"_s, u"Alle 2 laden"_s, u"Abbrechen"_s}));
     button(repeat, u"Nur die neue laden"_s)->click();
     ASSERT_EQ(enqueued.size(), 1);
     EXPECT_EQ(enqueued.first().film.id, u"e2"_s);
     EXPECT_EQ(enqueued.first().group, u"Kommissarin Brandt"_s);
-    EXPECT_TRUE(waitUntil([&] { return !m.repeatOffer() && !window->presenter()->shown(); }));
+    EXPECT_TRUE(waitUntil([&] { return !m.offers().repeatOffer() && !window->presenter()->shown(); }));
 }
 
 TEST_F(MainWindowTest, AcceptingASeriesWithoutQuestionsShowsTheDownloads)
 {
     AppModel &m = build(true);
     open(m);
-    m.setSidebar(SidebarItem::serien);
-    m.setSeriesOffer(seriesOf({film(u"e1"_s, u"Kalte Spur (S02/E01)"_s, u"Kommissarin Brandt"_s),
+    m.browsing().setSidebar(SidebarItem::serien);
+    m.offers().setSeriesOffer(seriesOf({film(u"e1"_s, u"Kalte Spur (S02/E01)"_s, u"Kommissarin Brandt"_s),
                                film(u"e2"_s, u"Hochwasser (S02/E02)"_s, u"Kommissarin Brandt"_s)}));
     QMessageBox *series = alert();
     ASSERT_TRUE(series);
     QTest::keyClick(series, Qt::Key_Return);
-    EXPECT_TRUE(waitUntil([&] { return m.sidebar() == SidebarItem::downloads; }));
+    EXPECT_TRUE(waitUntil([&] { return m.browsing().sidebar() == SidebarItem::downloads; }));
     EXPECT_EQ(enqueued.size(), 2);
-    EXPECT_FALSE(m.repeatOffer());
+    EXPECT_FALSE(m.offers().repeatOffer());
 }
 
 TEST_F(MainWindowTest, RepeatAlertsOfferOnlyWhatFits)
@@ -206,15 +206,15 @@ TEST_F(MainWindowTest, RepeatAlertsOfferOnlyWhatFits)
     const Film a = film(u"a"_s, u"Kalte Spur"_s);
     const Film b = film(u"b"_s, u"Hochwasser"_s);
 
-    m.setRepeatOffer(RepeatOffer{QUuid::createUuid(), {a}, {a}, {}, u"Schon geladen am 01.05.2024 von ZDF"_s});
+    m.offers().setRepeatOffer(RepeatOffer{QUuid::createUuid(), {a}, {a}, {}, u"Schon geladen am 01.05.2024 von ZDF"_s});
     QMessageBox *one = alert();
     ASSERT_TRUE(one);
     EXPECT_EQ(labels(one), (QStringList{u"Noch einmal laden"_s, u"Abbrechen"_s}));
     EXPECT_FALSE(one->defaultButton());
     QTest::keyClick(one, Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return !m.repeatOffer(); }));
+    ASSERT_TRUE(waitUntil([&] { return !m.offers().repeatOffer(); }));
 
-    m.setRepeatOffer(RepeatOffer{QUuid::createUuid(), {a, b}, {a, b}, {}, u"Schon geladen"_s});
+    m.offers().setRepeatOffer(RepeatOffer{QUuid::createUuid(), {a, b}, {a, b}, {}, u"Schon geladen"_s});
     QMessageBox *all = alert();
     ASSERT_TRUE(all);
     EXPECT_EQ(labels(all), (QStringList{u"Alle 2 laden"_s, u"Abbrechen"_s}));
@@ -227,35 +227,35 @@ TEST_F(MainWindowTest, TheMissingLibraryAlertOpensTheGeneralSettings)
 {
     AppModel &m = build(true);
     open(m);
-    m.setSettingsTab(SettingsTab::appearance);
-    m.setNeedsLibrary(true);
+    m.browsing().setSettingsTab(SettingsTab::appearance);
+    m.offers().setNeedsLibrary(true);
     QMessageBox *box = alert();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), u"Noch kein Jellyfin-Ordner gewählt"_s);
     EXPECT_EQ(labels(box), (QStringList{u"Einstellungen öffnen"_s, u"Abbrechen"_s}));
     QTest::keyClick(box, Qt::Key_Return);
-    EXPECT_EQ(m.settingsTab(), SettingsTab::general);
+    EXPECT_EQ(m.browsing().settingsTab(), SettingsTab::general);
     EXPECT_EQ(settingsOpened, 1);
-    EXPECT_TRUE(waitUntil([&] { return !m.needsLibrary(); }));
+    EXPECT_TRUE(waitUntil([&] { return !m.offers().needsLibrary(); }));
 }
 
 TEST_F(MainWindowTest, CancellingAnAlertClearsItsValueForGood)
 {
     AppModel &m = build(true);
     open(m);
-    m.setSeriesError(u"Zu „Kommissarin Brandt“ gibt es gerade keine Folgen."_s);
+    m.offers().setSeriesError(u"Zu „Kommissarin Brandt“ gibt es gerade keine Folgen."_s);
     QMessageBox *error = alert();
     ASSERT_TRUE(error);
     EXPECT_EQ(error->text(), u"Die Reihe lässt sich nicht laden"_s);
     EXPECT_EQ(labels(error), (QStringList{u"OK"_s}));
     QTest::keyClick(error, Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return !m.seriesError(); }));
+    ASSERT_TRUE(waitUntil([&] { return !m.offers().seriesError(); }));
 
-    m.setNeedsLibrary(true);
+    m.offers().setNeedsLibrary(true);
     QMessageBox *library = alert();
     ASSERT_TRUE(library);
     button(library, u"Abbrechen"_s)->click();
-    ASSERT_TRUE(waitUntil([&] { return !m.needsLibrary(); }));
+    ASSERT_TRUE(waitUntil([&] { return !m.offers().needsLibrary(); }));
     // Nothing comes back by itself.
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->presenter()->shown());

@@ -60,14 +60,14 @@ TEST_F(MenuCommandsTest, AnOwnPageDisablesTheListCommandsAndTheirShortcuts)
     AppModel &m = build();
     open(m);
     const Film a = film(u"a"_s, u"Tatort: Kalte Spur"_s, u"Kommissarin Brandt"_s);
-    m.setFilms({a});
-    m.setSelectedFilms({u"a"_s});
+    listFilms({a});
+    m.selection().setSelectedFilms({u"a"_s});
     ASSERT_TRUE(becomes(Command::loadSelection, true));
     EXPECT_TRUE(action(Command::loadSeries)->isEnabled());
     EXPECT_TRUE(action(Command::reloadList)->isEnabled());
 
     for (SidebarItem own : {SidebarItem::downloads, SidebarItem::library}) {
-        m.setSidebar(own);
+        m.browsing().setSidebar(own);
         ASSERT_TRUE(becomes(Command::loadSelection, false));
         EXPECT_FALSE(action(Command::loadSeries)->isEnabled());
         EXPECT_FALSE(action(Command::reloadList)->isEnabled());
@@ -75,28 +75,29 @@ TEST_F(MenuCommandsTest, AnOwnPageDisablesTheListCommandsAndTheirShortcuts)
         press(Qt::ControlModifier | Qt::Key_D);
         press(Qt::ControlModifier | Qt::Key_R);
         EXPECT_TRUE(enqueued.isEmpty());
-        EXPECT_EQ(m.reloadCount(), 0);
+        EXPECT_EQ(m.browsing().reloadCount(), 0);
     }
 
     // No page at all: the selection can be loaded.
-    m.setSidebar(std::nullopt);
+    m.browsing().setSidebar(std::nullopt);
     ASSERT_TRUE(becomes(Command::loadSelection, true));
     press(Qt::ControlModifier | Qt::Key_D);
     ASSERT_EQ(enqueued.size(), 1);
     EXPECT_EQ(enqueued.first().film.id, u"a"_s);
     press(Qt::ControlModifier | Qt::Key_R);
-    EXPECT_EQ(m.reloadCount(), 1);
+    EXPECT_EQ(m.browsing().reloadCount(), 1);
 }
 
 TEST_F(MenuCommandsTest, TheSeriesCommandNeedsExactlyOneEpisodeOfASeries)
 {
     AppModel &m = build();
     open(m);
-    m.setFilms({film(u"a"_s, u"Folge 1"_s, u"Kommissarin Brandt"_s), film(u"b"_s, u"Folge 2"_s, u"Kommissarin Brandt"_s)});
-    m.setSelectedFilms({u"a"_s, u"b"_s});
+    listFilms({film(u"a"_s, u"Folge 1"_s, u"Kommissarin Brandt"_s),
+               film(u"b"_s, u"Folge 2"_s, u"Kommissarin Brandt"_s)});
+    m.selection().setSelectedFilms({u"a"_s, u"b"_s});
     ASSERT_TRUE(becomes(Command::loadSelection, true));
     EXPECT_FALSE(action(Command::loadSeries)->isEnabled());
-    m.setSelectedFilms({u"a"_s});
+    m.selection().setSelectedFilms({u"a"_s});
     EXPECT_TRUE(becomes(Command::loadSeries, true));
 }
 
@@ -108,22 +109,22 @@ TEST_F(MenuCommandsTest, PageShortcutsFollowTheArchive)
                                          u"Serien Ctrl+4"_s, u"Dokus Ctrl+5"_s, u"Kinderfilme Ctrl+6"_s,
                                          u"Alle Sendungen Ctrl+7"_s, u"Downloads Ctrl+8"_s, u"In Jellyfin Ctrl+9"_s}));
     press(Qt::ControlModifier | Qt::Key_3);
-    EXPECT_EQ(m.sidebar(), SidebarItem::krimi);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::krimi);
     press(Qt::ControlModifier | Qt::Key_9);
-    EXPECT_EQ(m.sidebar(), SidebarItem::library);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::library);
 
-    m.setArchive(Archive::internetArchive);
+    m.browsing().setArchive(Archive::internetArchive);
     EXPECT_EQ(pageTitles(), (QStringList{u"Spielfilme Ctrl+1"_s, u"Film Noir Ctrl+2"_s, u"Sci-Fi und Horror Ctrl+3"_s,
                                          u"Komödien Ctrl+4"_s, u"Fernsehklassiker Ctrl+5"_s, u"Downloads Ctrl+6"_s,
                                          u"In Jellyfin Ctrl+7"_s}));
     press(Qt::ControlModifier | Qt::Key_2);
-    EXPECT_EQ(m.sidebar(), SidebarItem::iaNoir);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::iaNoir);
     // Strg+8 and Strg+9 name no page on the Internet Archive.
     press(Qt::ControlModifier | Qt::Key_8);
     press(Qt::ControlModifier | Qt::Key_9);
-    EXPECT_EQ(m.sidebar(), SidebarItem::iaNoir);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::iaNoir);
     press(Qt::ControlModifier | Qt::Key_6);
-    EXPECT_EQ(m.sidebar(), SidebarItem::downloads);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::downloads);
 }
 
 TEST_F(MenuCommandsTest, SwitchingTheArchiveKeepsAnOwnPageAndMovesACataloguePage)
@@ -136,20 +137,20 @@ TEST_F(MenuCommandsTest, SwitchingTheArchiveKeepsAnOwnPageAndMovesACataloguePage
     EXPECT_EQ(choice[1]->text(), u"Internet Archive"_s);
     EXPECT_TRUE(choice[0]->isChecked());
 
-    m.setSidebar(SidebarItem::krimi);
+    m.browsing().setSidebar(SidebarItem::krimi);
     press(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_A);
-    EXPECT_EQ(m.archive(), Archive::internetArchive);
-    EXPECT_EQ(m.sidebar(), SidebarItem::iaFilme);
+    EXPECT_EQ(m.browsing().archive(), Archive::internetArchive);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::iaFilme);
     EXPECT_TRUE(choice[1]->isChecked());
 
-    m.setSidebar(SidebarItem::downloads);
+    m.browsing().setSidebar(SidebarItem::downloads);
     press(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_A);
-    EXPECT_EQ(m.archive(), Archive::mediathek);
-    EXPECT_EQ(m.sidebar(), SidebarItem::downloads);
+    EXPECT_EQ(m.browsing().archive(), Archive::mediathek);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::downloads);
 
     choice[1]->trigger();
-    EXPECT_EQ(m.archive(), Archive::internetArchive);
-    EXPECT_EQ(m.sidebar(), SidebarItem::downloads);
+    EXPECT_EQ(m.browsing().archive(), Archive::internetArchive);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::downloads);
 }
 
 TEST_F(MenuCommandsTest, StoringATokenEnablesPostersWithoutARestart)
@@ -159,9 +160,9 @@ TEST_F(MenuCommandsTest, StoringATokenEnablesPostersWithoutARestart)
     EXPECT_FALSE(action(Command::writePosters)->isEnabled());
     m.facts()->setHasToken(true);
     ASSERT_TRUE(becomes(Command::writePosters, true));
-    m.setSidebar(SidebarItem::krimi);
+    m.browsing().setSidebar(SidebarItem::krimi);
     action(Command::writePosters)->trigger();
-    EXPECT_EQ(m.sidebar(), SidebarItem::downloads);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::downloads);
     m.facts()->setHasToken(false);
     EXPECT_TRUE(becomes(Command::writePosters, false));
 }
@@ -199,17 +200,17 @@ class BatchCommandsTest : public MenuCommandsTest {
 protected:
     void watch(AppModel &m)
     {
-        QObject::connect(&m, &AppModel::filingOfferChanged, [this, &m] {
-            if (!m.filingOffer())
+        QObject::connect(&m.offers(), &Offers::filingOfferChanged, [this, &m] {
+            if (!m.offers().filingOffer())
                 return;
             offered.clear();
-            for (const FilingPlan &p : m.filingOffer()->plans)
+            for (const FilingPlan &p : m.offers().filingOffer()->plans)
                 offered.append(p.record.data());
-            pageWhenOffered = m.sidebar();
+            pageWhenOffered = m.browsing().sidebar();
         });
-        QObject::connect(&m, &AppModel::shrinkOfferChanged, [this, &m] {
-            if (m.shrinkOffer())
-                shrinkOffered = m.shrinkOffer()->alive();
+        QObject::connect(&m.offers(), &Offers::shrinkOfferChanged, [this, &m] {
+            if (m.offers().shrinkOffer())
+                shrinkOffered = m.offers().shrinkOffer()->alive();
         });
     }
     DownloadRecord *fixed(const QString &id, const QString &title)
@@ -235,22 +236,22 @@ TEST_F(BatchCommandsTest, ABatchChoiceNamesTheChosenFilmsAndActsOnThemOnly)
     EXPECT_EQ(action(Command::fileDownloads)->text(), u"Geladene Filme in Jellyfin ablegen …"_s);
 
     // Two chosen that cannot be filed: disabled, though another one could be.
-    m.setSidebar(SidebarItem::downloads);
-    m.select({b, c});
+    m.browsing().setSidebar(SidebarItem::downloads);
+    m.selection().select({b, c});
     ASSERT_TRUE(becomes(Command::fileDownloads, false));
     EXPECT_EQ(action(Command::fileDownloads)->text(), u"Ausgewählte Filme in Jellyfin ablegen …"_s);
     EXPECT_EQ(action(Command::shrinkDownloads)->text(), u"Ausgewählte Filme kleiner machen …"_s);
     EXPECT_FALSE(action(Command::shrinkDownloads)->isEnabled());
 
-    m.select({a, b});
+    m.selection().select({a, b});
     ASSERT_TRUE(becomes(Command::fileDownloads, true));
     press(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_J);
     EXPECT_EQ(offered, (QList<DownloadRecord *>{a}));
     EXPECT_EQ(pageWhenOffered, SidebarItem::downloads);
-    m.setFilingOffer(std::nullopt);
+    m.offers().setFilingOffer(std::nullopt);
 
     // One chosen is no batch: every record counts.
-    m.select({c});
+    m.selection().select({c});
     ASSERT_TRUE(waitUntil([&] { return action(Command::fileDownloads)->text().startsWith(u"Geladene"_s); }));
     EXPECT_TRUE(action(Command::fileDownloads)->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !window->presenter()->shown(); }));
@@ -266,9 +267,9 @@ TEST_F(BatchCommandsTest, TheLibraryPageIsNeverABatchChoice)
     DownloadRecord *b = recordOf(film(u"b"_s, u"Fest Zwei"_s), DownloadState::done, true);
     a->setFiled(true);
     b->setFiled(true);
-    m.setSidebar(SidebarItem::library);
-    m.select({a, b});
-    ASSERT_EQ(m.chosenDownloads().size(), 2);
+    m.browsing().setSidebar(SidebarItem::library);
+    m.selection().select({a, b});
+    ASSERT_EQ(m.selection().chosenDownloads().size(), 2);
     ASSERT_TRUE(becomes(Command::shrinkDownloads, true));
     EXPECT_FALSE(action(Command::fileDownloads)->isEnabled());
     EXPECT_EQ(action(Command::fileDownloads)->text(), u"Geladene Filme in Jellyfin ablegen …"_s);

@@ -56,7 +56,7 @@ TEST_F(OfferSheetsTest, FilingFromTheMenuMovesTheFileIntoTheLibrary)
     FilingSheet *sheet = shown<FilingSheet>();
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->titleLabel()->text(), u"Diesen Film in Jellyfin ablegen?"_s);
-    EXPECT_EQ(m.sidebar(), SidebarItem::downloads);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::downloads);
     QTest::keyClick(sheet, Qt::Key_Return);
 
     const QString target = filmsFolder() + u"/Der Film/Der Film.mp4"_s;
@@ -64,7 +64,7 @@ TEST_F(OfferSheetsTest, FilingFromTheMenuMovesTheFileIntoTheLibrary)
     EXPECT_EQ(r->filePath(), target);
     EXPECT_TRUE(QFile::exists(target));
     EXPECT_TRUE(closed());
-    EXPECT_FALSE(m.filingOffer());
+    EXPECT_FALSE(m.offers().filingOffer());
 }
 
 TEST_F(OfferSheetsTest, AddingTagsFromTheMenuAsksTheEngineForEachUntaggedFilm)
@@ -75,7 +75,7 @@ TEST_F(OfferSheetsTest, AddingTagsFromTheMenuAsksTheEngineForEachUntaggedFilm)
     DownloadRecord *b = recordOf(film(u"b"_s, u"Zweiter"_s), DownloadState::done, true);
     ASSERT_TRUE(waitUntil([&] { return window->commands()->action(MenuCommands::Command::addTags)->isEnabled(); }));
     press(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_I);
-    EXPECT_EQ(m.sidebar(), SidebarItem::downloads);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::downloads);
     // The media library does not answer here: the engine tried each and left its note.
     ASSERT_TRUE(waitUntil([&] {
         return m.downloads()->state(a->uuid()).tagNote.has_value() && m.downloads()->state(b->uuid()).tagNote.has_value();
@@ -95,13 +95,13 @@ TEST_F(OfferSheetsTest, TheDownloadActionsReachTheEngine)
     EXPECT_GE(server.count(u"/api/query"_s), 1);
 
     command(r, u"Kleiner machen …"_s).action();
-    ASSERT_TRUE(m.shrinkOffer());
-    EXPECT_EQ(m.shrinkOffer()->alive(), QList<DownloadRecord *>{r});
+    ASSERT_TRUE(m.offers().shrinkOffer());
+    EXPECT_EQ(m.offers().shrinkOffer()->alive(), QList<DownloadRecord *>{r});
     QMessageBox *box = alert();
     ASSERT_TRUE(box);
     button(box, u"Abbrechen"_s)->click();
     ASSERT_TRUE(closed());
-    EXPECT_FALSE(m.shrinkOffer());
+    EXPECT_FALSE(m.offers().shrinkOffer());
     EXPECT_FALSE(m.downloads()->isShrinking(r));
 
     command(r, u"In Jellyfin ablegen …"_s).action();
@@ -124,12 +124,12 @@ TEST_F(OfferSheetsTest, TheShrinkAlertNamesTheFilmAndQueuesIt)
     QMessageBox *box = alert();
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), u"„Der Film“ kleiner machen?"_s);
-    EXPECT_EQ(box->informativeText(), Format::offer(*m.shrinkOffer()));
+    EXPECT_EQ(box->informativeText(), Format::offer(*m.offers().shrinkOffer()));
     EXPECT_EQ(labels(box), (QStringList{u"Kleiner machen"_s, u"Abbrechen"_s}));
     button(box, u"Kleiner machen"_s)->click();
     EXPECT_TRUE(m.downloads()->isShrinking(r));
     EXPECT_TRUE(closed());
-    EXPECT_FALSE(m.shrinkOffer());
+    EXPECT_FALSE(m.offers().shrinkOffer());
 }
 
 TEST_F(OfferSheetsTest, TheInboxIsSortedIntoTheLibrary)
@@ -151,9 +151,9 @@ TEST_F(OfferSheetsTest, TheInboxIsSortedIntoTheLibrary)
     const QString target = filmsFolder() + u"/Film (2019)/Film (2019).mkv"_s;
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(target); }));
     EXPECT_FALSE(QFile::exists(inbox + u"/Film (2019).mkv"_s));
-    EXPECT_EQ(m.sidebar(), SidebarItem::downloads);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::downloads);
     ASSERT_TRUE(closed());
-    EXPECT_FALSE(m.sortOffer());
+    EXPECT_FALSE(m.offers().sortOffer());
     const QList<DownloadRecord *> records = m.downloads()->records();
     ASSERT_EQ(records.size(), 1);
     EXPECT_EQ(records.first()->channel(), u"Einsortiert"_s);
@@ -201,7 +201,7 @@ TEST_F(OfferSheetsTest, TheChooserTakesFilesAndFoldersTogether)
     EXPECT_EQ(titles, (QStringList{u"Drei"_s, u"Einzeln"_s, u"Zwei"_s}));
     sheet->cancelButton()->click();
     ASSERT_TRUE(closed());
-    EXPECT_FALSE(m.sortOffer());
+    EXPECT_FALSE(m.offers().sortOffer());
     EXPECT_TRUE(m.downloads()->records().isEmpty());
 }
 
@@ -216,7 +216,7 @@ TEST_F(OfferSheetsTest, WithoutAFilmsFolderTheWindowAsksForOneInstead)
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text(), u"Noch kein Jellyfin-Ordner gewählt"_s);
     EXPECT_FALSE(window->findChild<FilmChooser *>());
-    EXPECT_FALSE(m.sortOffer());
+    EXPECT_FALSE(m.offers().sortOffer());
 }
 
 } // namespace

@@ -77,17 +77,17 @@ int main(int argc, char **argv)
         app.themed().setForcedAppearance(appearance);
         const QString look = appearance == Appearance::light ? u"light"_s : u"dark"_s;
         for (const Archive archive : allArchives) {
-            model.setArchive(archive);
+            model.browsing().setArchive(archive);
             QList<SidebarItem> shown = pages(archive);
             if (archive == Archive::mediathek)
                 shown << SidebarItem::downloads << SidebarItem::library;
             for (SidebarItem page : shown) {
-                model.setSidebar(page);
+                model.browsing().setSidebar(page);
                 shoot(folder, rawValue(archive) + u'-' + rawValue(page) + u'-' + look, window);
             }
         }
-        model.setArchive(Archive::mediathek);
-        model.setSidebar(SidebarItem::serien);
+        model.browsing().setArchive(Archive::mediathek);
+        model.browsing().setSidebar(SidebarItem::serien);
 
         const auto alert = [&](const QString &name, const std::function<void()> &raise, const std::function<void()> &clear) {
             raise();
@@ -97,23 +97,23 @@ int main(int argc, char **argv)
             settle(300);
         };
         if (!series.isEmpty()) {
-            alert(u"series"_s, [&] { model.setSeriesOffer(SeriesOffer{QUuid::createUuid(), series.first().topic, series.first().channel, series}); },
-                  [&] { model.setSeriesOffer(std::nullopt); });
+            alert(u"series"_s, [&] { model.offers().setSeriesOffer(SeriesOffer{QUuid::createUuid(), series.first().topic, series.first().channel, series}); },
+                  [&] { model.offers().setSeriesOffer(std::nullopt); });
         }
         alert(u"repeat-one"_s,
-              [&] { model.setRepeatOffer(RepeatOffer{QUuid::createUuid(), {films.first()}, {films.first()}, {}, u"Schon geladen am 01.05.2024 von ZDF"_s}); },
-              [&] { model.setRepeatOffer(std::nullopt); });
+              [&] { model.offers().setRepeatOffer(RepeatOffer{QUuid::createUuid(), {films.first()}, {films.first()}, {}, u"Schon geladen am 01.05.2024 von ZDF"_s}); },
+              [&] { model.offers().setRepeatOffer(std::nullopt); });
         alert(u"repeat-several"_s,
-              [&] { model.setRepeatOffer(RepeatOffer{QUuid::createUuid(), films.mid(0, 3), films.mid(0, 1), {}, u"Schon geladen am 01.05.2024 von ZDF"_s}); },
-              [&] { model.setRepeatOffer(std::nullopt); });
+              [&] { model.offers().setRepeatOffer(RepeatOffer{QUuid::createUuid(), films.mid(0, 3), films.mid(0, 1), {}, u"Schon geladen am 01.05.2024 von ZDF"_s}); },
+              [&] { model.offers().setRepeatOffer(std::nullopt); });
         const QList<DownloadRecord *> shrinkable = model.downloads()->shrinkable();
         if (!shrinkable.isEmpty()) {
-            alert(u"shrink-one"_s, [&] { model.setShrinkOffer(ShrinkOffer::of(shrinkable.mid(0, 1))); },
-                  [&] { model.setShrinkOffer(std::nullopt); });
-            alert(u"shrink-several"_s, [&] { model.setShrinkOffer(ShrinkOffer::of(shrinkable.mid(0, 3))); },
-                  [&] { model.setShrinkOffer(std::nullopt); });
+            alert(u"shrink-one"_s, [&] { model.offers().setShrinkOffer(ShrinkOffer::of(shrinkable.mid(0, 1))); },
+                  [&] { model.offers().setShrinkOffer(std::nullopt); });
+            alert(u"shrink-several"_s, [&] { model.offers().setShrinkOffer(ShrinkOffer::of(shrinkable.mid(0, 3))); },
+                  [&] { model.offers().setShrinkOffer(std::nullopt); });
         }
-        alert(u"library"_s, [&] { model.setNeedsLibrary(true); }, [&] { model.setNeedsLibrary(false); });
+        alert(u"library"_s, [&] { model.offers().setNeedsLibrary(true); }, [&] { model.offers().setNeedsLibrary(false); });
         {
             // The chooser for films from elsewhere, on a folder with a few films.
             const QString films = u"/tmp/Pelvanor-screens-films"_s;
@@ -130,12 +130,12 @@ int main(int argc, char **argv)
             settle(300);
         }
         alert(u"series-error"_s,
-              [&] { model.setSeriesError(u"Zu „Kommissarin Brandt“ gibt es gerade keine weiteren Folgen in der Mediathek."_s); },
-              [&] { model.setSeriesError(std::nullopt); });
+              [&] { model.offers().setSeriesError(u"Zu „Kommissarin Brandt“ gibt es gerade keine weiteren Folgen in der Mediathek."_s); },
+              [&] { model.offers().setSeriesError(std::nullopt); });
 
         app.openSettings();
         for (SettingsTab tab : allSettingsTabs) {
-            model.setSettingsTab(tab);
+            model.browsing().setSettingsTab(tab);
             shoot(folder, u"settings-"_s + rawValue(tab) + u'-' + look, app.settingsWindow());
         }
         app.settingsWindow()->hide();

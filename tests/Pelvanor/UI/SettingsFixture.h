@@ -31,7 +31,7 @@ protected:
     {
         auto container = StoreContainer::open(app.context.storePath());
         ASSERT_TRUE(container.ok());
-        model = std::make_unique<AppModel>(std::move(*container), app.context);
+        model = std::make_unique<AppModel>(std::make_unique<AppCore>(app.context, std::move(*container)));
         themes = std::make_unique<ThemeStore>(app.context);
     }
 

@@ -104,7 +104,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no store\n");
         return 1;
     }
-    AppModel model(std::move(*container), context);
+    AppModel model(std::make_unique<AppCore>(context, std::move(*container)));
     FilmFacts &facts = *model.facts();
     SettingsView window(model, themes);
     window.show();
@@ -113,11 +113,11 @@ int main(int argc, char **argv)
         themed.setForcedAppearance(appearance);
         themes.setThemeID(u"system"_s);
         for (SettingsTab tab : allSettingsTabs) {
-            model.setSettingsTab(tab);
+            model.browsing().setSettingsTab(tab);
             save(&window, folder, u"settings-%1-%2"_s.arg(rawValue(tab), suffix));
         }
         // The token page entering with a note, and with a token stored.
-        model.setSettingsTab(SettingsTab::filmData);
+        model.browsing().setSettingsTab(SettingsTab::filmData);
         window.filmData()->findChild<QLineEdit *>()->setText(u"kurz"_s);
         Q_EMIT window.filmData()->findChild<QLineEdit *>()->returnPressed();
         save(&window, folder, u"settings-filmData-note-"_s + suffix);
@@ -126,7 +126,7 @@ int main(int argc, char **argv)
         save(&window, folder, u"settings-filmData-stored-"_s + suffix);
         facts.setHasToken(false);
 
-        model.setSettingsTab(SettingsTab::appearance);
+        model.browsing().setSettingsTab(SettingsTab::appearance);
         for (const Theme &theme : Theme::all()) {
             themes.setThemeID(theme.id);
             save(&window, folder, u"accent-%1-%2"_s.arg(theme.id, suffix));

@@ -64,14 +64,14 @@ TEST_F(SettingsViewTest, ThreeTabsInOrderOpenOnTheTabShownLast)
 TEST_F(SettingsViewTest, TheTabFollowsTheModelBothWays)
 {
     auto view = open();
-    QSignalSpy told(model.get(), &AppModel::settingsTabChanged);
+    QSignalSpy told(&model->browsing(), &Browsing::settingsTabChanged);
     view->tabs()->setCurrentIndex(2);
-    EXPECT_EQ(model->settingsTab(), SettingsTab::appearance);
+    EXPECT_EQ(model->browsing().settingsTab(), SettingsTab::appearance);
     EXPECT_EQ(storedTab(), u"appearance"_s);
     EXPECT_EQ(told.count(), 1);
 
     // Others open the window on a chosen page.
-    model->setSettingsTab(SettingsTab::general);
+    model->browsing().setSettingsTab(SettingsTab::general);
     EXPECT_EQ(view->tabs()->currentIndex(), 0);
     EXPECT_TRUE(view->page(SettingsTab::general)->isVisible());
     EXPECT_EQ(storedTab(), u"general"_s);
@@ -84,7 +84,7 @@ TEST_F(SettingsViewTest, TestModeDoesNotStoreTheTab)
     auto view = open();
     EXPECT_EQ(view->tabs()->currentIndex(), 2); // read in test mode too
     view->tabs()->setCurrentIndex(1);
-    EXPECT_EQ(model->settingsTab(), SettingsTab::filmData);
+    EXPECT_EQ(model->browsing().settingsTab(), SettingsTab::filmData);
     EXPECT_EQ(storedTab(), u"appearance"_s);
 }
 

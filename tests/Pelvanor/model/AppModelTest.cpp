@@ -2,8 +2,6 @@
 
 #include "Pelvanor/memory/FilmFacts.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSignalSpy>
 
 using namespace pelvanor;
@@ -12,184 +10,63 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class AppModelTest : public ModelTest {
-protected:
-    QJsonObject stored() const { return QJsonDocument::fromJson(readFile(settingsPath())).object(); }
-};
+using AppModelTest = ModelTest;
 
 } // namespace
 
 TEST_F(AppModelTest, StartsOnTheFirstPageWithNothingPending)
 {
     AppModel &m = build();
-    EXPECT_EQ(m.sidebar(), SidebarItem::spielfilme);
-    EXPECT_EQ(m.archive(), Archive::mediathek);
-    EXPECT_EQ(m.senders(), SenderGroup::both);
-    EXPECT_EQ(m.settingsTab(), SettingsTab::general);
-    EXPECT_TRUE(m.searchText().isEmpty());
-    EXPECT_EQ(m.reloadCount(), 0);
-    EXPECT_TRUE(m.films().isEmpty());
-    EXPECT_EQ(m.total(), 0);
-    EXPECT_FALSE(m.reachedEnd() || m.isLoading() || m.needsLibrary());
-    EXPECT_FALSE(m.errorText() || m.repeatOffer() || m.seriesOffer() || m.seriesSearch() || m.seriesError()
-                 || m.shownVersion());
-    EXPECT_TRUE(m.selectedFilms().isEmpty() && m.selectedEntries().isEmpty());
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::spielfilme);
+    EXPECT_EQ(m.browsing().archive(), Archive::mediathek);
+    EXPECT_EQ(m.browsing().senders(), SenderGroup::both);
+    EXPECT_EQ(m.browsing().settingsTab(), SettingsTab::general);
+    EXPECT_TRUE(m.browsing().searchText().isEmpty());
+    EXPECT_EQ(m.browsing().reloadCount(), 0);
+    EXPECT_TRUE(m.paging().films().isEmpty());
+    EXPECT_EQ(m.paging().total(), 0);
+    EXPECT_FALSE(m.paging().reachedEnd() || m.paging().isLoading() || m.offers().needsLibrary());
+    EXPECT_FALSE(m.paging().errorText() || m.offers().repeatOffer() || m.offers().seriesOffer()
+                 || m.requests().seriesSearch() || m.offers().seriesError() || m.selection().shownVersion());
+    EXPECT_TRUE(m.selection().selectedFilms().isEmpty() && m.selection().selectedEntries().isEmpty());
     // The engine holds the model's facts and memory.
     EXPECT_EQ(m.downloads()->facts(), m.facts());
     EXPECT_EQ(m.downloads()->seen(), m.seen());
     EXPECT_EQ(m.downloads()->context(), m.container()->mainContext());
 }
 
-TEST_F(AppModelTest, StoredChoicesAreReadAtStart)
-{
-    struct Case {
-        QByteArray settings;
-        SenderGroup senders;
-        SettingsTab tab;
-    };
-    const Case cases[] = {
-        {"\"senders\":\"zdf\",\"settings.tab\":\"appearance\"", SenderGroup::zdf, SettingsTab::appearance},
-        {"\"senders\":\"arteEnglish\",\"settings.tab\":\"filmData\"", SenderGroup::arteEnglish, SettingsTab::filmData},
-        {"\"senders\":\"ZDF\",\"settings.tab\":\"Appearance\"", SenderGroup::both, SettingsTab::general},
-        {"\"senders\":3,\"settings.tab\":true", SenderGroup::both, SettingsTab::general},
-        {QByteArray(), SenderGroup::both, SettingsTab::general},
-    };
-    for (const bool testMode : {false, true}) {
-        for (const Case &c : cases) {
-            writeSettings(c.settings);
-            AppModel &m = build(testMode);
-            EXPECT_EQ(m.senders(), c.senders) << c.settings.toStdString();
-            EXPECT_EQ(m.settingsTab(), c.tab) << c.settings.toStdString();
-            model.reset();
-        }
-    }
-}
-
-TEST_F(AppModelTest, AStoredArchiveIsRestoredWithItsFirstPage)
-{
-    writeSettings("\"archive\":\"internetArchive\"");
-    AppModel &m = build();
-    EXPECT_EQ(m.archive(), Archive::internetArchive);
-    EXPECT_EQ(m.sidebar(), SidebarItem::iaFilme);
-    EXPECT_EQ(stored().value(u"archive"_s).toString(), u"internetArchive"_s);
-
-    model.reset();
-    writeSettings("\"archive\":\"InternetArchive\"");
-    EXPECT_EQ(build().archive(), Archive::mediathek);
-}
-
-TEST_F(AppModelTest, TestModeLeavesTheSettingsFileAsItWas)
-{
-    writeSettings("\"archive\":\"internetArchive\",\"senders\":\"zdf\",\"settings.tab\":\"appearance\"");
-    const QByteArray before = readFile(settingsPath());
-    AppModel &m = build(true);
-    EXPECT_EQ(m.archive(), Archive::mediathek);
-    EXPECT_EQ(m.sidebar(), SidebarItem::spielfilme);
-    EXPECT_EQ(m.senders(), SenderGroup::zdf);
-    EXPECT_EQ(m.settingsTab(), SettingsTab::appearance);
-
-    m.setArchive(Archive::internetArchive);
-    m.setSidebar(SidebarItem::krimi);
-    m.setSenders(SenderGroup::arte);
-    m.setSenders(SenderGroup::arte);
-    m.setSettingsTab(SettingsTab::filmData);
-    EXPECT_EQ(m.archive(), Archive::mediathek);
-    EXPECT_EQ(readFile(settingsPath()), before);
-}
-
-TEST_F(AppModelTest, ANewArchiveIsStoredAndOpensItsFirstPageUnlessAnOwnPageShows)
-{
-    AppModel &m = build();
-    m.setSidebar(SidebarItem::krimi);
-    m.setArchive(Archive::internetArchive);
-    EXPECT_EQ(m.sidebar(), SidebarItem::iaFilme);
-    EXPECT_EQ(stored().value(u"archive"_s).toString(), u"internetArchive"_s);
-
-    m.setSidebar(SidebarItem::downloads);
-    m.setArchive(Archive::mediathek);
-    EXPECT_EQ(m.sidebar(), SidebarItem::downloads);
-    EXPECT_EQ(stored().value(u"archive"_s).toString(), u"mediathek"_s);
-
-    // The same archive again stores nothing and leaves the page alone.
-    model.reset();
-    writeSettings();
-    AppModel &again = build();
-    again.setSidebar(SidebarItem::krimi);
-    QSignalSpy changed(&again, &AppModel::archiveChanged);
-    again.setArchive(Archive::mediathek);
-    EXPECT_FALSE(stored().contains(u"archive"_s));
-    EXPECT_EQ(again.sidebar(), SidebarItem::krimi);
-    EXPECT_EQ(changed.count(), 0);
-}
-
-TEST_F(AppModelTest, APageOfTheOtherArchiveSwitchesTheArchive)
-{
-    AppModel &m = build();
-    QSignalSpy pages(&m, &AppModel::sidebarChanged);
-    m.setSidebar(SidebarItem::iaNoir);
-    EXPECT_EQ(m.archive(), Archive::internetArchive);
-    EXPECT_EQ(m.sidebar(), SidebarItem::iaNoir);
-    EXPECT_EQ(pages.count(), 1);
-    EXPECT_EQ(stored().value(u"archive"_s).toString(), u"internetArchive"_s);
-
-    m.setSidebar(std::nullopt);
-    EXPECT_EQ(m.archive(), Archive::internetArchive);
-    m.setArchive(Archive::mediathek);
-    EXPECT_EQ(m.sidebar(), SidebarItem::spielfilme);
-}
-
-TEST_F(AppModelTest, SendersAndTabAreStoredAtEveryAssignment)
-{
-    AppModel &m = build();
-    QSignalSpy senders(&m, &AppModel::sendersChanged);
-    QSignalSpy tabs(&m, &AppModel::settingsTabChanged);
-    // The values it starts with are stored again, without a change to tell.
-    const std::tuple<SenderGroup, SettingsTab, int> steps[] = {
-        {SenderGroup::both, SettingsTab::general, 0},
-        {SenderGroup::alpine, SettingsTab::filmData, 1},
-    };
-    for (const auto &[group, tab, changes] : steps) {
-        m.setSenders(group);
-        m.setSettingsTab(tab);
-        EXPECT_EQ(stored().value(u"senders"_s).toString(), rawValue(group));
-        EXPECT_EQ(stored().value(u"settings.tab"_s).toString(), rawValue(tab));
-        EXPECT_EQ(senders.count(), changes);
-        EXPECT_EQ(tabs.count(), changes);
-    }
-}
-
 TEST_F(AppModelTest, ValuesNotifyOnlyWhenTheyChangeAndQuestionsAlways)
 {
     AppModel &m = build();
-    QSignalSpy search(&m, &AppModel::searchTextChanged);
-    QSignalSpy entries(&m, &AppModel::selectedEntriesChanged);
-    QSignalSpy version(&m, &AppModel::shownVersionChanged);
-    QSignalSpy error(&m, &AppModel::seriesErrorChanged);
-    QSignalSpy library(&m, &AppModel::needsLibraryChanged);
-    QSignalSpy repeat(&m, &AppModel::repeatOfferChanged);
-    QSignalSpy series(&m, &AppModel::seriesOfferChanged);
+    QSignalSpy search(&m.browsing(), &Browsing::searchTextChanged);
+    QSignalSpy entries(&m.selection(), &Selection::selectedEntriesChanged);
+    QSignalSpy version(&m.selection(), &Selection::shownVersionChanged);
+    QSignalSpy error(&m.offers(), &Offers::seriesErrorChanged);
+    QSignalSpy library(&m.offers(), &Offers::needsLibraryChanged);
+    QSignalSpy repeat(&m.offers(), &Offers::repeatOfferChanged);
+    QSignalSpy series(&m.offers(), &Offers::seriesOfferChanged);
 
-    m.setSearchText(QString());
-    m.setSelectedEntries({});
-    m.setShownVersion(std::nullopt);
-    m.setSeriesError(std::nullopt);
-    m.setNeedsLibrary(false);
+    m.browsing().setSearchText(QString());
+    m.selection().setSelectedEntries({});
+    m.selection().setShownVersion(std::nullopt);
+    m.offers().setSeriesError(std::nullopt);
+    m.offers().setNeedsLibrary(false);
     EXPECT_EQ(search.count() + entries.count() + version.count() + error.count() + library.count(), 0);
 
     const QUuid id = QUuid::createUuid();
-    m.setSearchText(u"Tatort"_s);
-    m.setSearchText(u"Tatort"_s);
-    m.setSelectedEntries({u"original|derfall"_s});
-    m.setSelectedEntries({u"original|derfall"_s});
-    m.setShownVersion(id);
-    m.setShownVersion(id);
+    m.browsing().setSearchText(u"Tatort"_s);
+    m.browsing().setSearchText(u"Tatort"_s);
+    m.selection().setSelectedEntries({u"original|derfall"_s});
+    m.selection().setSelectedEntries({u"original|derfall"_s});
+    m.selection().setShownVersion(id);
+    m.selection().setShownVersion(id);
     EXPECT_EQ(search.count(), 1);
     EXPECT_EQ(entries.count(), 1);
     EXPECT_EQ(version.count(), 1);
 
-    m.setRepeatOffer(std::nullopt);
-    m.setRepeatOffer(std::nullopt);
-    m.setSeriesOffer(std::nullopt);
+    m.offers().setRepeatOffer(std::nullopt);
+    m.offers().setRepeatOffer(std::nullopt);
+    m.offers().setSeriesOffer(std::nullopt);
     EXPECT_EQ(repeat.count(), 2);
     EXPECT_EQ(series.count(), 1);
 }

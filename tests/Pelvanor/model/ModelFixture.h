@@ -9,10 +9,12 @@
 #include "store/TestContext.h"
 
 #include "support/QtPrinters.h"
+#include "support/RunTask.h"
 #include "support/TestFiles.h"
 #include "support/Wait.h"
 
 #include <coroutine>
+#include <functional>
 #include <memory>
 
 #include <QDir>
@@ -203,24 +205,45 @@ protected:
         return context;
     }
 
-    // Opens the context's store and builds the model on it, with the fake catalogue and (unless
-    // `recordEnqueue` is off) the enqueue recorder in place.
+    // Opens the context's store and builds the model on it, with the fake catalogue (unless
+    // `liveCatalogue` is on) and the enqueue recorder (unless `recordEnqueue` is off) given to it.
     AppModel &build(AppContext context)
     {
         auto container = StoreContainer::open(context.storePath());
         EXPECT_TRUE(container.ok());
-        model = std::make_unique<AppModel>(std::move(*container), std::move(context));
-        model->setCatalogue(fake.catalogue());
+        AppModel::Services services;
+        if (!liveCatalogue)
+            services.catalogue = fake.catalogue();
         if (recordEnqueue) {
-            model->setEnqueue([this](const Film &film, Quality wanted, const QString &group) {
+            services.enqueue = [this](const Film &film, Quality wanted, const QString &group) {
                 enqueued.append({film, wanted, group});
-            });
+            };
         }
+        model = std::make_unique<AppModel>(std::make_unique<AppCore>(std::move(context), std::move(*container)),
+                                           std::move(services));
         return *model;
     }
     AppModel &build(bool testMode = false) { return build(makeContext(testMode)); }
 
     ModelContext &store() { return *model->container()->mainContext(); }
+
+    // Runs `load` with every request of the catalogue answered at once with `answer`.
+    void answerAtOnce(const Result<FilmPage> &answer, const std::function<QCoro::Task<void>()> &load)
+    {
+        auto before = std::exchange(fake.answer, [answer](const FakeCatalogue::PageCall &) {
+            return std::optional<Result<FilmPage>>(answer);
+        });
+        runTask(load());
+        fake.answer = std::move(before);
+    }
+    // Lists `films` on the page shown, through the paging's own path: a reload whose pages hold
+    // them all, of `total` hits (the films' number when 0); a page short of 150 rows ends the list,
+    // so it ends unless `more`.
+    void listFilms(const QList<Film> &films, qint64 total = 0, bool more = false)
+    {
+        const FilmPage page = pageOf(films, more ? Paging::pageSize : 0, total > 0 ? total : films.size());
+        answerAtOnce(page, [this] { return model->reload(); });
+    }
 
     struct Enqueued {
         Film film;
@@ -230,7 +253,8 @@ protected:
 
     TestContext ctx;
     FakeCatalogue fake;
-    bool recordEnqueue = true; // off: the engine queues for real
+    bool recordEnqueue = true;  // off: the engine queues for real
+    bool liveCatalogue = false; // on: the services at the context's endpoints
     std::unique_ptr<AppModel> model;
     QList<Enqueued> enqueued;
 

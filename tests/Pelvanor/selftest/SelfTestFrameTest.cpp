@@ -179,7 +179,7 @@ TEST_F(FrameTest, WithoutATestStoreTheRunIsRefusedAtOnce)
     test::TestContext made; // outside test mode
     made.context.selfTest = true;
     made.context.arguments = line({"--selftest"});
-    AppModel model(Store::makeContainer(made.context), made.context);
+    AppModel model(AppCore::open(made.context));
     std::optional<int> ended;
     SelfTest::runIfRequested(model, [&](int status) { ended = status; });
     EXPECT_EQ(lines, QStringList(u"SELFTEST refused: set APP_STORE to a file in /tmp\n"_s));
@@ -191,7 +191,7 @@ TEST_F(FrameTest, WithoutATestStoreTheRunIsRefusedAtOnce)
     lines.clear();
     made.context.selfTest = false;
     made.context.arguments = line({});
-    AppModel plain(Store::makeContainer(made.context), made.context);
+    AppModel plain(AppCore::open(made.context));
     ended.reset();
     SelfTest::runIfRequested(plain, [&](int status) { ended = status; });
     EXPECT_TRUE(lines.isEmpty());

@@ -37,7 +37,7 @@ TEST(SelfTestEnd, ClosesOpenSheetsBeforeTheProgramEnds)
     test::TestContext made;
     made.context.selfTest = true;
     made.context.arguments = {u"pelvanor"_s, u"--selftest"_s};
-    AppModel model(Store::makeContainer(made.context), made.context);
+    AppModel model(AppCore::open(made.context));
     std::optional<bool> sheetOpenAtEnd;
     SelfTest::runIfRequested(model, [&](int) { sheetOpenAtEnd = sheet->isVisible(); });
 

@@ -1,7 +1,9 @@
-#include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/model/Selection.h"
 
 #include "Pelvanor/engine/DownloadManager.h"
-#include "Pelvanor/model/AppModelRows.h"
+#include "Pelvanor/model/Browsing.h"
+#include "Pelvanor/model/Paging.h"
+#include "Pelvanor/model/SelectionRows.h"
 #include "Pelvanor/store/ModelContext.h"
 #include "Pelvanor/store/Store.h"
 
@@ -34,19 +36,19 @@ QString itemShow(const DownloadRecord &record)
 
 } // namespace
 
-void AppModel::RowCache::watch(AppModel *owner)
+void Selection::RowCache::watch(Selection *owner)
 {
-    model = owner;
+    selection = owner;
     // Inserted and removed records show at the next read (it compares the records), and every
     // assignment already marked its record through the record's own signal.
-    QObject::connect(model->m_container->mainContext(), &ModelContext::changed, model,
-                     [this] { Q_EMIT model->downloadRowsChanged(); });
+    QObject::connect(&selection->m_store, &ModelContext::changed, selection,
+                     [this] { Q_EMIT selection->downloadRowsChanged(); });
     // Progress ticks change records' state many times a second; only a record entering or leaving
     // the filing set changes a row.
-    QObject::connect(model->m_downloads.get(), &DownloadManager::recordsChanged, model, [this](const QSet<QUuid> &uuids) {
+    const auto filingMoved = [this](const QSet<QUuid> &uuids) {
         bool moved = false;
         for (const QUuid &uuid : uuids) {
-            const bool now = model->m_downloads->state(uuid).filing;
+            const bool now = selection->m_downloads.state(uuid).filing;
             if (now == filing.contains(uuid))
                 continue;
             if (now)
@@ -62,22 +64,23 @@ void AppModel::RowCache::watch(AppModel *owner)
                 dirty.unite(QSet<DownloadRecord *>(records.cbegin(), records.cend()));
             touched();
         }
-    });
-    QObject::connect(&folders, &QFileSystemWatcher::directoryChanged, model,
+    };
+    QObject::connect(&selection->m_downloads, &DownloadManager::recordsChanged, selection, filingMoved);
+    QObject::connect(&folders, &QFileSystemWatcher::directoryChanged, selection,
                      [this](const QString &folder) { folderChanged(folder); });
 }
 
-void AppModel::RowCache::touched()
+void Selection::RowCache::touched()
 {
     plain = {};
-    Q_EMIT model->downloadRowsChanged();
+    Q_EMIT selection->downloadRowsChanged();
 }
 
-void AppModel::RowCache::update()
+void Selection::RowCache::update()
 {
     // The store hands out its list of records, which it copies before it changes it while this
     // copy is held: another list means records came, went or moved.
-    const QList<DownloadRecord *> now = model->m_downloads->records();
+    const QList<DownloadRecord *> now = selection->m_downloads.records();
     if (now.constData() != records.constData() || now.size() != records.size())
         reread(now);
     if (dirty.isEmpty())
@@ -95,7 +98,7 @@ void AppModel::RowCache::update()
     plain = {};
 }
 
-void AppModel::RowCache::reread(const QList<DownloadRecord *> &now)
+void Selection::RowCache::reread(const QList<DownloadRecord *> &now)
 {
     const QSet<DownloadRecord *> held(now.cbegin(), now.cend());
     for (auto k = known.begin(); k != known.end();) {
@@ -139,22 +142,22 @@ void AppModel::RowCache::reread(const QList<DownloadRecord *> &now)
     plain = {};
 }
 
-void AppModel::RowCache::adopt(DownloadRecord *record, qint64 rank)
+void Selection::RowCache::adopt(DownloadRecord *record, qint64 rank)
 {
     Known &k = known[record];
     k.rank = rank;
     // Tells a record made where one that went was apart from it.
     k.alive = record;
     // Any assignment may change the record's row: it is looked at again at the next read.
-    k.changed = QObject::connect(record, &DownloadRecord::changed, model, [this, record] {
+    k.changed = QObject::connect(record, &DownloadRecord::changed, selection, [this, record] {
         dirty.insert(record);
         touched();
     });
     dirty.insert(record);
 }
 
-QHash<DownloadRecord *, AppModel::RowCache::Known>::iterator
-AppModel::RowCache::drop(QHash<DownloadRecord *, Known>::iterator k)
+QHash<DownloadRecord *, Selection::RowCache::Known>::iterator
+Selection::RowCache::drop(QHash<DownloadRecord *, Known>::iterator k)
 {
     QObject::disconnect(k->changed);
     count(*k, nullptr);
@@ -166,7 +169,7 @@ AppModel::RowCache::drop(QHash<DownloadRecord *, Known>::iterator k)
     return known.erase(k);
 }
 
-bool AppModel::RowCache::exists(const Known &k, Listings *listings)
+bool Selection::RowCache::exists(const Known &k, Listings *listings)
 {
     // A listed name is there; any other is asked for on its own, as a folder may match names
     // another way than its listing spells them (case, normalisation), and a path too long for the
@@ -181,7 +184,7 @@ bool AppModel::RowCache::exists(const Known &k, Listings *listings)
     return Files::exists(k.path);
 }
 
-Stock::Item AppModel::RowCache::itemOf(DownloadRecord *record, Known &k, Listings *listings)
+Stock::Item Selection::RowCache::itemOf(DownloadRecord *record, Known &k, Listings *listings)
 {
     Stock::Stage stage = Stock::Stage::loading;
     if (!record->filed() && record->state() == DownloadState::done) {
@@ -198,17 +201,17 @@ Stock::Item AppModel::RowCache::itemOf(DownloadRecord *record, Known &k, Listing
         if (!watched.contains(k.folder) && folders.addPath(k.folder))
             watched.insert(k.folder);
         k.present = exists(k, listings);
-        stage = k.present ? (record->shrunk() ? Stock::Stage::shrunk : Stock::Stage::original) : model->stage(*record);
+        stage = k.present ? (record->shrunk() ? Stock::Stage::shrunk : Stock::Stage::original) : selection->stage(*record);
     } else {
         k.path.clear();
         k.folder.clear();
         k.name.clear();
-        stage = model->stage(*record);
+        stage = selection->stage(*record);
     }
     return Stock::Item{record->uuid(), record->title(), itemShow(*record), stage, itemDate(*record)};
 }
 
-void AppModel::RowCache::count(Known &k, const QString *state)
+void Selection::RowCache::count(Known &k, const QString *state)
 {
     if (k.state && (!state || *k.state != *state)) {
         const auto n = states.find(*k.state);
@@ -222,7 +225,7 @@ void AppModel::RowCache::count(Known &k, const QString *state)
     }
 }
 
-void AppModel::RowCache::refresh(DownloadRecord *record, Known &k, Listings *listings)
+void Selection::RowCache::refresh(DownloadRecord *record, Known &k, Listings *listings)
 {
     count(k, &record->values().stateRaw);
     Stock::Item item = itemOf(record, k, listings);
@@ -240,7 +243,7 @@ void AppModel::RowCache::refresh(DownloadRecord *record, Known &k, Listings *lis
     k.item = std::move(item);
 }
 
-void AppModel::RowCache::folderChanged(const QString &folder)
+void Selection::RowCache::folderChanged(const QString &folder)
 {
     // The files of that folder that went, and every missing file, whose rule asks whether its
     // folder and the download folder are there.
@@ -258,24 +261,59 @@ void AppModel::RowCache::folderChanged(const QString &folder)
         touched();
 }
 
-Stock::Stage AppModel::stage(const DownloadRecord &record) const
+Selection::Selection(const Browsing &browsing, const Paging &paging, DownloadManager &downloads, ModelContext &store,
+                     QObject *parent)
+    : QObject(parent), m_browsing(browsing), m_paging(paging), m_downloads(downloads), m_store(store),
+      m_rows(std::make_unique<RowCache>())
+{
+    m_rows->watch(this);
+    connect(&paging, &Paging::restarted, this, [this] { setSelectedFilms({}); });
+}
+
+Selection::~Selection() = default;
+
+void Selection::setSelectedFilms(const QSet<QString> &ids)
+{
+    if (ids == m_selectedFilms)
+        return;
+    m_selectedFilms = ids;
+    Q_EMIT selectedFilmsChanged();
+}
+
+void Selection::setSelectedEntries(const QSet<QString> &ids)
+{
+    if (ids == m_selectedEntries)
+        return;
+    m_selectedEntries = ids;
+    Q_EMIT selectedEntriesChanged();
+}
+
+void Selection::setShownVersion(const std::optional<QUuid> &uuid)
+{
+    if (uuid == m_shownVersion)
+        return;
+    m_shownVersion = uuid;
+    Q_EMIT shownVersionChanged();
+}
+
+Stock::Stage Selection::stage(const DownloadRecord &record) const
 {
     if (record.filed())
         return Stock::Stage::filed;
     if (record.state() != DownloadState::done)
         return Stock::Stage::loading;
-    if (m_downloads->isMissing(const_cast<DownloadRecord *>(&record)))
+    if (m_downloads.isMissing(const_cast<DownloadRecord *>(&record)))
         return Stock::Stage::missing;
     return record.shrunk() ? Stock::Stage::shrunk : Stock::Stage::original;
 }
 
-AppModel::RowCache &AppModel::rowCache() const
+Selection::RowCache &Selection::rowCache() const
 {
     m_rows->update();
     return *m_rows;
 }
 
-const QList<Stock::Entry> &AppModel::RowCache::rows(size_t page)
+const QList<Stock::Entry> &Selection::RowCache::rows(size_t page)
 {
     if (unique)
         return pages[page].entries();
@@ -293,12 +331,12 @@ const QList<Stock::Entry> &AppModel::RowCache::rows(size_t page)
     return *made;
 }
 
-QList<Stock::Entry> AppModel::entries(bool archive) const
+QList<Stock::Entry> Selection::entries(bool archive) const
 {
     return rowCache().rows(archive ? 1 : 0);
 }
 
-quint64 AppModel::entriesRevision(bool archive) const
+quint64 Selection::entriesRevision(bool archive) const
 {
     RowCache &cache = rowCache();
     const size_t page = archive ? 1 : 0;
@@ -307,29 +345,37 @@ quint64 AppModel::entriesRevision(bool archive) const
     return cache.unique ? cache.pages[page].revision() * 2 : cache.plainMade * 2 + 1;
 }
 
-const QHash<QString, int> &AppModel::stateCounts() const
+const QHash<QString, int> &Selection::stateCounts() const
 {
     return rowCache().states;
 }
 
-QList<Film> AppModel::selection() const
+QList<Film> Selection::films() const
 {
     QList<Film> films;
     if (m_selectedFilms.isEmpty())
         return films;
-    for (const Film &film : m_films) {
+    for (const Film &film : m_paging.films()) {
         if (m_selectedFilms.contains(film.id))
             films.append(film);
     }
     return films;
 }
 
-QList<DownloadRecord *> AppModel::chosenDownloads() const
+std::optional<Film> Selection::seriesSource() const
 {
-    if (m_selectedEntries.isEmpty() || !m_sidebar
-        || (*m_sidebar != SidebarItem::downloads && *m_sidebar != SidebarItem::library))
+    const QList<Film> chosen = films();
+    if (chosen.size() == 1 && chosen.first().hasSeriesTopic())
+        return chosen.first();
+    return std::nullopt;
+}
+
+QList<DownloadRecord *> Selection::chosenDownloads() const
+{
+    const std::optional<SidebarItem> page = m_browsing.sidebar();
+    if (m_selectedEntries.isEmpty() || !page || (*page != SidebarItem::downloads && *page != SidebarItem::library))
         return {};
-    const QList<Stock::Entry> rows = entries(*m_sidebar == SidebarItem::library);
+    const QList<Stock::Entry> rows = entries(*page == SidebarItem::library);
     const RowCache &cache = *m_rows;
     QList<DownloadRecord *> chosen;
     for (const Stock::Entry &row : rows) {
@@ -339,12 +385,12 @@ QList<DownloadRecord *> AppModel::chosenDownloads() const
     return chosen;
 }
 
-QList<DownloadRecord *> AppModel::records(const Stock::Entry &entry) const
+QList<DownloadRecord *> Selection::records(const Stock::Entry &entry) const
 {
     return records(entry, rowCache().byUuid);
 }
 
-QList<DownloadRecord *> AppModel::records(const Stock::Entry &entry,
+QList<DownloadRecord *> Selection::records(const Stock::Entry &entry,
                                           const QHash<QUuid, DownloadRecord *> &byUuid) const
 {
     QList<DownloadRecord *> found;
@@ -355,7 +401,7 @@ QList<DownloadRecord *> AppModel::records(const Stock::Entry &entry,
     return found;
 }
 
-std::optional<QUuid> AppModel::selectedDownload() const
+std::optional<QUuid> Selection::selectedDownload() const
 {
     if (m_selectedEntries.size() != 1)
         return std::nullopt;
@@ -371,7 +417,7 @@ std::optional<QUuid> AppModel::selectedDownload() const
     return chosen.first()->uuid();
 }
 
-void AppModel::select(const QList<DownloadRecord *> &records)
+void Selection::select(const QList<DownloadRecord *> &records)
 {
     QSet<QUuid> wanted;
     for (const DownloadRecord *record : records)
@@ -384,6 +430,21 @@ void AppModel::select(const QList<DownloadRecord *> &records)
     }
     setSelectedEntries(rows);
     setShownVersion(records.size() == 1 ? std::optional(records.first()->uuid()) : std::nullopt);
+}
+
+bool Selection::batchIsChoice() const
+{
+    return m_browsing.sidebar() == SidebarItem::downloads && chosenDownloads().size() > 1;
+}
+
+QList<DownloadRecord *> Selection::batchSource() const
+{
+    if (m_browsing.sidebar() == SidebarItem::downloads) {
+        QList<DownloadRecord *> chosen = chosenDownloads();
+        if (chosen.size() > 1)
+            return chosen;
+    }
+    return m_downloads.records();
 }
 
 } // namespace pelvanor

@@ -1,7 +1,9 @@
-#include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/model/Paging.h"
 
+#include "Pelvanor/model/Browsing.h"
 #include "Pelvanor/model/CancelLink.h"
 #include "Pelvanor/seed/SeedData.h"
+#include "Pelvanor/store/Prefs.h"
 
 #include "PelvanorKit/Text.h"
 
@@ -16,29 +18,84 @@ using namespace Qt::StringLiterals;
 
 namespace pelvanor {
 
-QString AppModel::queryKey() const
+Paging::Paging(AppContext context, const Browsing &browsing, Catalogue catalogue, QObject *parent)
+    : QObject(parent), m_context(std::move(context)), m_browsing(browsing), m_catalogue(std::move(catalogue))
 {
-    const QString page = m_sidebar ? rawValue(*m_sidebar) : QString();
-    return page + u'|' + rawValue(m_senders) + u'|' + m_searchText + u'|' + QString::number(m_reloadCount);
 }
 
-std::optional<FilmQuery> AppModel::query(int offset) const
+Paging::~Paging()
 {
-    if (!m_sidebar)
+    // Loads still waiting for an answer end without touching the list.
+    ++m_generation;
+    m_lifetime.cancel();
+}
+
+bool Paging::seedMode() const
+{
+    return SeedData::requested(m_context);
+}
+
+void Paging::setFilms(const QList<Film> &films)
+{
+    if (films == m_films)
+        return;
+    m_films = films;
+    m_filmIds.clear();
+    for (const Film &f : m_films)
+        m_filmIds.insert(f.id);
+    Q_EMIT filmsChanged();
+}
+
+void Paging::setTotal(qint64 total)
+{
+    if (total == m_total)
+        return;
+    m_total = total;
+    Q_EMIT totalChanged();
+}
+
+void Paging::setReachedEnd(bool reached)
+{
+    if (reached == m_reachedEnd)
+        return;
+    m_reachedEnd = reached;
+    Q_EMIT reachedEndChanged();
+}
+
+void Paging::setIsLoading(bool loading)
+{
+    if (loading == m_isLoading)
+        return;
+    m_isLoading = loading;
+    Q_EMIT isLoadingChanged();
+}
+
+void Paging::setErrorText(const std::optional<QString> &text)
+{
+    if (text == m_errorText)
+        return;
+    m_errorText = text;
+    Q_EMIT errorTextChanged();
+}
+
+std::optional<FilmQuery> Paging::query(int offset) const
+{
+    const std::optional<SidebarItem> page = m_browsing.sidebar();
+    if (!page)
         return std::nullopt;
-    const auto category = Category::named(rawValue(*m_sidebar));
+    const auto category = Category::named(rawValue(*page));
     if (!category)
         return std::nullopt;
     FilmQuery query;
-    query.search = m_searchText;
+    query.search = m_browsing.searchText();
     query.category = *category;
-    query.senders = m_senders;
+    query.senders = m_browsing.senders();
     query.offset = offset;
     query.size = pageSize;
     return query;
 }
 
-QCoro::Task<void> AppModel::reload(CancelToken cancel)
+QCoro::Task<void> Paging::reload(CancelToken cancel)
 {
     ++m_generation;
     // The requests of the generation before are of no use any more.
@@ -51,15 +108,15 @@ QCoro::Task<void> AppModel::reload(CancelToken cancel)
     setReachedEnd(false);
     setErrorText(std::nullopt);
     setFilms({});
-    setSelectedFilms({});
+    Q_EMIT restarted();
     setIsLoading(false); // the loads still running belong to the generation before
     co_await loadMore(std::move(cancel));
 }
 
-QCoro::Task<void> AppModel::loadMore(CancelToken cancel)
+QCoro::Task<void> Paging::loadMore(CancelToken cancel)
 {
-    if (m_sidebar) {
-        if (const auto shelf = Shelf::named(rawValue(*m_sidebar))) {
+    if (const std::optional<SidebarItem> page = m_browsing.sidebar()) {
+        if (const auto shelf = Shelf::named(rawValue(*page))) {
             co_await loadMore(*shelf, std::move(cancel));
             co_return;
         }
@@ -86,9 +143,9 @@ QCoro::Task<void> AppModel::loadMore(CancelToken cancel)
     co_await loadCategory(generation, std::move(cancel));
 }
 
-QCoro::Task<void> AppModel::loadCategory(quint64 generation, CancelToken cancel)
+QCoro::Task<void> Paging::loadCategory(quint64 generation, CancelToken cancel)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<Paging> self(this);
     const CancelLink link(this, {cancel, m_generationCancel, m_lifetime});
     qsizetype added = 0;
     for (int request = 0; request < requestsPerLoad; ++request) {
@@ -98,7 +155,8 @@ QCoro::Task<void> AppModel::loadCategory(quint64 generation, CancelToken cancel)
         if (!query)
             break;
         const qint64 askedAt = m_offset;
-        const Result<FilmPage> page = co_await m_catalogue.mediathek(*query, hideAccessVersions(), link.token());
+        const bool hide = Prefs::hideAccessVersions(m_context);
+        const Result<FilmPage> page = co_await m_catalogue.mediathek(*query, hide, link.token());
         if (!self)
             co_return;
         if (m_generation != generation || link.isCancelled())
@@ -122,14 +180,14 @@ QCoro::Task<void> AppModel::loadCategory(quint64 generation, CancelToken cancel)
     endLoad(generation);
 }
 
-QCoro::Task<void> AppModel::loadMore(Shelf shelf, CancelToken cancel)
+QCoro::Task<void> Paging::loadMore(Shelf shelf, CancelToken cancel)
 {
     if ((m_isLoading && !m_films.isEmpty()) || m_reachedEnd)
         co_return;
     const quint64 generation = m_generation;
     beginLoad();
     if (seedMode()) {
-        const QStringList words = Text::words(Text::lower(m_searchText));
+        const QStringList words = Text::words(Text::lower(m_browsing.searchText()));
         QList<Film> kept;
         for (const Film &film : SeedData::archiveFilms(shelf)) {
             const QString title = Text::lower(film.title);
@@ -140,11 +198,12 @@ QCoro::Task<void> AppModel::loadMore(Shelf shelf, CancelToken cancel)
         co_return;
     }
 
-    const QPointer<AppModel> self(this);
+    const QPointer<Paging> self(this);
     const CancelLink link(this, {cancel, m_generationCancel, m_lifetime});
     const qint64 askedAt = m_offset;
+    const QString search = m_browsing.searchText();
     const Result<FilmPage> page =
-        co_await m_catalogue.archive(shelf, m_searchText, int(m_offset / pageSize) + 1, pageSize, link.token());
+        co_await m_catalogue.archive(shelf, search, int(m_offset / pageSize) + 1, pageSize, link.token());
     if (!self)
         co_return;
     if (m_generation == generation && !link.isCancelled()) {
@@ -163,7 +222,7 @@ QCoro::Task<void> AppModel::loadMore(Shelf shelf, CancelToken cancel)
     endLoad(generation);
 }
 
-void AppModel::showSamples(const QList<Film> &films, quint64 generation)
+void Paging::showSamples(const QList<Film> &films, quint64 generation)
 {
     setFilms(films);
     setTotal(films.size());
@@ -171,7 +230,7 @@ void AppModel::showSamples(const QList<Film> &films, quint64 generation)
     endLoad(generation);
 }
 
-void AppModel::appendNew(const QList<Film> &page)
+void Paging::appendNew(const QList<Film> &page)
 {
     QList<Film> fresh;
     for (const Film &film : page) {
@@ -187,20 +246,20 @@ void AppModel::appendNew(const QList<Film> &page)
     Q_EMIT filmsChanged();
 }
 
-void AppModel::failed(const Error &error)
+void Paging::failed(const Error &error)
 {
     if (isCancellation(error))
         return;
     setErrorText(error.message);
 }
 
-void AppModel::beginLoad()
+void Paging::beginLoad()
 {
     ++m_loadsRunning;
     setIsLoading(true);
 }
 
-void AppModel::endLoad(quint64 generation)
+void Paging::endLoad(quint64 generation)
 {
     if (generation != m_generation)
         return; // the flag belongs to a newer generation's loads

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class AppModelSeriesTest : public ModelTest {
+class SeriesTest : public ModelTest {
 protected:
     Film episode(int number, qint64 seconds = 2700, qint64 size = 0)
     {
@@ -31,48 +31,48 @@ protected:
 
 } // namespace
 
-TEST_F(AppModelSeriesTest, TheSourceIsOneSelectedEpisodeOfASeries)
+TEST_F(SeriesTest, TheSourceIsOneSelectedEpisodeOfASeries)
 {
     AppModel &m = build();
     Film feature = someFilms(u"f"_s, 1).first(); // topic "Spielfilm": a kind of programme
-    m.setFilms({episode(1), episode(2), feature});
-    m.setSelectedFilms({u"e1"_s});
-    ASSERT_TRUE(m.seriesSource());
-    EXPECT_EQ(m.seriesSource()->id, u"e1"_s);
-    m.setSelectedFilms({u"e1"_s, u"e2"_s});
-    EXPECT_FALSE(m.seriesSource());
-    m.setSelectedFilms({feature.id});
-    EXPECT_FALSE(m.seriesSource());
-    m.setSelectedFilms({});
-    EXPECT_FALSE(m.seriesSource());
+    listFilms({episode(1), episode(2), feature});
+    m.selection().setSelectedFilms({u"e1"_s});
+    ASSERT_TRUE(m.selection().seriesSource());
+    EXPECT_EQ(m.selection().seriesSource()->id, u"e1"_s);
+    m.selection().setSelectedFilms({u"e1"_s, u"e2"_s});
+    EXPECT_FALSE(m.selection().seriesSource());
+    m.selection().setSelectedFilms({feature.id});
+    EXPECT_FALSE(m.selection().seriesSource());
+    m.selection().setSelectedFilms({});
+    EXPECT_FALSE(m.selection().seriesSource());
 }
 
-TEST_F(AppModelSeriesTest, OneSearchAtATimeEndsInAnOffer)
+TEST_F(SeriesTest, OneSearchAtATimeEndsInAnOffer)
 {
     AppModel &m = build();
-    QSignalSpy searching(&m, &AppModel::seriesSearchChanged);
+    QSignalSpy searching(&m.requests(), &Requests::seriesSearchChanged);
     m.findSeries(episode(1));
     m.findSeries(episode(1));
     ASSERT_EQ(fake.series.size(), 1);
-    EXPECT_EQ(m.seriesSearch(), u"Kommissarin Brandt"_s);
+    EXPECT_EQ(m.requests().seriesSearch(), u"Kommissarin Brandt"_s);
     EXPECT_EQ(fake.series.first()->like.id, u"e1"_s);
     EXPECT_TRUE(fake.series.first()->hideAccessVersions); // the setting's default
 
     fake.series.first()->respond(QList<Film>{episode(1), episode(2)});
-    EXPECT_FALSE(m.seriesSearch());
+    EXPECT_FALSE(m.requests().seriesSearch());
     EXPECT_EQ(searching.count(), 2);
-    ASSERT_TRUE(m.seriesOffer());
-    EXPECT_EQ(m.seriesOffer()->topic, u"Kommissarin Brandt"_s);
-    EXPECT_EQ(m.seriesOffer()->channel, u"ZDF"_s);
-    EXPECT_EQ(m.seriesOffer()->films.size(), 2);
-    EXPECT_FALSE(m.seriesError());
+    ASSERT_TRUE(m.offers().seriesOffer());
+    EXPECT_EQ(m.offers().seriesOffer()->topic, u"Kommissarin Brandt"_s);
+    EXPECT_EQ(m.offers().seriesOffer()->channel, u"ZDF"_s);
+    EXPECT_EQ(m.offers().seriesOffer()->films.size(), 2);
+    EXPECT_FALSE(m.offers().seriesError());
 
     // Now another search may start.
     m.findSeries(episode(3));
     EXPECT_EQ(fake.series.size(), 2);
 }
 
-TEST_F(AppModelSeriesTest, NothingFoundOrAFailureIsTheSeriesError)
+TEST_F(SeriesTest, NothingFoundOrAFailureIsTheSeriesError)
 {
     writeSettings("\"list.hideAccessVersions\":false");
     AppModel &m = build();
@@ -80,34 +80,34 @@ TEST_F(AppModelSeriesTest, NothingFoundOrAFailureIsTheSeriesError)
         return QList<Film>();
     };
     runTask(m.findSeries(episode(1)));
-    EXPECT_EQ(m.seriesError(), u"Unter „Kommissarin Brandt“ steht nichts zum Laden."_s);
-    EXPECT_FALSE(m.seriesOffer());
+    EXPECT_EQ(m.offers().seriesError(), u"Unter „Kommissarin Brandt“ steht nichts zum Laden."_s);
+    EXPECT_FALSE(m.offers().seriesOffer());
     EXPECT_FALSE(fake.series.first()->hideAccessVersions);
 
     fake.answerSeries = [](const FakeCatalogue::SeriesCall &) -> std::optional<Result<QList<Film>>> {
         return MediathekError::status(500);
     };
     runTask(m.findSeries(episode(1)));
-    EXPECT_EQ(m.seriesError(), MediathekError::status(500).message);
-    EXPECT_FALSE(m.seriesSearch());
+    EXPECT_EQ(m.offers().seriesError(), MediathekError::status(500).message);
+    EXPECT_FALSE(m.requests().seriesSearch());
 }
 
-TEST_F(AppModelSeriesTest, ACancelledSearchEndsQuietly)
+TEST_F(SeriesTest, ACancelledSearchEndsQuietly)
 {
     AppModel &m = build();
     CancelToken cancel;
-    QSignalSpy errors(&m, &AppModel::seriesErrorChanged);
-    QSignalSpy offers(&m, &AppModel::seriesOfferChanged);
+    QSignalSpy errors(&m.offers(), &Offers::seriesErrorChanged);
+    QSignalSpy offers(&m.offers(), &Offers::seriesOfferChanged);
     m.findSeries(episode(1), cancel);
     ASSERT_EQ(fake.series.size(), 1);
     cancel.cancel();
     EXPECT_TRUE(fake.series.first()->cancelled);
-    EXPECT_FALSE(m.seriesSearch());
+    EXPECT_FALSE(m.requests().seriesSearch());
     EXPECT_EQ(errors.count(), 0);
     EXPECT_EQ(offers.count(), 0);
 }
 
-TEST_F(AppModelSeriesTest, AcceptingQueuesTheEpisodesAsOneGroupOrAsks)
+TEST_F(SeriesTest, AcceptingQueuesTheEpisodesAsOneGroupOrAsks)
 {
     AppModel &m = build();
     SeriesOffer offer{QUuid::createUuid(), u"Kommissarin Brandt"_s, u"ZDF"_s, {episode(1), episode(2)}};
@@ -115,11 +115,11 @@ TEST_F(AppModelSeriesTest, AcceptingQueuesTheEpisodesAsOneGroupOrAsks)
     ASSERT_EQ(enqueued.size(), 2);
     EXPECT_EQ(enqueued.at(0).group, u"Kommissarin Brandt"_s);
     EXPECT_EQ(enqueued.at(1).film.id, u"e2"_s);
-    EXPECT_EQ(m.sidebar(), SidebarItem::downloads);
-    EXPECT_FALSE(m.repeatOffer());
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::downloads);
+    EXPECT_FALSE(m.offers().repeatOffer());
 
     // An episode loaded before: the question comes and the page stays.
-    m.setSidebar(SidebarItem::serien);
+    m.browsing().setSidebar(SidebarItem::serien);
     auto made = std::make_unique<DownloadRecord>(u"old"_s, episode(3).title, u"ZDF"_s, u"Kommissarin Brandt"_s,
                                                  QString(), u"hd"_s, downloadFolder() + u"/old.mp4"_s);
     made->setState(DownloadState::done);
@@ -130,13 +130,13 @@ TEST_F(AppModelSeriesTest, AcceptingQueuesTheEpisodesAsOneGroupOrAsks)
     offer.films.append(episode(3));
     m.accept(offer);
     EXPECT_TRUE(enqueued.isEmpty());
-    ASSERT_TRUE(m.repeatOffer());
-    EXPECT_EQ(m.repeatOffer()->group, u"Kommissarin Brandt"_s);
-    EXPECT_EQ(m.repeatOffer()->title(), u"1 von 3 Sendungen hast du schon"_s);
-    EXPECT_EQ(m.sidebar(), SidebarItem::serien);
+    ASSERT_TRUE(m.offers().repeatOffer());
+    EXPECT_EQ(m.offers().repeatOffer()->group, u"Kommissarin Brandt"_s);
+    EXPECT_EQ(m.offers().repeatOffer()->title(), u"1 von 3 Sendungen hast du schon"_s);
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::serien);
 }
 
-TEST_F(AppModelSeriesTest, SeedModePicksFromTheSampleFilms)
+TEST_F(SeriesTest, SeedModePicksFromTheSampleFilms)
 {
     writeSettings("\"list.hideAccessVersions\":false");
     AppContext context = makeContext(true);
@@ -145,11 +145,11 @@ TEST_F(AppModelSeriesTest, SeedModePicksFromTheSampleFilms)
     const Film first = SeedData::films().at(9); // "Kalte Spur (S02/E01)"
     runTask(m.findSeries(first));
     EXPECT_TRUE(fake.series.isEmpty());
-    ASSERT_TRUE(m.seriesOffer());
+    ASSERT_TRUE(m.offers().seriesOffer());
     QStringList titles;
-    for (const Film &f : m.seriesOffer()->films)
+    for (const Film &f : m.offers().seriesOffer()->films)
         titles.append(f.title);
     EXPECT_EQ(titles, (QStringList{u"Kalte Spur (S02/E01)"_s, u"Der zweite Mann (S02/E02)"_s,
                                    u"Am Ende der Nacht (S02/E03)"_s, u"Hochwasser (S02/E04)"_s}));
-    EXPECT_EQ(m.seriesOffer()->minutes(), 59 + 58 + 61 + 60);
+    EXPECT_EQ(m.offers().seriesOffer()->minutes(), 59 + 58 + 61 + 60);
 }

@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class AppModelPagingTest : public ModelTest {
+class PagingTest : public ModelTest {
 protected:
     // Starts a load without waiting for it; the fake holds its requests until answered.
     void startLoad(AppModel &m, CancelToken cancel = {}) { m.loadMore(std::move(cancel)); }
@@ -40,20 +40,20 @@ protected:
 
 } // namespace
 
-TEST_F(AppModelPagingTest, QueryKeyNamesPageSendersSearchAndReloads)
+TEST_F(PagingTest, QueryKeyNamesPageSendersSearchAndReloads)
 {
     AppModel &m = build();
-    EXPECT_EQ(m.queryKey(), u"spielfilme|both||0"_s);
-    m.setSidebar(SidebarItem::krimi);
-    m.setSenders(SenderGroup::zdf);
-    m.setSearchText(u"  Tatort Köln"_s);
-    m.setReloadCount(3);
-    EXPECT_EQ(m.queryKey(), u"krimi|zdf|  Tatort Köln|3"_s);
-    m.setSidebar(std::nullopt);
-    EXPECT_EQ(m.queryKey(), u"|zdf|  Tatort Köln|3"_s);
+    EXPECT_EQ(m.browsing().queryKey(), u"spielfilme|both||0"_s);
+    m.browsing().setSidebar(SidebarItem::krimi);
+    m.browsing().setSenders(SenderGroup::zdf);
+    m.browsing().setSearchText(u"  Tatort Köln"_s);
+    m.browsing().setReloadCount(3);
+    EXPECT_EQ(m.browsing().queryKey(), u"krimi|zdf|  Tatort Köln|3"_s);
+    m.browsing().setSidebar(std::nullopt);
+    EXPECT_EQ(m.browsing().queryKey(), u"|zdf|  Tatort Köln|3"_s);
 }
 
-TEST_F(AppModelPagingTest, LoadStopsOnceFortyNewFilmsCame)
+TEST_F(PagingTest, LoadStopsOnceFortyNewFilmsCame)
 {
     AppModel &m = build();
     // Full pages of 150 rows, of which the filter keeps 12 new films each.
@@ -62,10 +62,10 @@ TEST_F(AppModelPagingTest, LoadStopsOnceFortyNewFilmsCame)
     };
     runTask(m.reload());
     EXPECT_EQ(offsetsAsked(), (QList<int>{0, 150, 300, 450}));
-    EXPECT_EQ(m.films().size(), 48);
-    EXPECT_EQ(m.total(), 5000);
-    EXPECT_FALSE(m.reachedEnd());
-    EXPECT_FALSE(m.isLoading());
+    EXPECT_EQ(m.paging().films().size(), 48);
+    EXPECT_EQ(m.paging().total(), 5000);
+    EXPECT_FALSE(m.paging().reachedEnd());
+    EXPECT_FALSE(m.paging().isLoading());
 
     // The next load goes on where this one ended.
     runTask(m.loadMore());
@@ -75,7 +75,7 @@ TEST_F(AppModelPagingTest, LoadStopsOnceFortyNewFilmsCame)
     EXPECT_EQ(query.size, 150);
 }
 
-TEST_F(AppModelPagingTest, AtMostSixRequestsPerLoad)
+TEST_F(PagingTest, AtMostSixRequestsPerLoad)
 {
     AppModel &m = build();
     fake.answer = [](const FakeCatalogue::PageCall &call) -> std::optional<Result<FilmPage>> {
@@ -83,10 +83,10 @@ TEST_F(AppModelPagingTest, AtMostSixRequestsPerLoad)
     };
     runTask(m.reload());
     EXPECT_EQ(fake.pages.size(), 6);
-    EXPECT_EQ(m.films().size(), 12);
+    EXPECT_EQ(m.paging().films().size(), 12);
 }
 
-TEST_F(AppModelPagingTest, AShortPageEndsTheList)
+TEST_F(PagingTest, AShortPageEndsTheList)
 {
     AppModel &m = build();
     fake.answer = [](const FakeCatalogue::PageCall &) -> std::optional<Result<FilmPage>> {
@@ -94,29 +94,29 @@ TEST_F(AppModelPagingTest, AShortPageEndsTheList)
     };
     runTask(m.reload());
     EXPECT_EQ(fake.pages.size(), 1);
-    EXPECT_TRUE(m.reachedEnd());
-    EXPECT_EQ(m.total(), 37);
+    EXPECT_TRUE(m.paging().reachedEnd());
+    EXPECT_EQ(m.paging().total(), 37);
     runTask(m.loadMore());
     EXPECT_EQ(fake.pages.size(), 1);
 }
 
-TEST_F(AppModelPagingTest, FullPagesEndAtTheOffsetLimit)
+TEST_F(PagingTest, FullPagesEndAtTheOffsetLimit)
 {
     AppModel &m = build();
     fake.answer = [](const FakeCatalogue::PageCall &call) -> std::optional<Result<FilmPage>> {
         return pageOf(someFilms(u"f"_s, 150, call.query.offset), 150, 50000);
     };
     runTask(m.reload());
-    while (!m.reachedEnd() && fake.pages.size() < 100)
+    while (!m.paging().reachedEnd() && fake.pages.size() < 100)
         runTask(m.loadMore());
     // 66 pages reach 9900, still below the limit; the 67th brings the offset to 10050.
     EXPECT_EQ(fake.pages.size(), 67);
     EXPECT_EQ(fake.pages.at(65)->query.offset, 9750);
     EXPECT_EQ(fake.pages.last()->query.offset, 9900);
-    EXPECT_EQ(m.films().size(), 67 * 150);
+    EXPECT_EQ(m.paging().films().size(), 67 * 150);
 }
 
-TEST_F(AppModelPagingTest, APageOfListedFilmsStillMovesTheOffset)
+TEST_F(PagingTest, APageOfListedFilmsStillMovesTheOffset)
 {
     AppModel &m = build();
     // The service keeps sending the same films (and once a film twice within a page).
@@ -128,27 +128,27 @@ TEST_F(AppModelPagingTest, APageOfListedFilmsStillMovesTheOffset)
     };
     runTask(m.reload());
     EXPECT_EQ(offsetsAsked(), (QList<int>{0, 150, 300, 450, 600, 750}));
-    EXPECT_EQ(m.films().size(), 20);
-    EXPECT_TRUE(unique(m.films()));
+    EXPECT_EQ(m.paging().films().size(), 20);
+    EXPECT_TRUE(unique(m.paging().films()));
 }
 
-TEST_F(AppModelPagingTest, OwnPagesAndNoPageLoadNothing)
+TEST_F(PagingTest, OwnPagesAndNoPageLoadNothing)
 {
     AppModel &m = build();
     for (const std::optional<SidebarItem> page : {std::optional(SidebarItem::downloads),
                                                   std::optional(SidebarItem::library),
                                                   std::optional<SidebarItem>()}) {
-        m.setSidebar(page);
-        QSignalSpy loading(&m, &AppModel::isLoadingChanged);
+        m.browsing().setSidebar(page);
+        QSignalSpy loading(&m.paging(), &Paging::isLoadingChanged);
         runTask(m.reload());
         runTask(m.loadMore());
         EXPECT_TRUE(fake.pages.isEmpty());
-        EXPECT_FALSE(m.isLoading());
+        EXPECT_FALSE(m.paging().isLoading());
         EXPECT_EQ(loading.count(), 0);
     }
 }
 
-TEST_F(AppModelPagingTest, FailuresShowTheirMessageUnlessCancelled)
+TEST_F(PagingTest, FailuresShowTheirMessageUnlessCancelled)
 {
     AppModel &m = build();
     fake.answer = [](const FakeCatalogue::PageCall &call) -> std::optional<Result<FilmPage>> {
@@ -157,17 +157,17 @@ TEST_F(AppModelPagingTest, FailuresShowTheirMessageUnlessCancelled)
         return netError(NetCode::Cancelled);
     };
     runTask(m.reload());
-    EXPECT_EQ(m.films().size(), 10);
-    EXPECT_FALSE(m.errorText());
+    EXPECT_EQ(m.paging().films().size(), 10);
+    EXPECT_FALSE(m.paging().errorText());
     EXPECT_EQ(fake.pages.size(), 2); // no request after the failed one
 
     fake.answer = [](const FakeCatalogue::PageCall &) -> std::optional<Result<FilmPage>> {
         return MediathekError::server(u"Query invalid"_s);
     };
     runTask(m.loadMore());
-    ASSERT_TRUE(m.errorText());
-    EXPECT_EQ(*m.errorText(), MediathekError::server(u"Query invalid"_s).message);
-    EXPECT_EQ(m.films().size(), 10); // the films loaded before stay
+    ASSERT_TRUE(m.paging().errorText());
+    EXPECT_EQ(*m.paging().errorText(), MediathekError::server(u"Query invalid"_s).message);
+    EXPECT_EQ(m.paging().films().size(), 10); // the films loaded before stay
 
     // The next load asks again from the same offset; its success takes the message away.
     fake.answer = [](const FakeCatalogue::PageCall &call) -> std::optional<Result<FilmPage>> {
@@ -175,11 +175,11 @@ TEST_F(AppModelPagingTest, FailuresShowTheirMessageUnlessCancelled)
     };
     runTask(m.loadMore());
     EXPECT_EQ(fake.pages.last()->query.offset, 150);
-    EXPECT_FALSE(m.errorText());
-    EXPECT_EQ(m.films().size(), 60);
+    EXPECT_FALSE(m.paging().errorText());
+    EXPECT_EQ(m.paging().films().size(), 60);
 }
 
-TEST_F(AppModelPagingTest, AStaleAnswerAfterAReloadChangesNothing)
+TEST_F(PagingTest, AStaleAnswerAfterAReloadChangesNothing)
 {
     AppModel &m = build();
     fake.honourCancel = false; // let the old answer really arrive
@@ -189,20 +189,20 @@ TEST_F(AppModelPagingTest, AStaleAnswerAfterAReloadChangesNothing)
     startReload(m);
     ASSERT_EQ(fake.waiting(), 2);
     EXPECT_TRUE(old->cancelled); // a reload aborts the requests of the generation before
-    EXPECT_TRUE(m.isLoading());
+    EXPECT_TRUE(m.paging().isLoading());
 
     old->respond(pageOf(someFilms(u"old"_s, 50), 150));
-    EXPECT_TRUE(m.films().isEmpty());
-    EXPECT_TRUE(m.isLoading()); // still the newer load's
+    EXPECT_TRUE(m.paging().films().isEmpty());
+    EXPECT_TRUE(m.paging().isLoading()); // still the newer load's
     EXPECT_EQ(fake.pages.size(), 2); // the old load asks no further
 
     fake.pages.at(1)->respond(pageOf(someFilms(u"new"_s, 50), 150));
-    EXPECT_EQ(m.films().size(), 50);
-    EXPECT_EQ(m.films().first().id, u"new0"_s);
-    EXPECT_FALSE(m.isLoading());
+    EXPECT_EQ(m.paging().films().size(), 50);
+    EXPECT_EQ(m.paging().films().first().id, u"new0"_s);
+    EXPECT_FALSE(m.paging().isLoading());
 }
 
-TEST_F(AppModelPagingTest, TwoLoadsOnAnEmptyListListEachFilmOnce)
+TEST_F(PagingTest, TwoLoadsOnAnEmptyListListEachFilmOnce)
 {
     AppModel &m = build();
     startLoad(m);
@@ -212,12 +212,12 @@ TEST_F(AppModelPagingTest, TwoLoadsOnAnEmptyListListEachFilmOnce)
 
     // Answered out of order; the first page has films, the second the same ones and more.
     fake.pages.at(1)->respond(pageOf(someFilms(u"f"_s, 60), 150));
-    EXPECT_EQ(m.films().size(), 60);
-    EXPECT_TRUE(m.isLoading()); // the other load still runs
+    EXPECT_EQ(m.paging().films().size(), 60);
+    EXPECT_TRUE(m.paging().isLoading()); // the other load still runs
     fake.pages.at(0)->respond(pageOf(someFilms(u"f"_s, 70), 150));
-    EXPECT_FALSE(m.isLoading());
-    EXPECT_EQ(m.films().size(), 70);
-    EXPECT_TRUE(unique(m.films()));
+    EXPECT_FALSE(m.paging().isLoading());
+    EXPECT_EQ(m.paging().films().size(), 70);
+    EXPECT_TRUE(unique(m.paging().films()));
 
     // The page was counted once: the next load asks for the page after it.
     fake.answer = [](const FakeCatalogue::PageCall &) -> std::optional<Result<FilmPage>> {
@@ -227,18 +227,18 @@ TEST_F(AppModelPagingTest, TwoLoadsOnAnEmptyListListEachFilmOnce)
     EXPECT_EQ(fake.pages.last()->query.offset, 150);
 }
 
-TEST_F(AppModelPagingTest, ACancelledLoadOnlyEndsItsLoading)
+TEST_F(PagingTest, ACancelledLoadOnlyEndsItsLoading)
 {
     AppModel &m = build();
     CancelToken cancel;
     startReload(m, cancel);
     ASSERT_EQ(fake.waiting(), 1);
-    EXPECT_TRUE(m.isLoading());
+    EXPECT_TRUE(m.paging().isLoading());
     cancel.cancel();
     EXPECT_TRUE(fake.pages.at(0)->cancelled);
-    EXPECT_FALSE(m.isLoading());
-    EXPECT_FALSE(m.errorText());
-    EXPECT_TRUE(m.films().isEmpty());
+    EXPECT_FALSE(m.paging().isLoading());
+    EXPECT_FALSE(m.paging().errorText());
+    EXPECT_TRUE(m.paging().films().isEmpty());
 
     // The same generation loads again from where it stood.
     fake.answer = [](const FakeCatalogue::PageCall &) -> std::optional<Result<FilmPage>> {
@@ -246,21 +246,21 @@ TEST_F(AppModelPagingTest, ACancelledLoadOnlyEndsItsLoading)
     };
     runTask(m.loadMore());
     EXPECT_EQ(fake.pages.last()->query.offset, 0);
-    EXPECT_EQ(m.films().size(), 40);
+    EXPECT_EQ(m.paging().films().size(), 40);
 }
 
-TEST_F(AppModelPagingTest, ShelvesAreReadOnePageOfOneHundredFiftyAtATime)
+TEST_F(PagingTest, ShelvesAreReadOnePageOfOneHundredFiftyAtATime)
 {
     AppModel &m = build();
     fake.answer = [](const FakeCatalogue::PageCall &call) -> std::optional<Result<FilmPage>> {
         const int rows = call.page < 3 ? 150 : 90;
         return pageOf(someFilms(u"ia"_s, 5, call.page * 10), rows, 390);
     };
-    m.setSidebar(SidebarItem::iaNoir);
-    m.setSearchText(u"dark city"_s);
+    m.browsing().setSidebar(SidebarItem::iaNoir);
+    m.browsing().setSearchText(u"dark city"_s);
     runTask(m.reload());
     runTask(m.loadMore());
-    EXPECT_FALSE(m.reachedEnd());
+    EXPECT_FALSE(m.paging().reachedEnd());
     runTask(m.loadMore()); // offset 300
     ASSERT_EQ(fake.pages.size(), 3);
     const auto &third = *fake.pages.at(2);
@@ -269,14 +269,14 @@ TEST_F(AppModelPagingTest, ShelvesAreReadOnePageOfOneHundredFiftyAtATime)
     EXPECT_EQ(third.page, 3);
     EXPECT_EQ(third.rows, 150);
     // Only 90 rows came: the end, though the offset moved on by a whole page.
-    EXPECT_TRUE(m.reachedEnd());
-    EXPECT_EQ(m.films().size(), 15);
-    EXPECT_EQ(m.total(), 390);
+    EXPECT_TRUE(m.paging().reachedEnd());
+    EXPECT_EQ(m.paging().films().size(), 15);
+    EXPECT_EQ(m.paging().total(), 390);
     runTask(m.loadMore());
     EXPECT_EQ(fake.pages.size(), 3);
 }
 
-TEST_F(AppModelPagingTest, SeedModeListsTheSampleFilms)
+TEST_F(PagingTest, SeedModeListsTheSampleFilms)
 {
     AppContext context = makeContext(true);
     context.seed = true;
@@ -284,43 +284,43 @@ TEST_F(AppModelPagingTest, SeedModeListsTheSampleFilms)
 
     runTask(m.reload());
     EXPECT_TRUE(fake.pages.isEmpty());
-    EXPECT_TRUE(m.reachedEnd());
-    EXPECT_FALSE(m.films().isEmpty());
-    EXPECT_EQ(m.total(), m.films().size());
-    for (const Film &f : m.films())
+    EXPECT_TRUE(m.paging().reachedEnd());
+    EXPECT_FALSE(m.paging().films().isEmpty());
+    EXPECT_EQ(m.paging().total(), m.paging().films().size());
+    for (const Film &f : m.paging().films())
         EXPECT_NE(f.topic, u"Tatort"_s);
 
-    m.setSidebar(SidebarItem::iaFilme);
-    m.setSearchText(u"  street   HARBOR "_s);
+    m.browsing().setSidebar(SidebarItem::iaFilme);
+    m.browsing().setSearchText(u"  street   HARBOR "_s);
     runTask(m.reload());
-    ASSERT_EQ(m.films().size(), 1);
-    EXPECT_EQ(m.films().first().title, u"Midnight on Harbor Street (1951)"_s);
-    m.setSearchText(QString());
+    ASSERT_EQ(m.paging().films().size(), 1);
+    EXPECT_EQ(m.paging().films().first().title, u"Midnight on Harbor Street (1951)"_s);
+    m.browsing().setSearchText(QString());
     runTask(m.reload());
-    EXPECT_EQ(m.films().size(), 5);
+    EXPECT_EQ(m.paging().films().size(), 5);
     EXPECT_TRUE(fake.pages.isEmpty());
 }
 
-TEST_F(AppModelPagingTest, ReloadEmptiesTheListAndItsSelection)
+TEST_F(PagingTest, ReloadEmptiesTheListAndItsSelection)
 {
     AppModel &m = build();
     fake.answer = [](const FakeCatalogue::PageCall &) -> std::optional<Result<FilmPage>> {
         return pageOf(someFilms(u"f"_s, 45), 37, 37);
     };
     runTask(m.reload());
-    m.setSelectedFilms({u"f1"_s});
+    m.selection().setSelectedFilms({u"f1"_s});
     fake.answer = nullptr;
     startReload(m);
-    EXPECT_TRUE(m.films().isEmpty());
-    EXPECT_TRUE(m.selectedFilms().isEmpty());
-    EXPECT_FALSE(m.reachedEnd());
-    EXPECT_EQ(m.total(), 0);
+    EXPECT_TRUE(m.paging().films().isEmpty());
+    EXPECT_TRUE(m.selection().selectedFilms().isEmpty());
+    EXPECT_FALSE(m.paging().reachedEnd());
+    EXPECT_EQ(m.paging().total(), 0);
     EXPECT_EQ(fake.pages.last()->query.offset, 0);
 }
 
 namespace {
 
-class LivePagingTest : public AppModelPagingTest {
+class LivePagingTest : public PagingTest {
 protected:
     FakeHttpServer server;
 };
@@ -331,24 +331,25 @@ TEST_F(LivePagingTest, PagesBothServicesOverHttp)
 {
     AppContext context = makeContext();
     context.endpoints = Endpoints::allAt(server.url());
+    context.ffmpeg.reset();
+    liveCatalogue = true;
     AppModel &m = build(context);
-    m.setCatalogue(AppModel::Catalogue::live(context.endpoints, Streams::NotLoadable));
 
     server.on(u"/api/query"_s, FakeHttpServer::Reply::json(mediathekAnswer(someFilms(u"live"_s, 3))));
     runTask(m.reload());
-    EXPECT_EQ(m.films().size(), 3);
-    EXPECT_TRUE(m.reachedEnd()); // fewer than 150 rows
+    EXPECT_EQ(m.paging().films().size(), 3);
+    EXPECT_TRUE(m.paging().reachedEnd()); // fewer than 150 rows
     EXPECT_EQ(server.count(u"/api/query"_s), 1);
 
     server.on(u"/advancedsearch.php"_s, FakeHttpServer::Reply::json(fixture("archive", "search-noir.json")));
-    m.setSidebar(SidebarItem::iaNoir);
+    m.browsing().setSidebar(SidebarItem::iaNoir);
     runTask(m.reload());
-    EXPECT_FALSE(m.films().isEmpty());
-    EXPECT_EQ(m.films().first().channel, InternetArchive::channel);
-    EXPECT_FALSE(m.errorText());
+    EXPECT_FALSE(m.paging().films().isEmpty());
+    EXPECT_EQ(m.paging().films().first().channel, InternetArchive::channel);
+    EXPECT_FALSE(m.paging().errorText());
 
     server.on(u"/advancedsearch.php"_s, FakeHttpServer::Reply::text("busy", 503));
     runTask(m.reload());
-    ASSERT_TRUE(m.errorText());
-    EXPECT_EQ(*m.errorText(), ArchiveError::status(503).message);
+    ASSERT_TRUE(m.paging().errorText());
+    EXPECT_EQ(*m.paging().errorText(), ArchiveError::status(503).message);
 }

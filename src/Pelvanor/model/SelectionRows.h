@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/model/Selection.h"
 
 #include <array>
 
@@ -17,7 +17,7 @@ inline constexpr Stock::Stage libraryStages[] = {Stock::Stage::filed};
 // among the store's records (compared at every read), the engine's filing set, or the folder
 // holding its file (watched, since a file can go without the store knowing). Only the rows such a
 // record leaves and joins are made again.
-struct AppModel::RowCache {
+struct Selection::RowCache {
     // A record as its row last saw it.
     struct Known {
         std::optional<Stock::Item> item;
@@ -33,7 +33,7 @@ struct AppModel::RowCache {
     // The names in folders, each listed once while many files are looked at (none: not listable).
     using Listings = QHash<QString, std::optional<QSet<QString>>>;
 
-    AppModel *model = nullptr;
+    Selection *selection = nullptr;
     QList<DownloadRecord *> records;       // as last read, oldest first
     QHash<QUuid, DownloadRecord *> byUuid; // the first record of each uuid
     QHash<DownloadRecord *, Known> known;
@@ -49,7 +49,7 @@ struct AppModel::RowCache {
     QHash<QString, int> states; // records per raw state
     quint64 plainMade = 0;      // how often `plain` rows were made
 
-    void watch(AppModel *owner);
+    void watch(Selection *owner);
     // Brings the rows up to date with the store.
     void update();
     // The rows of a page, made when needed.

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class AppModelSelectionTest : public ModelTest {
+class SelectionTest : public ModelTest {
 protected:
     void SetUp() override { build(); }
 
@@ -34,7 +34,7 @@ protected:
 
     const Stock::Entry *row(bool archive, const QString &title)
     {
-        m_rows = model->entries(archive);
+        m_rows = model->selection().entries(archive);
         for (const Stock::Entry &e : m_rows) {
             if (e.title == title)
                 return &e;
@@ -55,7 +55,7 @@ private:
 
 } // namespace
 
-TEST_F(AppModelSelectionTest, StagesFollowStateFileAndFlags)
+TEST_F(SelectionTest, StagesFollowStateFileAndFlags)
 {
     AppModel &m = *model;
     DownloadRecord *failed = add(u"Gescheitert"_s, DownloadState::failed);
@@ -67,12 +67,12 @@ TEST_F(AppModelSelectionTest, StagesFollowStateFileAndFlags)
     DownloadRecord *filed = add(u"Eingeordnet"_s, DownloadState::done, false);
     filed->setFiled(true);
 
-    EXPECT_EQ(m.stage(*failed), Stock::Stage::loading);
-    EXPECT_EQ(m.stage(*cancelled), Stock::Stage::loading);
-    EXPECT_EQ(m.stage(*gone), Stock::Stage::missing);
-    EXPECT_EQ(m.stage(*original), Stock::Stage::original);
-    EXPECT_EQ(m.stage(*shrunk), Stock::Stage::shrunk);
-    EXPECT_EQ(m.stage(*filed), Stock::Stage::filed);
+    EXPECT_EQ(m.selection().stage(*failed), Stock::Stage::loading);
+    EXPECT_EQ(m.selection().stage(*cancelled), Stock::Stage::loading);
+    EXPECT_EQ(m.selection().stage(*gone), Stock::Stage::missing);
+    EXPECT_EQ(m.selection().stage(*original), Stock::Stage::original);
+    EXPECT_EQ(m.selection().stage(*shrunk), Stock::Stage::shrunk);
+    EXPECT_EQ(m.selection().stage(*filed), Stock::Stage::filed);
 
     EXPECT_EQ(stageOfRow(u"Gescheitert"_s), Stock::Stage::loading);
     EXPECT_EQ(stageOfRow(u"Verschwunden"_s), Stock::Stage::missing);
@@ -83,7 +83,7 @@ TEST_F(AppModelSelectionTest, StagesFollowStateFileAndFlags)
     EXPECT_FALSE(row(true, u"Fertig"_s));
 }
 
-TEST_F(AppModelSelectionTest, RowsFollowChangesAtOnce)
+TEST_F(SelectionTest, RowsFollowChangesAtOnce)
 {
     AppModel &m = *model;
     DownloadRecord *r = add(u"Der Fall"_s, DownloadState::loading);
@@ -101,10 +101,10 @@ TEST_F(AppModelSelectionTest, RowsFollowChangesAtOnce)
     EXPECT_TRUE(row(false, u"Das Ende"_s));
     store().remove(r);
     EXPECT_FALSE(row(false, u"Die Spur"_s));
-    EXPECT_EQ(m.entries(false).size(), 1);
+    EXPECT_EQ(m.selection().entries(false).size(), 1);
 }
 
-TEST_F(AppModelSelectionTest, AFileThatGoesShowsAsMissing)
+TEST_F(SelectionTest, AFileThatGoesShowsAsMissing)
 {
     DownloadRecord *r = add(u"Der Fall"_s, DownloadState::done);
     EXPECT_EQ(stageOfRow(u"Der Fall"_s), Stock::Stage::original);
@@ -114,7 +114,7 @@ TEST_F(AppModelSelectionTest, AFileThatGoesShowsAsMissing)
     EXPECT_TRUE(waitUntil([&] { return stageOfRow(u"Der Fall"_s) == Stock::Stage::original; }));
 }
 
-TEST_F(AppModelSelectionTest, RowsShowGroupsEpisodesAndFilingDates)
+TEST_F(SelectionTest, RowsShowGroupsEpisodesAndFilingDates)
 {
     AppModel &m = *model;
     DownloadRecord *grouped = add(u"Kalte Spur (S02/E01)"_s, DownloadState::waiting);
@@ -134,62 +134,63 @@ TEST_F(AppModelSelectionTest, RowsShowGroupsEpisodesAndFilingDates)
     filed->setFiled(true);
     filed->setFinishedAt(QDateTime::currentDateTimeUtc().addDays(-20));
     filed->setFiledAt(filedAt);
-    const QList<Stock::Entry> library = m.entries(true);
+    const QList<Stock::Entry> library = m.selection().entries(true);
     ASSERT_EQ(library.size(), 1);
     EXPECT_EQ(library.first().date, filedAt);
     filed->setFiledAt(std::nullopt);
-    EXPECT_EQ(m.entries(true).first().date, *filed->finishedAt());
+    EXPECT_EQ(m.selection().entries(true).first().date, *filed->finishedAt());
 }
 
-TEST_F(AppModelSelectionTest, ChosenDownloadsOnlyOnTheDownloadPages)
+TEST_F(SelectionTest, ChosenDownloadsOnlyOnTheDownloadPages)
 {
     AppModel &m = *model;
     DownloadRecord *a = add(u"Der Fall"_s, DownloadState::waiting);
     DownloadRecord *b = add(u"Die Spur"_s, DownloadState::waiting);
     DownloadRecord *c = add(u"Sturm über Amrum (2018)"_s, DownloadState::done);
     c->setFiled(true);
-    m.setSelectedEntries({row(false, u"Der Fall"_s)->id, row(false, u"Die Spur"_s)->id, row(true, u"Sturm über Amrum"_s)->id});
+    m.selection().setSelectedEntries(
+        {row(false, u"Der Fall"_s)->id, row(false, u"Die Spur"_s)->id, row(true, u"Sturm über Amrum"_s)->id});
 
     for (SidebarItem page : {SidebarItem::spielfilme, SidebarItem::iaFilme}) {
-        m.setSidebar(page);
-        EXPECT_TRUE(m.chosenDownloads().isEmpty());
+        m.browsing().setSidebar(page);
+        EXPECT_TRUE(m.selection().chosenDownloads().isEmpty());
     }
-    m.setSidebar(std::nullopt);
-    EXPECT_TRUE(m.chosenDownloads().isEmpty());
-    m.setSidebar(SidebarItem::downloads);
-    EXPECT_EQ(m.chosenDownloads(), (QList<DownloadRecord *>{a, b}));
-    m.setSidebar(SidebarItem::library);
-    EXPECT_EQ(m.chosenDownloads(), QList<DownloadRecord *>{c});
-    m.setSelectedEntries({});
-    EXPECT_TRUE(m.chosenDownloads().isEmpty());
+    m.browsing().setSidebar(std::nullopt);
+    EXPECT_TRUE(m.selection().chosenDownloads().isEmpty());
+    m.browsing().setSidebar(SidebarItem::downloads);
+    EXPECT_EQ(m.selection().chosenDownloads(), (QList<DownloadRecord *>{a, b}));
+    m.browsing().setSidebar(SidebarItem::library);
+    EXPECT_EQ(m.selection().chosenDownloads(), QList<DownloadRecord *>{c});
+    m.selection().setSelectedEntries({});
+    EXPECT_TRUE(m.selection().chosenDownloads().isEmpty());
 }
 
-TEST_F(AppModelSelectionTest, TheDetailShowsTheChosenVersionOfOneRow)
+TEST_F(SelectionTest, TheDetailShowsTheChosenVersionOfOneRow)
 {
     AppModel &m = *model;
     DownloadRecord *german = add(u"GoldenEye"_s, DownloadState::waiting);
     DownloadRecord *english = add(u"GoldenEye (Englisch)"_s, DownloadState::waiting);
     DownloadRecord *other = add(u"Die Spur"_s, DownloadState::waiting);
-    m.setSidebar(SidebarItem::downloads);
+    m.browsing().setSidebar(SidebarItem::downloads);
     const Stock::Entry *both = row(false, u"GoldenEye"_s);
     ASSERT_TRUE(both);
     ASSERT_EQ(both->items.size(), 2);
-    EXPECT_EQ(m.records(*both), (QList<DownloadRecord *>{german, english}));
+    EXPECT_EQ(m.selection().records(*both), (QList<DownloadRecord *>{german, english}));
 
-    m.setSelectedEntries({both->id});
-    EXPECT_EQ(m.selectedDownload(), german->uuid());
-    m.setShownVersion(english->uuid());
-    EXPECT_EQ(m.selectedDownload(), english->uuid());
-    m.setShownVersion(other->uuid()); // a record of another row
-    EXPECT_EQ(m.selectedDownload(), german->uuid());
+    m.selection().setSelectedEntries({both->id});
+    EXPECT_EQ(m.selection().selectedDownload(), german->uuid());
+    m.selection().setShownVersion(english->uuid());
+    EXPECT_EQ(m.selection().selectedDownload(), english->uuid());
+    m.selection().setShownVersion(other->uuid()); // a record of another row
+    EXPECT_EQ(m.selection().selectedDownload(), german->uuid());
 
-    m.setSelectedEntries({both->id, row(false, u"Die Spur"_s)->id});
-    EXPECT_FALSE(m.selectedDownload());
-    m.setSelectedEntries({u"original|nichtda"_s});
-    EXPECT_FALSE(m.selectedDownload());
+    m.selection().setSelectedEntries({both->id, row(false, u"Die Spur"_s)->id});
+    EXPECT_FALSE(m.selection().selectedDownload());
+    m.selection().setSelectedEntries({u"original|nichtda"_s});
+    EXPECT_FALSE(m.selection().selectedDownload());
 }
 
-TEST_F(AppModelSelectionTest, SelectingRecordsSelectsTheirRows)
+TEST_F(SelectionTest, SelectingRecordsSelectsTheirRows)
 {
     AppModel &m = *model;
     DownloadRecord *german = add(u"GoldenEye"_s, DownloadState::waiting);
@@ -198,29 +199,30 @@ TEST_F(AppModelSelectionTest, SelectingRecordsSelectsTheirRows)
     DownloadRecord *filed = add(u"Sturm über Amrum (2018)"_s, DownloadState::done);
     filed->setFiled(true);
 
-    m.select({english});
-    EXPECT_EQ(m.selectedEntries(), QSet<QString>{row(false, u"GoldenEye"_s)->id});
-    EXPECT_EQ(m.shownVersion(), english->uuid());
+    m.selection().select({english});
+    EXPECT_EQ(m.selection().selectedEntries(), QSet<QString>{row(false, u"GoldenEye"_s)->id});
+    EXPECT_EQ(m.selection().shownVersion(), english->uuid());
 
-    m.select({german, other});
-    EXPECT_EQ(m.selectedEntries(), (QSet<QString>{row(false, u"GoldenEye"_s)->id, row(false, u"Die Spur"_s)->id}));
-    EXPECT_FALSE(m.shownVersion());
+    m.selection().select({german, other});
+    EXPECT_EQ(m.selection().selectedEntries(),
+              (QSet<QString>{row(false, u"GoldenEye"_s)->id, row(false, u"Die Spur"_s)->id}));
+    EXPECT_FALSE(m.selection().shownVersion());
 
-    m.select({filed}); // rows of the library page; the page shown stays
-    EXPECT_EQ(m.selectedEntries(), QSet<QString>{row(true, u"Sturm über Amrum"_s)->id});
-    EXPECT_EQ(m.sidebar(), SidebarItem::spielfilme);
+    m.selection().select({filed}); // rows of the library page; the page shown stays
+    EXPECT_EQ(m.selection().selectedEntries(), QSet<QString>{row(true, u"Sturm über Amrum"_s)->id});
+    EXPECT_EQ(m.browsing().sidebar(), SidebarItem::spielfilme);
 
-    m.select({});
-    EXPECT_TRUE(m.selectedEntries().isEmpty());
-    EXPECT_FALSE(m.shownVersion());
+    m.selection().select({});
+    EXPECT_TRUE(m.selection().selectedEntries().isEmpty());
+    EXPECT_FALSE(m.selection().shownVersion());
 }
 
-TEST_F(AppModelSelectionTest, TheFilmSelectionKeepsListOrder)
+TEST_F(SelectionTest, TheFilmSelectionKeepsListOrder)
 {
     AppModel &m = *model;
-    m.setFilms(someFilms(u"f"_s, 5));
-    m.setSelectedFilms({u"f3"_s, u"f1"_s, u"gone"_s});
-    const QList<Film> chosen = m.selection();
+    listFilms(someFilms(u"f"_s, 5));
+    m.selection().setSelectedFilms({u"f3"_s, u"f1"_s, u"gone"_s});
+    const QList<Film> chosen = m.selection().films();
     ASSERT_EQ(chosen.size(), 2);
     EXPECT_EQ(chosen.at(0).id, u"f1"_s);
     EXPECT_EQ(chosen.at(1).id, u"f3"_s);
@@ -236,7 +238,7 @@ QList<Stock::Entry> freshRows(AppModel &m, bool archive)
     for (DownloadRecord *r : m.downloads()->records()) {
         const QString show = !r->group().isEmpty() ? r->group() : r->episode() >= 1 ? r->showName() : QString();
         const QDateTime date = r->filed() ? r->filedAt().value_or(r->finishedAt().value_or(r->createdAt())) : r->createdAt();
-        items.append(Stock::Item{r->uuid(), r->title(), show, m.stage(*r), date});
+        items.append(Stock::Item{r->uuid(), r->title(), show, m.selection().stage(*r), date});
     }
     static constexpr Stock::Stage filed[] = {Stock::Stage::filed};
     return Stock::entries(items, archive ? std::span<const Stock::Stage>(filed) : Stock::inFolder);
@@ -244,7 +246,7 @@ QList<Stock::Entry> freshRows(AppModel &m, bool archive)
 
 } // namespace
 
-TEST_F(AppModelSelectionTest, KeptRowsEqualRowsMadeAfresh)
+TEST_F(SelectionTest, KeptRowsEqualRowsMadeAfresh)
 {
     AppModel &m = *model;
     std::mt19937 random(23);
@@ -256,7 +258,9 @@ TEST_F(AppModelSelectionTest, KeptRowsEqualRowsMadeAfresh)
                                     DownloadState::failed, DownloadState::cancelled};
     const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-10);
     const auto moment = [&] { return base.addSecs(3600 * pick(6)); }; // moments that tie
-    const auto agree = [&] { return m.entries(false) == freshRows(m, false) && m.entries(true) == freshRows(m, true); };
+    const auto agree = [&] {
+        return m.selection().entries(false) == freshRows(m, false) && m.selection().entries(true) == freshRows(m, true);
+    };
 
     QList<DownloadRecord *> records;
     for (int round = 0; round < 250; ++round) {
@@ -309,7 +313,7 @@ TEST_F(AppModelSelectionTest, KeptRowsEqualRowsMadeAfresh)
 
 // The counts of states and the rows' revisions are kept as records change, also while two records
 // share a uuid (the rows are then made whole).
-TEST_F(AppModelSelectionTest, StateCountsAndRevisionsFollowEveryChange)
+TEST_F(SelectionTest, StateCountsAndRevisionsFollowEveryChange)
 {
     AppModel &m = *model;
     std::mt19937 random(14);
@@ -321,10 +325,10 @@ TEST_F(AppModelSelectionTest, StateCountsAndRevisionsFollowEveryChange)
         QHash<QString, int> counted;
         for (DownloadRecord *r : m.downloads()->records())
             ++counted[r->stateRaw()];
-        bool same = m.stateCounts() == counted;
+        bool same = m.selection().stateCounts() == counted;
         for (bool archive : {false, true}) {
-            const QList<Stock::Entry> rows = m.entries(archive);
-            const quint64 revision = m.entriesRevision(archive);
+            const QList<Stock::Entry> rows = m.selection().entries(archive);
+            const quint64 revision = m.selection().entriesRevision(archive);
             same = same && (rows == seen[archive] || revision != revisions[archive]);
             seen[archive] = rows;
             revisions[archive] = revision;
@@ -353,7 +357,7 @@ TEST_F(AppModelSelectionTest, StateCountsAndRevisionsFollowEveryChange)
     }
 }
 
-TEST_F(AppModelSelectionTest, ManyRecordsReadAtOnceSeeTheirFilesAsTheyAre)
+TEST_F(SelectionTest, ManyRecordsReadAtOnceSeeTheirFilesAsTheyAre)
 {
     // Read together, the records' folders are listed instead of each file asked for: files
     // there, gone, a dangling link, a name differing in case only and a folder that is no more.
@@ -367,7 +371,7 @@ TEST_F(AppModelSelectionTest, ManyRecordsReadAtOnceSeeTheirFilesAsTheyAre)
     records.at(4)->setFilePath(downloadFolder() + u"/gross.mp4"_s);
     records.at(5)->setFilePath(ctx.path(u"weg"_s) + u"/5.mp4"_s);
 
-    const QList<Stock::Entry> rows = model->entries(false);
+    const QList<Stock::Entry> rows = model->selection().entries(false);
     EXPECT_EQ(rows, freshRows(*model, false));
     const auto stageOf = [&](const QString &title) {
         const auto row = std::find_if(rows.begin(), rows.end(), [&](const Stock::Entry &e) { return e.title == title; });

@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class AppModelRequestsTest : public ModelTest {
+class RequestsTest : public ModelTest {
 protected:
     Film film(const QString &id, const QString &title, const QString &topic = u"Spielfilm"_s)
     {
@@ -51,35 +51,35 @@ protected:
 
 } // namespace
 
-TEST_F(AppModelRequestsTest, FreshFilmsStartWithoutAQuestion)
+TEST_F(RequestsTest, FreshFilmsStartWithoutAQuestion)
 {
     AppModel &m = build();
     const QList<Film> films = {film(u"a"_s, u"Der Fall"_s), film(u"b"_s, u"Die Spur"_s)};
     m.request(films, u"Gruppe"_s);
-    EXPECT_FALSE(m.repeatOffer());
+    EXPECT_FALSE(m.offers().repeatOffer());
     ASSERT_EQ(enqueued.size(), 2);
     EXPECT_EQ(enqueuedIds(), (QStringList{u"a"_s, u"b"_s}));
     EXPECT_EQ(enqueued.first().group, u"Gruppe"_s);
 
     m.request({}, QString()); // nothing to start, nothing to ask
     EXPECT_EQ(enqueued.size(), 2);
-    EXPECT_FALSE(m.repeatOffer());
+    EXPECT_FALSE(m.offers().repeatOffer());
 }
 
-TEST_F(AppModelRequestsTest, OneFilmLoadedBeforeIsAskedAbout)
+TEST_F(RequestsTest, OneFilmLoadedBeforeIsAskedAbout)
 {
     AppModel &m = build();
     const Film old = film(u"old"_s, u"Die Uhrmacherin von Graz - Spielfilm, Österreich 2019"_s);
     loadedBefore(old);
     // Another broadcast of it (no record of its own) is offered later under the plain title.
     const Film again = film(u"again"_s, u"Die Uhrmacherin von Graz"_s);
-    QSignalSpy offered(&m, &AppModel::repeatOfferChanged);
+    QSignalSpy offered(&m.offers(), &Offers::repeatOfferChanged);
     m.request({again}, QString());
 
-    ASSERT_TRUE(m.repeatOffer());
+    ASSERT_TRUE(m.offers().repeatOffer());
     EXPECT_EQ(offered.count(), 1);
     EXPECT_TRUE(enqueued.isEmpty());
-    const RepeatOffer &o = *m.repeatOffer();
+    const RepeatOffer &o = *m.offers().repeatOffer();
     EXPECT_FALSE(o.id.isNull());
     EXPECT_EQ(o.title(), u"„Die Uhrmacherin von Graz“ noch einmal laden?"_s);
     EXPECT_FALSE(o.freshLabel());
@@ -91,11 +91,11 @@ TEST_F(AppModelRequestsTest, OneFilmLoadedBeforeIsAskedAbout)
     // A second request makes a new question with a new id.
     const QUuid first = o.id;
     m.request({again}, QString());
-    EXPECT_NE(m.repeatOffer()->id, first);
+    EXPECT_NE(m.offers().repeatOffer()->id, first);
     EXPECT_EQ(offered.count(), 2);
 }
 
-TEST_F(AppModelRequestsTest, SeveralFilmsAskWithCountsAndStartWhatTheAnswerSays)
+TEST_F(RequestsTest, SeveralFilmsAskWithCountsAndStartWhatTheAnswerSays)
 {
     AppModel &m = build();
     const Film a = film(u"a"_s, u"Der Fall"_s);
@@ -104,8 +104,8 @@ TEST_F(AppModelRequestsTest, SeveralFilmsAskWithCountsAndStartWhatTheAnswerSays)
     loadedBefore(film(u"a-old"_s, u"Der Fall"_s));
 
     m.request({a, b}, QString());
-    ASSERT_TRUE(m.repeatOffer());
-    RepeatOffer o = *m.repeatOffer();
+    ASSERT_TRUE(m.offers().repeatOffer());
+    RepeatOffer o = *m.offers().repeatOffer();
     EXPECT_EQ(o.title(), u"1 von 2 Sendungen hast du schon"_s);
     EXPECT_EQ(o.freshLabel(), u"Nur die neue laden"_s);
     EXPECT_EQ(o.allLabel(), u"Alle 2 laden"_s);
@@ -118,7 +118,7 @@ TEST_F(AppModelRequestsTest, SeveralFilmsAskWithCountsAndStartWhatTheAnswerSays)
     loadedBefore(film(u"c-old"_s, u"Das Ende"_s));
     enqueued.clear();
     m.request({a, b, c}, u"Reihe"_s);
-    o = *m.repeatOffer();
+    o = *m.offers().repeatOffer();
     EXPECT_EQ(o.title(), u"Alle 3 Sendungen hast du schon"_s);
     EXPECT_FALSE(o.freshLabel());
     EXPECT_EQ(o.allLabel(), u"Alle 3 laden"_s);
@@ -126,7 +126,7 @@ TEST_F(AppModelRequestsTest, SeveralFilmsAskWithCountsAndStartWhatTheAnswerSays)
     EXPECT_TRUE(enqueued.isEmpty());
 }
 
-TEST_F(AppModelRequestsTest, ActiveRecordsAreNeverAskedAbout)
+TEST_F(RequestsTest, ActiveRecordsAreNeverAskedAbout)
 {
     AppModel &m = build();
     const Film f = film(u"f"_s, u"Der Fall"_s);
@@ -135,7 +135,7 @@ TEST_F(AppModelRequestsTest, ActiveRecordsAreNeverAskedAbout)
         DownloadRecord *r = recordOf(f, state);
         enqueued.clear();
         m.request({f}, QString());
-        EXPECT_FALSE(m.repeatOffer()) << rawValue(state).toStdString();
+        EXPECT_FALSE(m.offers().repeatOffer()) << rawValue(state).toStdString();
         // Passed on to the engine, which refuses it itself.
         EXPECT_EQ(enqueuedIds(), QStringList{u"f"_s});
         store().remove(r);
@@ -143,24 +143,24 @@ TEST_F(AppModelRequestsTest, ActiveRecordsAreNeverAskedAbout)
     for (DownloadState state : {DownloadState::failed, DownloadState::cancelled}) {
         DownloadRecord *r = recordOf(f, state);
         enqueued.clear();
-        m.setRepeatOffer(std::nullopt);
+        m.offers().setRepeatOffer(std::nullopt);
         m.request({f}, QString());
-        EXPECT_TRUE(m.repeatOffer()) << rawValue(state).toStdString();
+        EXPECT_TRUE(m.offers().repeatOffer()) << rawValue(state).toStdString();
         EXPECT_TRUE(enqueued.isEmpty());
         // The question counts a film with an active record too, as the engine will refuse it.
         store().remove(r);
     }
     recordOf(f, DownloadState::waiting);
     const Film g = film(u"g"_s, u"Der Fall"_s);
-    m.setRepeatOffer(std::nullopt);
+    m.offers().setRepeatOffer(std::nullopt);
     m.request({f, g}, QString());
-    ASSERT_TRUE(m.repeatOffer());
-    EXPECT_EQ(m.repeatOffer()->films.size(), 2);
-    EXPECT_EQ(m.repeatOffer()->known.size(), 1);
-    EXPECT_EQ(m.repeatOffer()->known.first().id, u"g"_s);
+    ASSERT_TRUE(m.offers().repeatOffer());
+    EXPECT_EQ(m.offers().repeatOffer()->films.size(), 2);
+    EXPECT_EQ(m.offers().repeatOffer()->known.size(), 1);
+    EXPECT_EQ(m.offers().repeatOffer()->known.first().id, u"g"_s);
 }
 
-TEST_F(AppModelRequestsTest, TheLibraryCountsOnlyInTheSameVersion)
+TEST_F(RequestsTest, TheLibraryCountsOnlyInTheSameVersion)
 {
     ASSERT_TRUE(writeFile(filmsFolder() + u"/GoldenEye (1995)/GoldenEye (1995) - Englisch.mp4"_s));
     ASSERT_TRUE(writeFile(filmsFolder() + u"/Sturm über Amrum (2018)/Sturm über Amrum (2018).mp4"_s));
@@ -168,25 +168,25 @@ TEST_F(AppModelRequestsTest, TheLibraryCountsOnlyInTheSameVersion)
     ASSERT_TRUE(waitUntil([&] { return m.seen()->library().size() == 2; })); // the scan of the start
 
     m.request({film(u"g"_s, u"GoldenEye"_s)}, QString());
-    EXPECT_FALSE(m.repeatOffer());
+    EXPECT_FALSE(m.offers().repeatOffer());
     EXPECT_EQ(enqueuedIds(), QStringList{u"g"_s});
 
     m.request({film(u"s"_s, u"Sturm über Amrum"_s)}, QString());
-    ASSERT_TRUE(m.repeatOffer());
-    EXPECT_EQ(m.repeatOffer()->note, u"Liegt schon in Jellyfin: Sturm über Amrum (2018)"_s);
+    ASSERT_TRUE(m.offers().repeatOffer());
+    EXPECT_EQ(m.offers().repeatOffer()->note, u"Liegt schon in Jellyfin: Sturm über Amrum (2018)"_s);
 }
 
-TEST_F(AppModelRequestsTest, AForgottenFilmStartsAgainWithoutAQuestion)
+TEST_F(RequestsTest, AForgottenFilmStartsAgainWithoutAQuestion)
 {
     AppModel &m = build();
     loadedBefore(film(u"old"_s, u"Der Fall"_s));
     m.seen()->forgetAll();
     m.request({film(u"new"_s, u"Der Fall"_s)}, QString());
-    EXPECT_FALSE(m.repeatOffer());
+    EXPECT_FALSE(m.offers().repeatOffer());
     EXPECT_EQ(enqueuedIds(), QStringList{u"new"_s});
 }
 
-TEST_F(AppModelRequestsTest, AnEpisodeNumberedZeroIsKnownOnceLoaded)
+TEST_F(RequestsTest, AnEpisodeNumberedZeroIsKnownOnceLoaded)
 {
     AppModel &m = build();
     const Film pilot = film(u"p"_s, u"Vorgeschichte (S02/E00)"_s, u"Kommissarin Brandt"_s);
@@ -200,11 +200,11 @@ TEST_F(AppModelRequestsTest, AnEpisodeNumberedZeroIsKnownOnceLoaded)
     m.seen()->note({r});
 
     m.request({pilot}, QString());
-    EXPECT_TRUE(m.repeatOffer());
+    EXPECT_TRUE(m.offers().repeatOffer());
     EXPECT_TRUE(enqueued.isEmpty());
 }
 
-TEST_F(AppModelRequestsTest, SeveralEpisodesOfOneSeriesTopicGoAsOneGroup)
+TEST_F(RequestsTest, SeveralEpisodesOfOneSeriesTopicGoAsOneGroup)
 {
     AppModel &m = build();
     const Film e1 = film(u"1"_s, u"Kalte Spur (S02/E01)"_s, u"Kommissarin Brandt"_s);
@@ -232,7 +232,7 @@ TEST_F(AppModelRequestsTest, SeveralEpisodesOfOneSeriesTopicGoAsOneGroup)
     }
 }
 
-TEST_F(AppModelRequestsTest, TheQualitySettingIsReadExactly)
+TEST_F(RequestsTest, TheQualitySettingIsReadExactly)
 {
     const std::pair<QByteArray, Quality> cases[] = {
         {"\"download.quality\":\"sd\"", Quality::sd},   {"\"download.quality\":\"low\"", Quality::low},
@@ -251,7 +251,7 @@ TEST_F(AppModelRequestsTest, TheQualitySettingIsReadExactly)
     }
 }
 
-TEST_F(AppModelRequestsTest, TheEngineQueuesWhatTheModelStarts)
+TEST_F(RequestsTest, TheEngineQueuesWhatTheModelStarts)
 {
     writeSettings("\"download.quality\":\"sd\"");
     recordEnqueue = false;

@@ -1,9 +1,7 @@
-#include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/model/SortLookUps.h"
 
 #include "Pelvanor/media/SortItem.h"
 #include "Pelvanor/media/Sorter.h"
-#include "Pelvanor/memory/Secrets.h"
-#include "Pelvanor/store/Prefs.h"
 
 #include "PelvanorKit/TMDB.h"
 #include "PelvanorKit/Text.h"
@@ -13,10 +11,7 @@
 
 #include <QPointer>
 
-// Sorting film files from elsewhere into the library: the offer of the files, the look-ups of the
-// years and IMDb numbers they lack, the inbox and the chooser.
-
-namespace pelvanor {
+namespace pelvanor::SortLookUps {
 
 namespace {
 
@@ -73,58 +68,16 @@ QCoro::Task<void> lookUpInTurn(Queue queue, Endpoints endpoints, std::optional<Q
 
 } // namespace
 
-void AppModel::offerSorting(const QStringList &paths)
+void start(const QList<SortItem *> &items, const Endpoints &endpoints, const std::optional<QString> &token, int workers,
+           const CancelToken &cancel)
 {
-    const std::optional<QString> movies = moviesOrAsk();
-    if (!movies)
-        return;
-    const QStringList films = Sorter::films(paths);
-    if (films.isEmpty())
-        return;
-    // The names on disk, so that a row joins an existing folder under its real name.
-    const QHash<QString, QString> known = Sorter::entries(*movies);
-    QList<SortItem *> items;
-    for (const QString &film : films) {
-        auto *item = new SortItem(film);
-        item->setKnown(known);
-        items.append(item);
-    }
-    setSortOffer(new SortOffer(items));
-    if (testMode())
-        return;
-
     auto queue = std::make_shared<QList<QPointer<SortItem>>>();
-    for (SortItem *item : std::as_const(items)) {
+    for (SortItem *item : items) {
         item->setLooking(item->year().isEmpty());
         queue->append(item);
     }
-    // Read once for all the rows, and held only by the look-ups.
-    const std::optional<QString> token = Secrets::tmdbToken(m_context);
-    const int workers = std::min<int>(sortLookUps, int(items.size()));
-    for (int i = 0; i < workers; ++i)
-        lookUpInTurn(queue, m_context.endpoints, token, m_lifetime);
+    for (int i = 0; i < std::min<int>(workers, int(items.size())); ++i)
+        lookUpInTurn(queue, endpoints, token, cancel);
 }
 
-void AppModel::sortInbox()
-{
-    if (!moviesOrAsk())
-        return;
-    const std::optional<QString> inbox = Prefs::inbox(m_context);
-    if (inbox && !Sorter::films({*inbox}).isEmpty())
-        offerSorting({*inbox});
-    else
-        chooseFilmsToSort();
-}
-
-void AppModel::chooseFilmsToSort()
-{
-    if (!moviesOrAsk() || !m_filmChooser)
-        return;
-    const QPointer<AppModel> self(this);
-    m_filmChooser([self](const QStringList &paths) {
-        if (self && !paths.isEmpty())
-            self->offerSorting(paths);
-    });
-}
-
-} // namespace pelvanor
+} // namespace pelvanor::SortLookUps

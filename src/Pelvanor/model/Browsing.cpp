@@ -1,0 +1,103 @@
+#include "Pelvanor/model/Browsing.h"
+
+#include "Pelvanor/store/Settings.h"
+
+using namespace Qt::StringLiterals;
+
+namespace pelvanor {
+
+namespace {
+
+const QString archiveKey = u"archive"_s;
+const QString sendersKey = u"senders"_s;
+const QString settingsTabKey = u"settings.tab"_s;
+
+} // namespace
+
+Browsing::Browsing(AppContext context, QObject *parent) : QObject(parent), m_context(std::move(context))
+{
+    const Settings stored = m_context.settings();
+    m_senders = fromRaw<SenderGroup>(stored.text(sendersKey).value_or(QString())).value_or(SenderGroup::both);
+    m_settingsTab =
+        fromRaw<SettingsTab>(stored.text(settingsTabKey).value_or(QString())).value_or(SettingsTab::general);
+
+    // The only assignment while the model is built that acts as one; test mode keeps the first page.
+    if (!m_context.isTestMode()) {
+        const auto archive = fromRaw<Archive>(stored.text(archiveKey).value_or(QString()));
+        if (archive && *archive != m_archive)
+            setArchive(*archive);
+    }
+}
+
+void Browsing::storeChoice(const QString &key, const QString &value)
+{
+    if (!m_context.isTestMode())
+        m_context.settings().setText(key, value);
+}
+
+void Browsing::setSidebar(std::optional<SidebarItem> page)
+{
+    if (page != m_sidebar) {
+        m_sidebar = page;
+        Q_EMIT sidebarChanged();
+    }
+    if (!page)
+        return;
+    if (const auto archive = pelvanor::archive(*page); archive && *archive != m_archive)
+        setArchive(*archive);
+}
+
+void Browsing::setArchive(Archive archive)
+{
+    if (archive == m_archive)
+        return; // nothing stored, the page stays
+    m_archive = archive;
+    Q_EMIT archiveChanged();
+    storeChoice(archiveKey, rawValue(archive));
+    if (m_sidebar && (isOwn(*m_sidebar) || pelvanor::archive(*m_sidebar) == archive))
+        return;
+    const QList<SidebarItem> pages = pelvanor::pages(archive);
+    setSidebar(pages.isEmpty() ? std::nullopt : std::optional(pages.first()));
+}
+
+void Browsing::setSenders(SenderGroup senders)
+{
+    if (senders != m_senders) {
+        m_senders = senders;
+        Q_EMIT sendersChanged();
+    }
+    storeChoice(sendersKey, rawValue(senders));
+}
+
+void Browsing::setSettingsTab(SettingsTab tab)
+{
+    if (tab != m_settingsTab) {
+        m_settingsTab = tab;
+        Q_EMIT settingsTabChanged();
+    }
+    storeChoice(settingsTabKey, rawValue(tab));
+}
+
+void Browsing::setSearchText(const QString &text)
+{
+    if (text == m_searchText)
+        return;
+    m_searchText = text;
+    Q_EMIT searchTextChanged();
+}
+
+void Browsing::setReloadCount(qint64 count)
+{
+    if (count == m_reloadCount)
+        return;
+    m_reloadCount = count;
+    Q_EMIT reloadCountChanged();
+}
+
+QString Browsing::queryKey() const
+{
+    const QString page = m_sidebar ? rawValue(*m_sidebar) : QString();
+    return page + u'|' + rawValue(m_senders) + u'|' + m_searchText + u'|' + QString::number(m_reloadCount);
+}
+
+} // namespace pelvanor
