@@ -11,8 +11,8 @@
 
 #include <climits>
 
-// The rows of the download list and of the library page, their selection, and the records a
-// selection stands for.
+// The film selection; the rows of the download list and of the library page, their selection, and
+// the records a selection stands for.
 
 using namespace Qt::StringLiterals;
 

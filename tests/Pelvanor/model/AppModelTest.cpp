@@ -92,3 +92,22 @@ TEST_F(AppModelTest, FinishedDownloadsAreNotedAndTheLibraryScannedAtStart)
     EXPECT_TRUE(m.seen()->entries().contains(u"diespur|"_s));
     EXPECT_TRUE(waitUntil([&] { return m.seen()->library().contains(u"derfall"_s); }));
 }
+
+TEST_F(AppModelTest, AModelThatGoesCancelsTheLoadAndSearchStillWaiting)
+{
+    AppModel &m = build();
+    m.reload();
+    Film episode = someFilms(u"e"_s, 1).first();
+    episode.topic = u"Kommissarin Brandt"_s;
+    m.findSeries(episode);
+    ASSERT_EQ(fake.waiting(), 1);
+    ASSERT_EQ(fake.series.size(), 1);
+    QSignalSpy questions(&m.offers(), &Offers::seriesOfferChanged);
+    QSignalSpy errors(&m.offers(), &Offers::seriesErrorChanged);
+
+    model.reset();
+    EXPECT_TRUE(fake.pages.first()->cancelled);
+    EXPECT_TRUE(fake.series.first()->cancelled);
+    // Ended quietly: neither an offer nor an error to show.
+    EXPECT_EQ(questions.count() + errors.count(), 0);
+}
