@@ -27,7 +27,7 @@ class Sidebar;
 // browse views (film list and film detail) for the catalogue pages and when no page is chosen, the
 // own views (download list and download detail) for "Downloads" and "In Jellyfin". Each kind is
 // installed once with setBrowseViews() / setOwnViews(); until then a plain placeholder stands in.
-// The own views serve both own pages and tell them apart by AppModel::sidebar() (the library page
+// The own views serve both own pages and tell them apart by Browsing::sidebar() (the library page
 // lists the filed films).
 class MainWindow : public QMainWindow {
     Q_OBJECT

@@ -59,7 +59,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };
 
-// The sidebar list, its selection bound to AppModel::sidebar both ways: choosing a row sets the
+// The sidebar list, its selection bound to Browsing::sidebar both ways: choosing a row sets the
 // page, and a page set elsewhere (menu, model) selects its row, or none when it is not listed.
 class Sidebar : public QListView {
     Q_OBJECT
