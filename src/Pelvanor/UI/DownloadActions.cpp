@@ -97,7 +97,7 @@ QList<Command> DownloadActions::commands(AppModel &model, const DownloadWork &wo
         out.append({u"Im Dateimanager zeigen"_s, u"folder"_s, {}, true, false,
                     on(record, engine(&DownloadManager::reveal))});
 
-        if (downloads->shrinkQueue().contains(record->uuid())) {
+        if (downloads->job(record->uuid(), Job::Kind::shrink).isActive()) {
             out.append({u"Umrechnen abbrechen"_s, u"stop.circle"_s, {}, true, false,
                         on(record, [work](DownloadRecord *r) {
                             if (work.cancelShrink)

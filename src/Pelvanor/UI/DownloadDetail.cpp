@@ -154,30 +154,30 @@ std::pair<QString, QString> stateLook(DownloadState state)
 
 } // namespace
 
-QString DownloadDetail::sizeText(const DownloadRecord &r, const DownloadManager::RecordState &state, bool queued)
+QString DownloadDetail::sizeText(const DownloadRecord &r, const Job &shrink)
 {
     const QString size = Format::bytes(r.bytes());
-    if (state.shrinking)
-        return size + u" · wird in HEVC umgerechnet, "_s + QString::number(wholePercent(*state.shrinking)) + u" %"_s;
-    if (queued)
+    if (shrink.isRunning())
+        return size + u" · wird in HEVC umgerechnet, "_s + QString::number(wholePercent(shrink.fraction.value_or(0))) + u" %"_s;
+    if (shrink.isWaiting())
         return size + u" · wartet aufs Umrechnen"_s;
     if (r.shrunk() && r.bytes() < r.bytesBefore())
         return size + u" in HEVC · vorher "_s + Format::bytes(r.bytesBefore());
-    if (state.shrinkNote)
-        return size + u" · "_s + *state.shrinkNote;
+    if (shrink.note)
+        return size + u" · "_s + *shrink.note;
     return size;
 }
 
-QString DownloadDetail::tagStatus(const DownloadRecord &r, const DownloadManager::RecordState &state)
+QString DownloadDetail::tagStatus(const DownloadRecord &r, const Job &tags)
 {
     if (r.tagged() && r.hasCover())
         return u"Titel, Beschreibung und Titelbild stehen in der Datei"_s;
     if (r.tagged())
         return u"Titel und Beschreibung stehen in der Datei. Ein Titelbild hat die Seite des Senders nicht mehr."_s;
-    if (state.tagging)
+    if (tags.isActive())
         return u"Werden eingetragen …"_s;
-    if (state.tagNote)
-        return *state.tagNote;
+    if (tags.note)
+        return *tags.note;
     return u"Nur der Dateiname"_s;
 }
 
@@ -289,8 +289,9 @@ namespace {
 Shown describe(AppModel &model, const DownloadWork &work, DownloadRecord *record, const std::optional<QImage> &cover)
 {
     DownloadManager *downloads = model.downloads();
-    const DownloadManager::RecordState &state = downloads->state(record->uuid());
-    const bool queued = downloads->shrinkQueue().contains(record->uuid());
+    const Job shrink = downloads->job(record->uuid(), Job::Kind::shrink);
+    const Job tags = downloads->job(record->uuid(), Job::Kind::tags);
+    const Job filing = downloads->job(record->uuid(), Job::Kind::filing);
     const bool done = record->state() == DownloadState::done;
     const bool present = Files::exists(record->filePath());
     const bool missing = downloads->isMissing(record);
@@ -353,7 +354,7 @@ Shown describe(AppModel &model, const DownloadWork &work, DownloadRecord *record
     add(u"Sender"_s, record->channel());
     add(u"Thema"_s, record->topic());
     if (done && record->bytes() > 0)
-        add(u"Größe"_s, DownloadDetail::sizeText(*record, state, queued));
+        add(u"Größe"_s, DownloadDetail::sizeText(*record, shrink));
     add(u"Qualität"_s, DownloadDetail::qualityText(record->quality()));
     if (record->filmYear() >= 1)
         add(u"Jahr"_s, QString::number(record->filmYear()));
@@ -365,9 +366,9 @@ Shown describe(AppModel &model, const DownloadWork &work, DownloadRecord *record
                                                 : u"Von TMDb. Die Datei trägt noch das Bild des Senders."_s);
     }
     if (done)
-        add(u"Angaben"_s, DownloadDetail::tagStatus(*record, state));
-    if (done && (record->filed() || state.filingNote))
-        add(u"Ablage"_s, state.filingNote ? *state.filingNote : withTilde(record->filePath()), true, true);
+        add(u"Angaben"_s, DownloadDetail::tagStatus(*record, tags));
+    if (done && (record->filed() || filing.note))
+        add(u"Ablage"_s, filing.note ? *filing.note : withTilde(record->filePath()), true, true);
     if (!record->summary().isEmpty() && record->summary() != record->title())
         add(u"Inhalt"_s, record->summary(), false, true);
     if (!record->filed())

@@ -39,10 +39,9 @@ public:
     QWidget *content() const { return m_content; }
 
     // The size, then what the re-encoding did or does to it.
-    static QString sizeText(const DownloadRecord &record, const DownloadManager::RecordState &state,
-                            bool queued);
+    static QString sizeText(const DownloadRecord &record, const Job &shrink);
     // What of the film's facts stands in the file.
-    static QString tagStatus(const DownloadRecord &record, const DownloadManager::RecordState &state);
+    static QString tagStatus(const DownloadRecord &record, const Job &tags);
     // "HD", "Standard", "Klein", or the stored text.
     static QString qualityText(const QString &quality);
 

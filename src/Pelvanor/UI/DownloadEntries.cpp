@@ -390,8 +390,7 @@ void DownloadEntries::engineChanged(const QSet<QUuid> &uuids)
     // A header's button follows the engine's work on its records, not their progress.
     QSet<int> sections;
     for (const QUuid &uuid : uuids) {
-        const DownloadManager::RecordState &s = m_model->downloads()->state(uuid);
-        const bool busy = s.tagging || s.filing || s.inShrinkQueue || s.shrinking.has_value();
+        const bool busy = DownloadWork::busy(*m_model, uuid);
         if (busy == m_busy.contains(uuid))
             continue;
         if (busy)
@@ -531,13 +530,13 @@ DownloadEntries::Shape DownloadEntries::shape(const Stock::Entry &entry) const
     const DownloadManager *downloads = m_model->downloads();
     std::optional<QList<DownloadRecord *>> records;
     for (qsizetype i = 0; i < s.versions; ++i) {
-        const DownloadManager::RecordState &state = downloads->state(entry.items[i]);
-        if (state.progress && entry.stage == Stock::Stage::loading) {
+        const QUuid &uuid = entry.items[i];
+        if (entry.stage == Stock::Stage::loading && downloads->job(uuid, Job::Kind::transfer).isRunning()) {
             if (!records)
                 records = m_model->selection().records(entry);
             s.bars += i < records->size() && records->at(i)->state() == DownloadState::loading;
         }
-        s.bars += state.shrinking.has_value();
+        s.bars += downloads->job(uuid, Job::Kind::shrink).isRunning();
     }
     return s;
 }

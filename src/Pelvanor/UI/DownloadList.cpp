@@ -318,7 +318,7 @@ void DownloadList::updateSubtitle()
     const bool folderMissing = !m_archive && !QFileInfo(Prefs::folder(m_model->context())).isDir()
         && !m_entries->pageCounts().allLoading;
     const QString text = subtitle(m_archive, m_entries->pageCounts(), m_loading, m_waiting,
-                                  m_model->downloads()->totalSpeed(), folderMissing);
+                                  m_model->downloads()->transfers().totalSpeed(), folderMissing);
     if (text == m_subtitle->text())
         return;
     m_subtitle->setText(text);

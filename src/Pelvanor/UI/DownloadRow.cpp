@@ -21,7 +21,7 @@ int wholePercent(double fraction)
     return int(std::min(100.0, std::floor(fraction * 100 + 1e-6)));
 }
 
-QString transferText(const DownloadManager::Progress &p)
+QString transferText(const Job::Bytes &p)
 {
     QString text = Format::bytes(p.received) + u" von "_s + Format::bytes(p.expected);
     if (p.speed > 1000) {
@@ -44,16 +44,14 @@ QString DownloadRow::versionShown(const DownloadRecord *record, const Stock::Ent
 DownloadRow DownloadRow::make(const AppModel &model, const DownloadRecord *record, const Stock::Entry &entry,
                               const QString &label)
 {
-    const DownloadManager::RecordState &s = model.downloads()->state(record->uuid());
+    const DownloadManager *downloads = model.downloads();
+    const QUuid uuid = record->uuid();
     DownloadRow row;
     row.record = record;
-    row.progress = s.progress;
-    row.tagging = s.tagging;
-    row.filing = s.filing;
-    if (s.shrinking)
-        row.shrinking = s.shrinking;
-    else if (s.inShrinkQueue)
-        row.shrinking = -1.0;
+    row.transfer = downloads->job(uuid, Job::Kind::transfer);
+    row.tags = downloads->job(uuid, Job::Kind::tags);
+    row.filing = downloads->job(uuid, Job::Kind::filing);
+    row.shrink = downloads->job(uuid, Job::Kind::shrink);
     row.inLibrary = !record->filed() && record->state() == DownloadState::done && model.seen()
         && model.seen()->libraryHolds(*record);
     row.missing = entry.stage == Stock::Stage::missing;
@@ -112,19 +110,19 @@ QString DownloadRow::status() const
     case DownloadState::cancelled:
         return line({u"Abgebrochen"_s});
     case DownloadState::loading:
-        if (progress && progress->expected > 0)
-            return line({transferText(*progress)});
+        if (transfer.bytes && transfer.bytes->expected > 0)
+            return line({transferText(*transfer.bytes)});
         return line({u"Lädt"_s});
     case DownloadState::done:
         break;
     }
-    if (shrinking && *shrinking < 0)
+    if (shrink.isWaiting())
         return line({u"Wartet aufs Verkleinern"_s});
-    if (shrinking)
-        return line({u"Wird verkleinert · "_s + QString::number(wholePercent(*shrinking)) + u" %"_s});
-    if (filing)
+    if (shrink.isRunning())
+        return line({u"Wird verkleinert · "_s + QString::number(wholePercent(shrink.fraction.value_or(0))) + u" %"_s});
+    if (filing.isActive())
         return line({u"Wird in Jellyfin abgelegt …"_s});
-    if (tagging)
+    if (tags.isActive())
         return line({u"Angaben werden eingetragen …"_s});
     if (r.filed()) {
         const QDateTime when = r.filedAt().value_or(r.finishedAt().value_or(r.createdAt()));
@@ -139,17 +137,15 @@ QString DownloadRow::status() const
 
 std::optional<std::optional<double>> DownloadRow::transferBar() const
 {
-    if (record->state() != DownloadState::loading || !progress)
+    if (record->state() != DownloadState::loading || !transfer.isRunning())
         return std::nullopt;
-    if (progress->expected >= 1)
-        return std::optional<double>(std::clamp(double(progress->received) / double(progress->expected), 0.0, 1.0));
-    return std::optional<double>();
+    return std::optional<std::optional<double>>(std::in_place, transfer.fraction);
 }
 
 std::optional<double> DownloadRow::shrinkBar() const
 {
-    if (shrinking && *shrinking >= 0)
-        return std::min(*shrinking, 1.0);
+    if (shrink.isRunning() && shrink.fraction)
+        return std::min(*shrink.fraction, 1.0);
     return std::nullopt;
 }
 

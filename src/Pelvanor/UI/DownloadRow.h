@@ -22,15 +22,16 @@ int wholePercent(double fraction);
 
 // "<received> von <expected>", then " · <speed>/s" above 1000 bytes a second and, while bytes are
 // still to come, " · noch …".
-QString transferText(const DownloadManager::Progress &progress);
+QString transferText(const Job::Bytes &bytes);
 
 // One record inside a row of the download list: its bars and its status line.
 struct DownloadRow {
     const DownloadRecord *record = nullptr;
-    std::optional<DownloadManager::Progress> progress;
-    bool tagging = false;
-    bool filing = false;
-    std::optional<double> shrinking; // 0 to 1 while it runs, -1 while queued
+    // The engine's work on the record, kind by kind.
+    Job transfer = Job(Job::Kind::transfer);
+    Job tags = Job(Job::Kind::tags);
+    Job filing = Job(Job::Kind::filing);
+    Job shrink = Job(Job::Kind::shrink);
     bool inLibrary = false;          // the library holds the film though this one is not filed
     bool missing = false;
     QString version;                 // the language label shown first, or empty

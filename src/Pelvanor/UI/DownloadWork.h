@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 
 #include <QList>
+#include <QUuid>
 #include <QString>
 #include <QStringList>
 
@@ -44,7 +45,7 @@ struct DownloadWork {
 
     // True while the record's file is being tagged, moved into the library or re-encoded (or waits
     // for re-encoding).
-    static bool busy(const AppModel &model, const DownloadRecord *record);
+    static bool busy(const AppModel &model, const QUuid &record);
 };
 
 } // namespace pelvanor

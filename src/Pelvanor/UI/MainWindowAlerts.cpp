@@ -66,7 +66,7 @@ QDialog *shrinkAlert(QWidget *window, AppModel &model)
                      {{u"Kleiner machen"_s, AlertButton::Role::primary,
                        [m, offer] {
                            if (m)
-                               m->downloads()->shrink(offer.alive());
+                               m->downloads()->shrinkQueue().shrink(offer.alive());
                        }},
                       cancel()});
 }
@@ -79,7 +79,7 @@ QDialog *filingSheet(QWidget *window, AppModel &model)
         *model.offers().filingOffer(), [m] { return m ? m->offers().filingOffer() : std::nullopt; },
         [m](const QList<FilingPlan> &plans) {
             if (m)
-                m->downloads()->file(plans);
+                m->downloads()->filing().file(plans);
         },
         window);
     QObject::connect(&model.offers(), &Offers::filingOfferChanged, sheet, &FilingSheet::refresh);
@@ -93,7 +93,7 @@ QDialog *sortSheet(QWidget *window, AppModel &model)
                          [m](const QList<SortItem *> &items) {
                              if (!m)
                                  return;
-                             m->downloads()->sort(items);
+                             m->downloads()->filing().sort(items);
                              m->browsing().setSidebar(SidebarItem::downloads);
                          },
                          window);

@@ -31,7 +31,7 @@ QCoro::Task<void> addTagsInTurn(QList<QPointer<DownloadRecord>> records, QPointe
         if (!engine)
             co_return;
         if (record)
-            co_await engine->addTags(record.data());
+            co_await engine->afterDownload().addTags(record.data());
     }
 }
 
@@ -228,11 +228,10 @@ bool MenuCommands::anyRemovable() const
     return false;
 }
 
-bool MenuCommands::anyInBatch(bool (DownloadManager::*passes)(const DownloadRecord *) const) const
+bool MenuCommands::anyInBatch(const std::function<bool(const DownloadRecord *)> &passes) const
 {
-    const DownloadManager *engine = m_model.downloads();
     const QList<DownloadRecord *> source = m_model.selection().batchSource();
-    return std::any_of(source.begin(), source.end(), [&](const DownloadRecord *r) { return (engine->*passes)(r); });
+    return std::any_of(source.begin(), source.end(), passes);
 }
 
 bool MenuCommands::allowed(Command command) const
@@ -254,14 +253,15 @@ bool MenuCommands::allowed(Command command) const
     case C::writePosters:
         return m_model.facts()->hasToken();
     case C::addTags:
-        return !m_model.downloads()->untagged().isEmpty();
+        return !m_model.downloads()->afterDownload().untagged().isEmpty();
     case C::fileDownloads:
-        return anyInBatch(&DownloadManager::canFile);
+        return anyInBatch([&filing = m_model.downloads()->filing()](const DownloadRecord *r) { return filing.canFile(r); });
     case C::sortInbox:
     case C::sortOthers:
         return true;
     case C::shrinkDownloads:
-        return anyInBatch(&DownloadManager::canShrink);
+        return anyInBatch(
+            [&shrinks = m_model.downloads()->shrinkQueue()](const DownloadRecord *r) { return shrinks.canShrink(r); });
     }
     return false;
 }
@@ -295,13 +295,13 @@ void MenuCommands::run(Command command)
         break;
     case C::writePosters:
         m_model.browsing().setSidebar(SidebarItem::downloads);
-        launch(engine->writePosters());
+        launch(engine->afterDownload().writePosters());
         break;
     case C::addTags: {
         m_model.browsing().setSidebar(SidebarItem::downloads);
         // The records that need tags now, once; each is tagged in turn.
         QList<QPointer<DownloadRecord>> records;
-        for (DownloadRecord *r : engine->untagged())
+        for (DownloadRecord *r : engine->afterDownload().untagged())
             records.append(r);
         launch(addTagsInTurn(std::move(records), engine));
         break;
@@ -309,10 +309,10 @@ void MenuCommands::run(Command command)
     case C::fileDownloads:
     case C::shrinkDownloads: {
         // The records are taken before the page changes, which may change the batch.
-        const auto passes = command == C::fileDownloads ? &DownloadManager::canFile : &DownloadManager::canShrink;
+        const bool filing = command == C::fileDownloads;
         QList<DownloadRecord *> records;
         for (DownloadRecord *r : m_model.selection().batchSource()) {
-            if ((engine->*passes)(r))
+            if (filing ? engine->filing().canFile(r) : engine->shrinkQueue().canShrink(r))
                 records.append(r);
         }
         m_model.browsing().setSidebar(SidebarItem::downloads);

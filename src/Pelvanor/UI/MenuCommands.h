@@ -89,7 +89,7 @@ private:
     void schedule(bool records);
     bool anyRemovable() const;
     // Whether a record of the batch source passes the engine's test.
-    bool anyInBatch(bool (DownloadManager::*passes)(const DownloadRecord *) const) const;
+    bool anyInBatch(const std::function<bool(const DownloadRecord *)> &passes) const;
 
     AppModel &m_model;
     QMenu *m_fileMenu = nullptr;

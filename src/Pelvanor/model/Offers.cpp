@@ -93,7 +93,7 @@ void Offers::offerFiling(const QList<DownloadRecord *> &records)
 {
     if (!moviesOrAsk())
         return;
-    const FilingOffer offer = m_downloads.filingOffer(records);
+    const FilingOffer offer = m_downloads.filing().filingOffer(records);
     if (offer.plans.isEmpty() && offer.skippedSeries == 0)
         return;
     setFilingOffer(offer);
@@ -116,12 +116,12 @@ QCoro::Task<void> Offers::refreshFiling(QUuid id, QList<QPointer<DownloadRecord>
     };
     // A named argument: g++ 12 mishandles temporaries inside a co_await expression.
     const QList<DownloadRecord *> alive = living();
-    const bool changed = co_await m_downloads.lookUp(alive, true);
+    const bool changed = co_await m_downloads.afterDownload().lookUp(alive, true);
     // Only the offer still shown gets the new targets; a closed or replaced one stays as it is.
     if (!self || !changed || !m_filingOffer || m_filingOffer->id != id)
         co_return;
     FilingOffer refreshed = *m_filingOffer;
-    refreshed.plans = m_downloads.filingOffer(living()).plans;
+    refreshed.plans = m_downloads.filing().filingOffer(living()).plans;
     setFilingOffer(refreshed);
 }
 

@@ -48,7 +48,7 @@ void Selection::RowCache::watch(Selection *owner)
     const auto filingMoved = [this](const QSet<QUuid> &uuids) {
         bool moved = false;
         for (const QUuid &uuid : uuids) {
-            const bool now = selection->m_downloads.state(uuid).filing;
+            const bool now = selection->m_downloads.job(uuid, Job::Kind::filing).isActive();
             if (now == filing.contains(uuid))
                 continue;
             if (now)

@@ -180,13 +180,13 @@ QCoro::Task<void> progressAndCancel(AppModel &model, QList<QPointer<DownloadReco
         co_return;
     started.append(record);
     const QUuid uuid = record->uuid();
-    const auto progress = [&engine, uuid] { return engine.state(uuid).progress.value_or(DownloadManager::Progress{}); };
+    const auto progress = [&engine, uuid] { return engine.job(uuid, Job::Kind::transfer).bytes.value_or(Job::Bytes{}); };
     const std::function<bool()> moving = [&] {
         return !record || progress().received > progressing || record->state() == DownloadState::failed
             || !hasKnownState(record);
     };
     co_await waitUpTo30s(moving);
-    const DownloadManager::Progress seen = progress();
+    const Job::Bytes seen = progress();
     check(u"a film download reports progress"_s, seen.received > progressing && seen.expected > 0,
           u"%1 of %2 %3"_s.arg(seen.received).arg(seen.expected).arg(record ? record->message() : QString()));
     say(u"     %1: %2 of %3 bytes"_s.arg(real.title).arg(seen.received).arg(seen.expected));

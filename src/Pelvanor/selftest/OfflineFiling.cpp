@@ -87,7 +87,7 @@ void askToFile(Script &s, const Filing &f)
 
     model.selection().setSelectedEntries({});
     model.browsing().setSidebar(before);
-    const FilingOffer offer = engine.filingOffer(both);
+    const FilingOffer offer = engine.filing().filingOffer(both);
     const QStringList planned = shown(offer);
     check(u"Ablegen names film and episode for the library"_s,
           planned == QStringList({u"Filme/Die Uhrmacherin von Graz (2019)/Die Uhrmacherin von Graz (2019).mp4"_s,
@@ -95,7 +95,7 @@ void askToFile(Script &s, const Filing &f)
           listText(planned));
 
     check(u"nothing moves before the yes"_s, exists(f.film->filePath()));
-    engine.file(offer.plans);
+    engine.filing().file(offer.plans);
 }
 
 // C5 to C9, then the automatic filing of C10 starts.
@@ -111,7 +111,7 @@ void afterTheMove(Script &s, Filing &f)
               && !exists(s.inDownloads(u"Selbsttest Film.mp4"_s)),
           f.film->filePath());
 
-    check(u"a filed film is not offered again"_s, engine.filingOffer(both).plans.isEmpty());
+    check(u"a filed film is not offered again"_s, engine.filing().filingOffer(both).plans.isEmpty());
 
     check(u"a filed film leaves the download list for the archive, with its date"_s,
           !holds(model.selection().entries(false), f.film->uuid())
@@ -127,7 +127,7 @@ void afterTheMove(Script &s, Filing &f)
         f.twins.append(s.finished(u"twin-"_s + number, titles.at(n), u"3Sat"_s, u"Filme"_s,
                                   s.inDownloads(u"Selbsttest Zwilling "_s + number + u".mp4"_s)));
     }
-    const FilingOffer offer = engine.filingOffer(f.twins);
+    const FilingOffer offer = engine.filing().filingOffer(f.twins);
     QList<bool> duplicates;
     QStringList notes;
     for (const FilingPlan &plan : offer.plans) {
@@ -141,8 +141,8 @@ void afterTheMove(Script &s, Filing &f)
               && twinShown.at(1).endsWith(u"Die Uhrmacherin von Graz (2019) - Englisch.mp4"_s),
           listText(notes) + u' ' + listText(twinShown));
 
-    engine.fileIfWanted(f.twins.at(0), true);
-    engine.fileIfWanted(f.twins.at(1), true);
+    engine.filing().fileIfWanted(f.twins.at(0), true);
+    engine.filing().fileIfWanted(f.twins.at(1), true);
 }
 
 // C10 and the clean-up: the records go, the moved files stay in the library.
@@ -151,7 +151,7 @@ void automatically(Script &s, const Filing &f)
     DownloadManager &engine = s.engine;
     DownloadRecord *copy = f.twins.at(0);
     DownloadRecord *other = f.twins.at(1);
-    const std::optional<QString> note = engine.state(copy->uuid()).filingNote;
+    const std::optional<QString> note = engine.job(copy->uuid(), Job::Kind::filing).note;
     check(u"automatic filing leaves the second copy and files the other version"_s,
           !copy->filed() && exists(copy->filePath()) && other->filed() && note && note->endsWith(u"Nicht abgelegt."_s),
           note.value_or(QString()));

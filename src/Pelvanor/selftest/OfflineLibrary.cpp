@@ -28,7 +28,7 @@ QStringList filmIds(const QList<Film> &films)
 
 QString firstShown(DownloadManager &engine, DownloadRecord *record)
 {
-    const FilingOffer offer = engine.filingOffer({record});
+    const FilingOffer offer = engine.filing().filingOffer({record});
     return offer.plans.isEmpty() ? QString() : offer.plans.first().shown;
 }
 
@@ -46,7 +46,7 @@ void libraryAndMemoryAtOnce(Script &s)
     writeFile(stille, "film");
     DownloadRecord *arrived = s.finished(u"file-4"_s, u"Tödliche Stille (2019)"_s, u"ARD"_s, u"Spielfilme"_s,
                                          s.inDownloads(u"Selbsttest Weg.mp4"_s), false);
-    engine.adoptArrived();
+    engine.filing().adoptArrived();
     check(u"a film that already lies in the library counts as filed"_s,
           arrived->filed() && arrived->filePath() == stille, arrived->filePath());
     engine.remove(arrived);
@@ -67,9 +67,9 @@ void libraryAndMemoryAtOnce(Script &s)
 
     // 6, 7. A known poster is offered for the file once.
     numbered->setPoster(u"/p.jpg"_s);
-    check(u"a loaded film with a known poster can take it as its cover"_s, engine.canWritePoster(numbered));
+    check(u"a loaded film with a known poster can take it as its cover"_s, engine.afterDownload().canWritePoster(numbered));
     numbered->setPosterInFile(true);
-    check(u"a film that carries its poster is not offered again"_s, !engine.canWritePoster(numbered));
+    check(u"a film that carries its poster is not offered again"_s, !engine.afterDownload().canWritePoster(numbered));
     engine.remove(numbered);
 
     // 8. TMDb facts known for a film flow into its download.
@@ -89,14 +89,14 @@ void libraryAndMemoryAtOnce(Script &s)
     vanished->setShrunk(true);
     vanished->setTagged(true);
     check(u"a finished download without its file counts as missing and cannot be filed"_s,
-          engine.isMissing(vanished) && !engine.canFile(vanished));
+          engine.isMissing(vanished) && !engine.filing().canFile(vanished));
 
     const QList<DownloadRecord *> removable = engine.removable();
     const bool takesIt = std::any_of(removable.begin(), removable.end(),
                                      [&](const DownloadRecord *r) { return r->uuid() == vanished->uuid(); });
     const QList<DownloadRecord *> again = engine.removable();
     const bool sparesTheRest = std::none_of(again.begin(), again.end(),
-                                            [&](DownloadRecord *r) { return r->filed() || engine.canFile(r); });
+                                            [&](DownloadRecord *r) { return r->filed() || engine.filing().canFile(r); });
     check(u"cleaning the list would take it, but nothing that lies in the folder or the archive"_s,
           takesIt && sparesTheRest);
 
@@ -143,12 +143,12 @@ QCoro::Task<void> libraryAndMemory(Script &s)
     // 1, 2. Filing by itself follows its switch.
     DownloadRecord *autoFiled = s.finished(u"file-3"_s, u"Nachtzug nach Norden (2020)"_s, u"ZDFneo"_s,
                                            u"Spielfilme"_s, s.inDownloads(u"Selbsttest Auto.mp4"_s));
-    s.engine.fileIfWanted(autoFiled, false);
+    s.engine.filing().fileIfWanted(autoFiled, false);
     co_await sleep(400ms);
     check(u"without the switch a finished download stays in the download folder"_s,
           !autoFiled->filed() && exists(autoFiled->filePath()));
 
-    s.engine.fileIfWanted(autoFiled, true);
+    s.engine.filing().fileIfWanted(autoFiled, true);
     const QList<DownloadRecord *> filing = {autoFiled};
     co_await s.waitFiled(filing);
     const QString nachtzug = s.films + u"/Nachtzug nach Norden (2020)/Nachtzug nach Norden (2020).mp4"_s;

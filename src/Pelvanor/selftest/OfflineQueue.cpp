@@ -59,7 +59,7 @@ bool lists(const QList<DownloadRecord *> &records, const DownloadRecord *record)
 // Whether `complete` found the film; an error counts as not found.
 QCoro::Task<std::optional<bool>> completed(DownloadManager &engine, DownloadRecord *record)
 {
-    const Result<bool> found = co_await engine.complete(record);
+    const Result<bool> found = co_await engine.afterDownload().complete(record);
     if (!found)
         co_return std::nullopt;
     co_return *found;
@@ -87,7 +87,7 @@ QString sortIn(Script &s)
 
     if (!rows.isEmpty())
         rows.first()->setYear(u"1982"_s);
-    s.engine.sort(rows);
+    s.engine.filing().sort(rows);
     return source;
 }
 
@@ -246,7 +246,7 @@ DownloadRecord *oldRecord(Script &s, const Film &old)
                                                  s.downloads + u"/alt.mp4"_s);
     made->setState(DownloadState::done);
     DownloadRecord *r = s.store.insert(std::move(made));
-    check(u"an old download can get its tags"_s, s.engine.canAddTags(r) && lists(s.engine.untagged(), r));
+    check(u"an old download can get its tags"_s, s.engine.afterDownload().canAddTags(r) && lists(s.engine.afterDownload().untagged(), r));
     return r;
 }
 
@@ -254,12 +254,12 @@ DownloadRecord *oldRecord(Script &s, const Film &old)
 void shrinkQueue(Script &s, DownloadRecord *r)
 {
     DownloadManager &engine = s.engine;
-    check(u"a finished film can be made smaller"_s, engine.canShrink(r) && lists(engine.shrinkable(), r));
-    engine.shrink({r});
+    check(u"a finished film can be made smaller"_s, engine.shrinkQueue().canShrink(r) && lists(engine.shrinkQueue().shrinkable(), r));
+    engine.shrinkQueue().shrink({r});
     check(u"Kleiner machen puts it in line once"_s,
-          engine.isShrinking(r) && !engine.canShrink(r) && !engine.canAddTags(r));
-    engine.cancelShrink(r);
-    check(u"Umrechnen abbrechen takes it out of the line"_s, !engine.isShrinking(r) && engine.canShrink(r));
+          engine.shrinkQueue().isShrinking(r) && !engine.shrinkQueue().canShrink(r) && !engine.afterDownload().canAddTags(r));
+    engine.shrinkQueue().cancelShrink(r);
+    check(u"Umrechnen abbrechen takes it out of the line"_s, !engine.shrinkQueue().isShrinking(r) && engine.shrinkQueue().canShrink(r));
 
     r->setTitle(u"Gibt es nicht"_s);
     r->setWebsite(QString());
@@ -273,8 +273,8 @@ QCoro::Task<void> oldDownload(Script &s)
     DownloadManager &engine = s.engine;
     DownloadRecord *r = oldRecord(s, *old);
 
-    co_await engine.addTags(r);
-    const std::optional<QString> note = engine.state(r->uuid()).tagNote;
+    co_await engine.afterDownload().addTags(r);
+    const std::optional<QString> note = engine.job(r->uuid(), Job::Kind::tags).note;
     check(u"a missing file is named, not searched for"_s, note && note->contains(u"Datei"_s) && r->website().isEmpty());
 
     const std::optional<bool> found = co_await completed(engine, r);

@@ -253,7 +253,7 @@ QCoro::Task<void> stream(AppModel &model, const QStringList &arguments)
     const QDateTime deadline = QDateTime::currentDateTimeUtc().addSecs(240);
     qint64 guessed = 0;
     while (record && isRunning(record) && QDateTime::currentDateTimeUtc() < deadline) {
-        if (const auto &progress = engine.state(record->uuid()).progress)
+        if (const auto progress = engine.job(record->uuid(), Job::Kind::transfer).bytes)
             guessed = std::max(guessed, progress->expected);
         co_await sleep(300ms);
     }
@@ -275,13 +275,13 @@ QCoro::Task<void> retag(AppModel &model, const QStringList &arguments)
     const QPointer<DownloadRecord> record = model.container()->mainContext()->insert(std::move(made));
     const QUuid uuid = record->uuid();
     const auto started = std::chrono::steady_clock::now();
-    co_await engine.addTags(record);
+    co_await engine.afterDownload().addTags(record);
     if (record && record->tagged()) {
         say(u"PROBE tagged in "_s + Probes::durationText(std::chrono::steady_clock::now() - started) + u" from "_s
             + record->website() + u", cover "_s + flag(record->hasCover()));
         finish(0);
     } else {
-        say(u"PROBE not tagged: "_s + engine.state(uuid).tagNote.value_or(QString()));
+        say(u"PROBE not tagged: "_s + engine.job(uuid, Job::Kind::tags).note.value_or(QString()));
         finish(1);
     }
 }

@@ -279,7 +279,7 @@ QList<DownloadRecord *> fileableDownloads(const DownloadManager &engine, const Q
 {
     QList<DownloadRecord *> kept;
     for (DownloadRecord *record : records) {
-        if (engine.canFile(record))
+        if (engine.filing().canFile(record))
             kept.append(record);
     }
     return kept;

@@ -327,8 +327,8 @@ TEST_F(DownloadListTest, HeadingAndButtonsFollowStageChangesAsIfCountedAfresh)
             removable = removable || !state || state == DownloadState::failed || state == DownloadState::cancelled
                 || engine().isMissing(r);
         }
-        const QString subtitle =
-            DownloadList::subtitle(false, model->selection().entries(false), loading, waiting, engine().totalSpeed());
+        const QString subtitle = DownloadList::subtitle(false, model->selection().entries(false), loading, waiting,
+                                                        engine().transfers().totalSpeed());
         for (int i = 0; i < list->buttons().size(); ++i) {
             if (list->buttons()[i]->isEnabled() != fresh->buttons()[i]->isEnabled())
                 return false;

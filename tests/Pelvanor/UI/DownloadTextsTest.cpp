@@ -34,9 +34,19 @@ DownloadRecord::Values film(const QString &state)
     return v;
 }
 
-DownloadManager::Progress progress(qint64 received, qint64 expected, double speed)
+// A running transfer that has told its bytes.
+Job transfer(qint64 received, qint64 expected, double speed)
 {
-    return DownloadManager::Progress{received, expected, speed, QDateTime::currentDateTimeUtc()};
+    Job job(Job::Kind::transfer, Job::Phase::running);
+    job.bytes = Job::Bytes{received, expected, speed, QDateTime::currentDateTimeUtc()};
+    return job;
+}
+
+Job running(Job::Kind kind, std::optional<double> fraction = std::nullopt)
+{
+    Job job(kind, Job::Phase::running);
+    job.fraction = fraction;
+    return job;
 }
 
 struct RowCase {
@@ -53,18 +63,18 @@ TEST(DownloadTexts, RowSymbolAndStatusFollowTheFirstMatchingRule)
     const QList<RowCase> cases = {
         {"waiting", {}, u"waiting"_s, u"clock"_s, u"Wartet"_s},
         {"loading without report", {}, u"loading"_s, u"arrow.down.circle"_s, u"Lädt"_s},
-        {"loading without length", [](auto &, DownloadRow &r) { r.progress = progress(500, 0, 5000); }, u"loading"_s,
+        {"loading without length", [](auto &, DownloadRow &r) { r.transfer = transfer(500, 0, 5000); }, u"loading"_s,
          u"arrow.down.circle"_s, u"Lädt"_s},
         {"loading at 1000 B/s shows no speed",
-         [](auto &, DownloadRow &r) { r.progress = progress(1'000'000, 3'000'000, 1000); }, u"loading"_s,
+         [](auto &, DownloadRow &r) { r.transfer = transfer(1'000'000, 3'000'000, 1000); }, u"loading"_s,
          u"arrow.down.circle"_s, Format::bytes(1'000'000) + u" von "_s + Format::bytes(3'000'000)},
         {"loading fast",
-         [](auto &, DownloadRow &r) { r.progress = progress(1'000'000, 3'000'000, 2'500'000.7); }, u"loading"_s,
+         [](auto &, DownloadRow &r) { r.transfer = transfer(1'000'000, 3'000'000, 2'500'000.7); }, u"loading"_s,
          u"arrow.down.circle"_s,
          Format::bytes(1'000'000) + u" von "_s + Format::bytes(3'000'000) + u" · "_s + Format::bytes(2'500'000)
              + u"/s · noch unter 1 Min."_s},
         {"loading complete leaves out the time",
-         [](auto &, DownloadRow &r) { r.progress = progress(3'000'000, 3'000'000, 2'000'000); }, u"loading"_s,
+         [](auto &, DownloadRow &r) { r.transfer = transfer(3'000'000, 3'000'000, 2'000'000); }, u"loading"_s,
          u"arrow.down.circle"_s,
          Format::bytes(3'000'000) + u" von "_s + Format::bytes(3'000'000) + u" · "_s + Format::bytes(2'000'000) + u"/s"_s},
         {"failed without message", {}, u"failed"_s, u"exclamationmark.triangle"_s, u"Fehlgeschlagen"_s},
@@ -75,15 +85,15 @@ TEST(DownloadTexts, RowSymbolAndStatusFollowTheFirstMatchingRule)
         {"done", {}, u"done"_s, u"film"_s, u"ARD · "_s + size},
         {"done with version", [](auto &, DownloadRow &r) { r.version = u"Englisch"_s; }, u"done"_s, u"film"_s,
          u"Englisch · ARD · "_s + size},
-        {"queued for re-encoding", [](auto &, DownloadRow &r) { r.shrinking = -1; }, u"done"_s, u"film"_s,
+        {"queued for re-encoding", [](auto &, DownloadRow &r) { r.shrink = Job(Job::Kind::shrink, Job::Phase::waiting); }, u"done"_s, u"film"_s,
          u"Wartet aufs Verkleinern"_s},
-        {"re-encoding at 0.425", [](auto &, DownloadRow &r) { r.shrinking = 0.425; }, u"done"_s, u"film"_s,
+        {"re-encoding at 0.425", [](auto &, DownloadRow &r) { r.shrink = running(Job::Kind::shrink, 0.425); }, u"done"_s, u"film"_s,
          u"Wird verkleinert · 42 %"_s},
-        {"re-encoding at 0.29 reads 29", [](auto &, DownloadRow &r) { r.shrinking = 0.29; }, u"done"_s, u"film"_s,
+        {"re-encoding at 0.29 reads 29", [](auto &, DownloadRow &r) { r.shrink = running(Job::Kind::shrink, 0.29); }, u"done"_s, u"film"_s,
          u"Wird verkleinert · 29 %"_s},
-        {"filing", [](auto &, DownloadRow &r) { r.filing = true; }, u"done"_s, u"film"_s,
+        {"filing", [](auto &, DownloadRow &r) { r.filing = running(Job::Kind::filing); }, u"done"_s, u"film"_s,
          u"Wird in Jellyfin abgelegt …"_s},
-        {"tagging", [](auto &, DownloadRow &r) { r.tagging = true; }, u"done"_s, u"film"_s,
+        {"tagging", [](auto &, DownloadRow &r) { r.tags = running(Job::Kind::tags); }, u"done"_s, u"film"_s,
          u"Angaben werden eingetragen …"_s},
         {"filed",
          [](auto &v, auto &) {
@@ -115,18 +125,19 @@ TEST(DownloadTexts, BarsShowOnlyWhileLoadingOrReEncoding)
     DownloadRow row;
     row.record = &loading;
     EXPECT_FALSE(row.transferBar());
-    row.progress = progress(10, 0, 0);
+    row.transfer = transfer(10, 0, 0);
     ASSERT_TRUE(row.transferBar());
     EXPECT_FALSE(row.transferBar()->has_value()); // no length: a bar that cannot know
-    row.progress = progress(25, 100, 0);
+    row.transfer = transfer(25, 100, 0);
+    row.transfer.fraction = 0.25;
     EXPECT_DOUBLE_EQ(row.transferBar()->value(), 0.25);
 
     const DownloadRecord done(film(u"done"_s));
     row.record = &done;
     EXPECT_FALSE(row.transferBar());
-    row.shrinking = -1;
+    row.shrink = Job(Job::Kind::shrink, Job::Phase::waiting);
     EXPECT_FALSE(row.shrinkBar());
-    row.shrinking = 0.5;
+    row.shrink = running(Job::Kind::shrink, 0.5);
     EXPECT_EQ(row.shrinkBar(), 0.5);
 }
 
@@ -199,32 +210,32 @@ TEST(DownloadTexts, SizeAndTagTexts)
     v.bytes = 700'000'000;
     v.bytesBefore = 1'400'000'000;
     const QString size = Format::bytes(700'000'000);
-    DownloadManager::RecordState state;
+    Job shrink(Job::Kind::shrink);
     {
         const DownloadRecord r(v);
-        EXPECT_EQ(DownloadDetail::sizeText(r, state, false), size);
-        EXPECT_EQ(DownloadDetail::sizeText(r, state, true), size + u" · wartet aufs Umrechnen"_s);
-        state.shrinking = 0.429;
-        EXPECT_EQ(DownloadDetail::sizeText(r, state, true), size + u" · wird in HEVC umgerechnet, 42 %"_s);
-        state.shrinking.reset();
-        state.shrinkNote = u"Der Film ist schon in HEVC."_s;
-        EXPECT_EQ(DownloadDetail::sizeText(r, state, false), size + u" · Der Film ist schon in HEVC."_s);
+        EXPECT_EQ(DownloadDetail::sizeText(r, shrink), size);
+        EXPECT_EQ(DownloadDetail::sizeText(r, Job(Job::Kind::shrink, Job::Phase::waiting)),
+                  size + u" · wartet aufs Umrechnen"_s);
+        EXPECT_EQ(DownloadDetail::sizeText(r, running(Job::Kind::shrink, 0.429)),
+                  size + u" · wird in HEVC umgerechnet, 42 %"_s);
+        shrink.note = u"Der Film ist schon in HEVC."_s;
+        EXPECT_EQ(DownloadDetail::sizeText(r, shrink), size + u" · Der Film ist schon in HEVC."_s);
     }
     v.shrunk = true;
     {
         const DownloadRecord r(v);
-        EXPECT_EQ(DownloadDetail::sizeText(r, state, false), size + u" in HEVC · vorher "_s + Format::bytes(1'400'000'000));
+        EXPECT_EQ(DownloadDetail::sizeText(r, shrink), size + u" in HEVC · vorher "_s + Format::bytes(1'400'000'000));
         v.bytesBefore = 100; // not smaller than before: only the size and the note
         const DownloadRecord bigger(v);
-        EXPECT_EQ(DownloadDetail::sizeText(bigger, state, false), size + u" · Der Film ist schon in HEVC."_s);
+        EXPECT_EQ(DownloadDetail::sizeText(bigger, shrink), size + u" · Der Film ist schon in HEVC."_s);
     }
 
-    DownloadManager::RecordState tags;
+    Job tags(Job::Kind::tags);
     v = film(u"done"_s);
     EXPECT_EQ(DownloadDetail::tagStatus(DownloadRecord(v), tags), u"Nur der Dateiname"_s);
-    tags.tagNote = u"Die Datei liegt nicht mehr an ihrem Ort."_s;
-    EXPECT_EQ(DownloadDetail::tagStatus(DownloadRecord(v), tags), *tags.tagNote);
-    tags.tagging = true;
+    tags.note = u"Die Datei liegt nicht mehr an ihrem Ort."_s;
+    EXPECT_EQ(DownloadDetail::tagStatus(DownloadRecord(v), tags), *tags.note);
+    tags.phase = Job::Phase::running;
     EXPECT_EQ(DownloadDetail::tagStatus(DownloadRecord(v), tags), u"Werden eingetragen …"_s);
     v.tagged = true;
     EXPECT_EQ(DownloadDetail::tagStatus(DownloadRecord(v), tags),

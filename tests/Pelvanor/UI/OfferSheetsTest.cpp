@@ -78,7 +78,7 @@ TEST_F(OfferSheetsTest, AddingTagsFromTheMenuAsksTheEngineForEachUntaggedFilm)
     EXPECT_EQ(m.browsing().sidebar(), SidebarItem::downloads);
     // The media library does not answer here: the engine tried each and left its note.
     ASSERT_TRUE(waitUntil([&] {
-        return m.downloads()->state(a->uuid()).tagNote.has_value() && m.downloads()->state(b->uuid()).tagNote.has_value();
+        return m.downloads()->job(a->uuid(), Job::Kind::tags).note.has_value() && m.downloads()->job(b->uuid(), Job::Kind::tags).note.has_value();
     }));
     EXPECT_GE(server.count(u"/api/query"_s), 2);
 }
@@ -91,7 +91,7 @@ TEST_F(OfferSheetsTest, TheDownloadActionsReachTheEngine)
 
     command(r, u"Angaben nachtragen"_s).action();
     // The media library does not answer here: the engine tried and left its note.
-    ASSERT_TRUE(waitUntil([&] { return m.downloads()->state(r->uuid()).tagNote.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return m.downloads()->job(r->uuid(), Job::Kind::tags).note.has_value(); }));
     EXPECT_GE(server.count(u"/api/query"_s), 1);
 
     command(r, u"Kleiner machen …"_s).action();
@@ -102,7 +102,7 @@ TEST_F(OfferSheetsTest, TheDownloadActionsReachTheEngine)
     button(box, u"Abbrechen"_s)->click();
     ASSERT_TRUE(closed());
     EXPECT_FALSE(m.offers().shrinkOffer());
-    EXPECT_FALSE(m.downloads()->isShrinking(r));
+    EXPECT_FALSE(m.downloads()->shrinkQueue().isShrinking(r));
 
     command(r, u"In Jellyfin ablegen …"_s).action();
     FilingSheet *sheet = shown<FilingSheet>();
@@ -127,7 +127,7 @@ TEST_F(OfferSheetsTest, TheShrinkAlertNamesTheFilmAndQueuesIt)
     EXPECT_EQ(box->informativeText(), Format::offer(*m.offers().shrinkOffer()));
     EXPECT_EQ(labels(box), (QStringList{u"Kleiner machen"_s, u"Abbrechen"_s}));
     button(box, u"Kleiner machen"_s)->click();
-    EXPECT_TRUE(m.downloads()->isShrinking(r));
+    EXPECT_TRUE(m.downloads()->shrinkQueue().isShrinking(r));
     EXPECT_TRUE(closed());
     EXPECT_FALSE(m.offers().shrinkOffer());
 }

@@ -106,7 +106,7 @@ int main(int argc, char **argv)
         alert(u"repeat-several"_s,
               [&] { model.offers().setRepeatOffer(RepeatOffer{QUuid::createUuid(), films.mid(0, 3), films.mid(0, 1), {}, u"Schon geladen am 01.05.2024 von ZDF"_s}); },
               [&] { model.offers().setRepeatOffer(std::nullopt); });
-        const QList<DownloadRecord *> shrinkable = model.downloads()->shrinkable();
+        const QList<DownloadRecord *> shrinkable = model.downloads()->shrinkQueue().shrinkable();
         if (!shrinkable.isEmpty()) {
             alert(u"shrink-one"_s, [&] { model.offers().setShrinkOffer(ShrinkOffer::of(shrinkable.mid(0, 1))); },
                   [&] { model.offers().setShrinkOffer(std::nullopt); });

@@ -205,7 +205,7 @@ TEST(AfterDownloadCrash, KilledWhileFilingTheRecordAndTheFilmAgree)
 
         // Filing again ends with the film in the library and nothing else.
         if (!r.record->filed()) {
-            r.engine->file(r.engine->filingOffer({r.record}).plans);
+            r.engine->filing().file(r.engine->filing().filingOffer({r.record}).plans);
             ASSERT_TRUE(waitUntil([&] { return r.record->filed(); }));
             EXPECT_EQ(r.record->filePath(), target);
             EXPECT_EQ(readFile(target), data);

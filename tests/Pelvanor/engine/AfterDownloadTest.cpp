@@ -22,7 +22,7 @@ QByteArray tmdb(const char *name)
 }
 
 // The fake services answer like TMDb, Wikidata and the media library; unknown questions find nothing.
-class AfterDownload : public EngineFixture {
+class AfterDownloadTest : public EngineFixture {
 protected:
     void SetUp() override
     {
@@ -55,7 +55,7 @@ protected:
     bool lookUp(DownloadRecord *r, bool needsFile = false)
     {
         const QList<DownloadRecord *> one{r};
-        return runTask(engine->lookUp(one, needsFile));
+        return runTask(engine->afterDownload().lookUp(one, needsFile));
     }
     static QByteArray digest(const QString &path)
     {
@@ -68,7 +68,7 @@ protected:
 
 } // namespace
 
-TEST_F(AfterDownload, TheChainLooksUpTagsAndFilesAFinishedFilm)
+TEST_F(AfterDownloadTest, TheChainLooksUpTagsAndFilesAFinishedFilm)
 {
     configure(R"("library.auto":true)");
     knowGoldenEyeAtWikidata();
@@ -76,14 +76,14 @@ TEST_F(AfterDownload, TheChainLooksUpTagsAndFilesAFinishedFilm)
     r->setSeconds(130 * 60);
     const QUuid uuid = r->uuid();
 
-    engine->writeTags(r);
+    engine->afterDownload().writeTags(r);
     // From the start the file is the chain's: nothing else may write or move it.
-    EXPECT_TRUE(engine->state(uuid).tagging);
-    EXPECT_FALSE(engine->canFile(r));
-    EXPECT_FALSE(engine->canAddTags(r));
+    EXPECT_TRUE(engine->afterDownload().isTagging(uuid));
+    EXPECT_FALSE(engine->filing().canFile(r));
+    EXPECT_FALSE(engine->afterDownload().canAddTags(r));
 
     ASSERT_TRUE(waitUntil([&] { return r->filed(); }));
-    EXPECT_FALSE(engine->state(uuid).tagging);
+    EXPECT_FALSE(engine->afterDownload().isTagging(uuid));
     EXPECT_EQ(r->imdb(), u"tt0113189"_s);
     EXPECT_EQ(r->filmYear(), 1995);
     EXPECT_TRUE(r->tagged());
@@ -97,46 +97,46 @@ TEST_F(AfterDownload, TheChainLooksUpTagsAndFilesAFinishedFilm)
     EXPECT_EQ(asked(u"/w/"_s), 2); // once, for the tags: the filing finds it looked up
 }
 
-TEST_F(AfterDownload, WithTaggingOffTheFilmIsStillFiledUntagged)
+TEST_F(AfterDownloadTest, WithTaggingOffTheFilmIsStillFiledUntagged)
 {
     configure(R"("library.auto":true,"download.writeTags":false)");
     DownloadRecord *r = finishedFilm(u"Der Fall"_s, u"Der Fall.mp4"_s);
     const QByteArray before = digest(r->filePath());
-    engine->writeTags(r);
-    EXPECT_FALSE(engine->state(r->uuid()).tagging);
+    engine->afterDownload().writeTags(r);
+    EXPECT_FALSE(engine->afterDownload().isTagging(r->uuid()));
     ASSERT_TRUE(waitUntil([&] { return r->filed(); }));
     EXPECT_FALSE(r->tagged());
     EXPECT_EQ(digest(r->filePath()), before);
     EXPECT_EQ(r->filePath(), movies() + u"/Der Fall/Der Fall.mp4"_s);
 }
 
-TEST_F(AfterDownload, ATaggedFilmGetsNoNewTags)
+TEST_F(AfterDownloadTest, ATaggedFilmGetsNoNewTags)
 {
     configure(R"("library.auto":true)");
     DownloadRecord *r = finishedFilm(u"Der Fall"_s, u"Der Fall.mp4"_s);
     r->setTagged(true);
     const QByteArray before = digest(r->filePath());
-    engine->writeTags(r);
-    EXPECT_FALSE(engine->state(r->uuid()).tagging);
+    engine->afterDownload().writeTags(r);
+    EXPECT_FALSE(engine->afterDownload().isTagging(r->uuid()));
     ASSERT_TRUE(waitUntil([&] { return r->filed(); }));
     EXPECT_EQ(digest(r->filePath()), before);
 }
 
-TEST_F(AfterDownload, InATestStoreAFinishedDownloadStaysAsItIs)
+TEST_F(AfterDownloadTest, InATestStoreAFinishedDownloadStaysAsItIs)
 {
     app.testMode();
     configure(R"("library.auto":true,"download.shrink":true)");
     makeEngine();
     DownloadRecord *r = finishedFilm(u"Der Fall"_s, u"Der Fall.mp4"_s);
-    engine->writeTags(r);
+    engine->afterDownload().writeTags(r);
     // Nothing started: no mark, no queue, no task that could still change the record.
-    EXPECT_EQ(engine->state(r->uuid()), DownloadManager::RecordState{});
-    EXPECT_FALSE(engine->isShrinking(r));
-    EXPECT_FALSE(runTask(engine->lookUp({r}, false)));
+    EXPECT_FALSE(engine->knows(r->uuid()));
+    EXPECT_FALSE(engine->shrinkQueue().isShrinking(r));
+    EXPECT_FALSE(runTask(engine->afterDownload().lookUp({r}, false)));
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(AfterDownload, DuringTheLiveSelfTestFilmsAreTaggedAndFiledWithoutALookUp)
+TEST_F(AfterDownloadTest, DuringTheLiveSelfTestFilmsAreTaggedAndFiledWithoutALookUp)
 {
     app.testMode();
     app.context.live = true;
@@ -147,7 +147,7 @@ TEST_F(AfterDownload, DuringTheLiveSelfTestFilmsAreTaggedAndFiledWithoutALookUp)
     // The test store's films folder is shared by every test run on the machine: a name of our own.
     const QString title = u"Probe "_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
     DownloadRecord *r = finishedFilm(title, u"Probe.mp4"_s);
-    engine->writeTags(r);
+    engine->afterDownload().writeTags(r);
     ASSERT_TRUE(waitUntil([&] { return r->filed(); }));
     EXPECT_TRUE(r->tagged());
     EXPECT_EQ(r->filePath(), *library + u'/' + title + u'/' + title + u".mp4"_s);
@@ -156,21 +156,21 @@ TEST_F(AfterDownload, DuringTheLiveSelfTestFilmsAreTaggedAndFiledWithoutALookUp)
     QDir(*library + u'/' + title).removeRecursively();
 }
 
-TEST_F(AfterDownload, WithShrinkingOnAFilmIsQueuedToBeFiledAfterwardsAndAnMkvFiledAtOnce)
+TEST_F(AfterDownloadTest, WithShrinkingOnAFilmIsQueuedToBeFiledAfterwardsAndAnMkvFiledAtOnce)
 {
     configure(R"("library.auto":true,"download.shrink":true,"download.writeTags":false)");
     DownloadRecord *mp4 = finishedFilm(u"Der Fall"_s, u"Der Fall.mp4"_s);
     DownloadRecord *mkv = finished(u"Die Spur"_s, u"Die Spur.mkv"_s);
-    engine->writeTags(mp4);
-    engine->writeTags(mkv);
-    EXPECT_TRUE(engine->isShrinking(mp4));
-    EXPECT_TRUE(engine->state(mp4->uuid()).fileAfterShrink);
-    EXPECT_FALSE(engine->isShrinking(mkv));
+    engine->afterDownload().writeTags(mp4);
+    engine->afterDownload().writeTags(mkv);
+    EXPECT_TRUE(engine->shrinkQueue().isShrinking(mp4));
+    EXPECT_TRUE(engine->shrinkQueue().filesAfterwards(mp4->uuid()));
+    EXPECT_FALSE(engine->shrinkQueue().isShrinking(mkv));
     ASSERT_TRUE(waitUntil([&] { return mkv->filed(); }));
     EXPECT_EQ(mkv->filePath(), movies() + u"/Die Spur/Die Spur.mkv"_s);
 }
 
-TEST_F(AfterDownload, WhileTheChainTagsAFileNothingElseWritesOrMovesIt)
+TEST_F(AfterDownloadTest, WhileTheChainTagsAFileNothingElseWritesOrMovesIt)
 {
     configure(R"("library.auto":true)");
     knowGoldenEyeAtWikidata();
@@ -182,13 +182,13 @@ TEST_F(AfterDownload, WhileTheChainTagsAFileNothingElseWritesOrMovesIt)
     DownloadRecord *r = finishedFilm(u"GoldenEye"_s, u"GoldenEye.mp4"_s);
     r->setSeconds(130 * 60);
 
-    engine->writeTags(r);
-    runTask(engine->addTags(r));
-    const FilingOffer offer = engine->filingOffer({r});
-    engine->file({FilingPlan{QUuid::createUuid(), r, movies() + u"/x/x.mp4"_s, u"Filme/x/x.mp4"_s, false, {}}});
+    engine->afterDownload().writeTags(r);
+    runTask(engine->afterDownload().addTags(r));
+    const FilingOffer offer = engine->filing().filingOffer({r});
+    engine->filing().file({FilingPlan{QUuid::createUuid(), r, movies() + u"/x/x.mp4"_s, u"Filme/x/x.mp4"_s, false, {}}});
 
     EXPECT_TRUE(offer.plans.isEmpty());
-    EXPECT_FALSE(engine->state(r->uuid()).filing);
+    EXPECT_FALSE(engine->filing().isFiling(r->uuid()));
     EXPECT_EQ(asked(u"/api/"_s), 0); // the tagging on demand did not start
     ASSERT_TRUE(waitUntil([&] { return r->filed(); }));
     // One writer: the chain's tags in a whole film, filed where the plan of the chain put it.
@@ -197,11 +197,11 @@ TEST_F(AfterDownload, WhileTheChainTagsAFileNothingElseWritesOrMovesIt)
     const auto asset = Media::open(r->filePath());
     ASSERT_TRUE(asset && asset->seconds);
     EXPECT_NEAR(*asset->seconds, 2.0, 0.1);
-    EXPECT_EQ(engine->state(r->uuid()).tagNote, std::nullopt);
+    EXPECT_EQ(engine->job(r->uuid(), Job::Kind::tags).note, std::nullopt);
     EXPECT_FALSE(Files::exists(movies() + u"/x/x.mp4"_s));
 }
 
-TEST_F(AfterDownload, TmdbFactsComeFirstAndTheTitleYearStays)
+TEST_F(AfterDownloadTest, TmdbFactsComeFirstAndTheTitleYearStays)
 {
     storeToken();
     knowGoldenEyeAtTmdb();
@@ -212,7 +212,7 @@ TEST_F(AfterDownload, TmdbFactsComeFirstAndTheTitleYearStays)
     EXPECT_EQ(r->imdb(), u"tt0113189"_s);
     EXPECT_EQ(r->poster(), u"/z0ljRnNxIO7CRBhLEO0DvLgAFPR.jpg"_s);
     EXPECT_EQ(r->filmYear(), 0); // the broadcast title says 1996, and that wins
-    EXPECT_TRUE(engine->state(r->uuid()).lookedUp);
+    EXPECT_TRUE(engine->afterDownload().lookedUp(r->uuid()));
     EXPECT_EQ(asked(u"/w/"_s), 0);
     EXPECT_EQ(server.requests(u"/3/search/movie"_s).first().header("authorization"),
               "Bearer aaaaaaaaaa.bbbbbbbbbb.cccccccccc");
@@ -224,7 +224,7 @@ TEST_F(AfterDownload, TmdbFactsComeFirstAndTheTitleYearStays)
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(AfterDownload, WhenTmdbFindsNothingWikidataIsAsked)
+TEST_F(AfterDownloadTest, WhenTmdbFindsNothingWikidataIsAsked)
 {
     storeToken();
     knowGoldenEyeAtWikidata();
@@ -237,7 +237,7 @@ TEST_F(AfterDownload, WhenTmdbFindsNothingWikidataIsAsked)
     EXPECT_EQ(r->poster(), QString()); // Wikidata has none
 }
 
-TEST_F(AfterDownload, EpisodesKnownNumbersAndBusyFilesAreNotLookedUp)
+TEST_F(AfterDownloadTest, EpisodesKnownNumbersAndBusyFilesAreNotLookedUp)
 {
     knowGoldenEyeAtWikidata();
     DownloadRecord *episode = finishedFilm(u"GoldenEye"_s, u"E.mp4"_s);
@@ -251,13 +251,13 @@ TEST_F(AfterDownload, EpisodesKnownNumbersAndBusyFilesAreNotLookedUp)
     known->setImdb(u"tt0113189"_s);
     DownloadRecord *gone = insert(u"GoldenEye"_s, downloads() + u"/gone.mp4"_s, 10);
     const QList<DownloadRecord *> all{episode, grouped, known};
-    EXPECT_FALSE(runTask(engine->lookUp(all, false)));
+    EXPECT_FALSE(runTask(engine->afterDownload().lookUp(all, false)));
     EXPECT_FALSE(lookUp(gone, true)); // a file that cannot be filed, when only such are wanted
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_EQ(episode->imdb(), QString());
 }
 
-TEST_F(AfterDownload, AKnownImdbNumberIsNeverReplacedByAnotherFilmsFacts)
+TEST_F(AfterDownloadTest, AKnownImdbNumberIsNeverReplacedByAnotherFilmsFacts)
 {
     storeToken();
     // The search by number fails, and the title search lands on a film with another number, or on
@@ -275,7 +275,7 @@ TEST_F(AfterDownload, AKnownImdbNumberIsNeverReplacedByAnotherFilmsFacts)
     }
 }
 
-TEST_F(AfterDownload, CompletingFillsTheRecordFromTheMediaLibrary)
+TEST_F(AfterDownloadTest, CompletingFillsTheRecordFromTheMediaLibrary)
 {
     Film film;
     film.id = u"abc"_s;
@@ -291,7 +291,7 @@ TEST_F(AfterDownload, CompletingFillsTheRecordFromTheMediaLibrary)
     r->setChannel(u"ZDF"_s);
     r->setTopic(film.topic);
 
-    const Result<bool> done = runTask(engine->complete(r));
+    const Result<bool> done = runTask(engine->afterDownload().complete(r));
     ASSERT_TRUE(done.ok());
     EXPECT_TRUE(*done);
     EXPECT_EQ(r->website(), film.website);
@@ -303,34 +303,34 @@ TEST_F(AfterDownload, CompletingFillsTheRecordFromTheMediaLibrary)
 
     // With its programme link the record is complete: nothing is asked again.
     server.clearRequests();
-    EXPECT_TRUE(runTask(engine->complete(r)).value());
+    EXPECT_TRUE(runTask(engine->afterDownload().complete(r)).value());
     EXPECT_TRUE(server.requests().isEmpty());
 
     // A broadcast without a time or an episode marker clears the time and keeps the numbers.
     film.timestamp = 0;
     film.title = u"Kalte Spur"_s;
     server.on(u"/api/query"_s, Reply::json(mediathekAnswer({film})));
-    engine->fill(r, film);
+    engine->afterDownload().fill(r, film);
     EXPECT_EQ(r->broadcastAt(), std::nullopt);
     EXPECT_EQ(r->season(), 2);
     EXPECT_EQ(r->episode(), 1);
 }
 
-TEST_F(AfterDownload, CompletingTellsAMissingBroadcastFromALibraryThatDoesNotAnswer)
+TEST_F(AfterDownloadTest, CompletingTellsAMissingBroadcastFromALibraryThatDoesNotAnswer)
 {
     DownloadRecord *r = finishedFilm(u"Der Fall"_s, u"F.mp4"_s);
     server.on(u"/api/query"_s, Reply::json(mediathekAnswer({})));
-    const Result<bool> missing = runTask(engine->complete(r));
+    const Result<bool> missing = runTask(engine->afterDownload().complete(r));
     ASSERT_TRUE(missing.ok());
     EXPECT_FALSE(*missing);
 
     server.on(u"/api/query"_s, Reply::json(R"({"result":null,"err":["Index wird neu aufgebaut"]})", 503));
-    const Result<bool> failed = runTask(engine->complete(r));
+    const Result<bool> failed = runTask(engine->afterDownload().complete(r));
     ASSERT_FALSE(failed.ok());
     EXPECT_FALSE(failed.error().message.isEmpty());
 }
 
-TEST_F(AfterDownload, InSeedModeCompletingPicksAmongTheSampleFilms)
+TEST_F(AfterDownloadTest, InSeedModeCompletingPicksAmongTheSampleFilms)
 {
     app.testMode();
     app.context.seed = true;
@@ -338,10 +338,10 @@ TEST_F(AfterDownload, InSeedModeCompletingPicksAmongTheSampleFilms)
     DownloadRecord *r = finishedFilm(u"Kalte Spur (S02/E01)"_s, u"K.mp4"_s);
     r->setChannel(u"ZDF"_s);
     r->setTopic(u"Kommissarin Brandt"_s);
-    EXPECT_TRUE(runTask(engine->complete(r)).value());
+    EXPECT_TRUE(runTask(engine->afterDownload().complete(r)).value());
     EXPECT_FALSE(r->website().isEmpty());
     EXPECT_EQ(r->episode(), 1);
     DownloadRecord *unknown = finishedFilm(u"Nicht dabei"_s, u"N.mp4"_s);
-    EXPECT_FALSE(runTask(engine->complete(unknown)).value());
+    EXPECT_FALSE(runTask(engine->afterDownload().complete(unknown)).value());
     EXPECT_TRUE(server.requests().isEmpty());
 }

@@ -1,4 +1,5 @@
 #include "Pelvanor/engine/DownloadManager.h"
+#include "engine/KeptRelay.h"
 
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/memory/SeenStore.h"
@@ -41,7 +42,7 @@ protected:
     void makeEngine()
     {
         engine.reset();
-        engine = std::make_unique<DownloadManager>(app.context, store->mainContext());
+        engine = std::make_unique<DownloadManager>(app.context, store->mainContext(), relays.collaborators());
     }
     void TearDown() override
     {
@@ -85,6 +86,7 @@ protected:
     TestContext app;
     FakeHttpServer server;
     std::unique_ptr<StoreContainer> store;
+    KeptRelay relays;
     std::unique_ptr<DownloadManager> engine;
     QList<qint64> badges;
     QStringList opened;
@@ -107,7 +109,7 @@ TEST_F(DownloadManagerTest, DownloadsAFilmIntoTheDownloadFolder)
     EXPECT_EQ(r->bytes(), 200'000);
     EXPECT_TRUE(r->finishedAt());
     EXPECT_EQ(readFile(r->filePath()).size(), 200'000);
-    EXPECT_TRUE(engine->known().isEmpty()); // nothing left of the transfer
+    EXPECT_FALSE(engine->knows(r->uuid())); // nothing left of the transfer
     EXPECT_EQ(engine->openCount(), 0);
     ASSERT_FALSE(badges.isEmpty());
     EXPECT_EQ(badges.last(), 0); // the badge goes once nothing waits or loads
@@ -227,7 +229,7 @@ TEST_F(DownloadManagerTest, RecordWithoutAPathFailsAndFreesItsSlot)
     waitSettled({pathless, next});
     EXPECT_EQ(pathless->state(), DownloadState::failed);
     EXPECT_EQ(pathless->message(), u"Die Datei lässt sich nicht speichern: Der Download hat keinen gültigen Zielpfad."_s);
-    EXPECT_FALSE(engine->isTransferring(pathless->uuid()));
+    EXPECT_FALSE(engine->transfers().isTransferring(pathless->uuid()));
     EXPECT_EQ(next->state(), DownloadState::done);
 }
 
@@ -242,7 +244,7 @@ TEST_F(DownloadManagerTest, PassingFaultsAreTriedThreeTimes)
     EXPECT_EQ(r->state(), DownloadState::failed);
     EXPECT_EQ(r->message(), u"Die Netzwerkverbindung wurde unterbrochen."_s);
     EXPECT_EQ(server.count(u"/cut.mp4"_s), 3);
-    EXPECT_EQ(engine->attempts(r->uuid()), 0);
+    EXPECT_EQ(engine->transfers().attempts(r->uuid()), 0);
     EXPECT_FALSE(QFile::exists(r->filePath()));
 }
 
@@ -261,7 +263,7 @@ TEST_F(DownloadManagerTest, PassingFaultThenSuccess)
     waitSettled({r});
     EXPECT_EQ(r->state(), DownloadState::done);
     EXPECT_EQ(r->bytes(), 20'000);
-    EXPECT_EQ(engine->attempts(r->uuid()), 0); // cleared by the finish
+    EXPECT_EQ(engine->transfers().attempts(r->uuid()), 0); // cleared by the finish
 }
 
 TEST_F(DownloadManagerTest, ErrorStatusFailsAtOnce)
@@ -280,7 +282,7 @@ TEST_F(DownloadManagerTest, StalledTransferTimesOutThreeTimes)
     Reply stall;
     stall.mode = Reply::Mode::Stall;
     server.on(u"/stall.mp4"_s, stall);
-    engine->relay().setTimeout(200);
+    relays.relay->setTimeout(200);
     DownloadRecord *r = engine->enqueue(film(u"a"_s, u"/stall.mp4"_s), Quality::sd, QString());
     waitSettled({r});
     EXPECT_EQ(r->state(), DownloadState::failed);
@@ -400,8 +402,8 @@ TEST_F(DownloadManagerTest, TestModeQueuesButStartsNothing)
     ASSERT_TRUE(r);
     // A start would have made it loading within enqueue.
     EXPECT_EQ(r->state(), DownloadState::waiting);
-    EXPECT_FALSE(engine->isTransferring(r->uuid()));
-    EXPECT_EQ(engine->relay().running(), 0);
+    EXPECT_FALSE(engine->transfers().isTransferring(r->uuid()));
+    EXPECT_EQ(relays.relay->running(), 0);
     EXPECT_EQ(engine->openCount(), 0);
     EXPECT_TRUE(badges.isEmpty());
 }
@@ -453,7 +455,7 @@ TEST_F(DownloadManagerTest, CancelledArchiveLookUpKeepsItsLink)
     EXPECT_EQ(other->state(), DownloadState::done);
     EXPECT_EQ(r->state(), DownloadState::cancelled);
     EXPECT_EQ(r->link(), link);
-    EXPECT_FALSE(engine->isTransferring(r->uuid()));
+    EXPECT_FALSE(engine->transfers().isTransferring(r->uuid()));
 }
 
 TEST_F(DownloadManagerTest, OldTransferCannotTouchItsRetry)
@@ -477,17 +479,17 @@ TEST_F(DownloadManagerTest, OldTransferCannotTouchItsRetry)
     EXPECT_EQ(r->bytes(), 1000);
 }
 
-TEST(DownloadManager, SpeedIsSmoothed)
+TEST(TransferQueue, SpeedIsSmoothed)
 {
     // A transfer that starts slowly (1 kB/s for its first two seconds), then runs steadily at 10 kB/s,
     // reported every half second.
     const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1000, Qt::UTC);
-    DownloadManager::Progress p{0, 0, 0, t0};
-    p = DownloadManager::advance(p, 2000, 100'000, t0.addSecs(2));
+    Job::Bytes p{0, 0, 0, t0};
+    p = TransferQueue::advance(p, 2000, 100'000, t0.addSecs(2));
     EXPECT_NEAR(p.speed, 1000, 1e-9); // the first report: the rate since the start
     QList<double> speeds{p.speed};
     for (int i = 1; i <= 40; ++i)
-        speeds.append((p = DownloadManager::advance(p, 2000 + i * 5000, 100'000, t0.addMSecs(2000 + i * 500))).speed);
+        speeds.append((p = TransferQueue::advance(p, 2000 + i * 5000, 100'000, t0.addMSecs(2000 + i * 500))).speed);
     for (int i = 1; i < speeds.size(); ++i) {
         EXPECT_GT(speeds[i], speeds[i - 1]) << i;            // rises toward the steady rate
         EXPECT_LT(speeds[i], 10'000) << i;                   // never overshoots it
@@ -499,9 +501,9 @@ TEST(DownloadManager, SpeedIsSmoothed)
     EXPECT_EQ(p.expected, 100'000);
 
     // A report without time passing keeps the speed; a pause lowers it gradually.
-    const auto same = DownloadManager::advance(p, p.received + 500, 100'000, p.measuredAt);
+    const auto same = TransferQueue::advance(p, p.received + 500, 100'000, p.measuredAt);
     EXPECT_DOUBLE_EQ(same.speed, p.speed);
-    const auto paused = DownloadManager::advance(p, p.received, 100'000, p.measuredAt.addSecs(1));
+    const auto paused = TransferQueue::advance(p, p.received, 100'000, p.measuredAt.addSecs(1));
     EXPECT_LT(paused.speed, p.speed);
     EXPECT_GT(paused.speed, 0.5 * p.speed);
 }
@@ -555,7 +557,7 @@ TEST_F(DownloadManagerTest, CancelledStreamLeavesNoWorkFile)
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(work).size() > 0; }, 30'000)) << "ffmpeg never wrote";
     engine->cancel(r);
     EXPECT_EQ(r->state(), DownloadState::cancelled);
-    EXPECT_FALSE(engine->isTransferring(r->uuid()));
+    EXPECT_FALSE(engine->transfers().isTransferring(r->uuid()));
     // The stopped stream removes its work file when ffmpeg has ended.
     EXPECT_TRUE(waitUntil([&] { return !QFile::exists(work); }, 20'000));
     EXPECT_EQ(r->state(), DownloadState::cancelled);

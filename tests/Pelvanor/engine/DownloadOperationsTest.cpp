@@ -1,4 +1,5 @@
 #include "Pelvanor/engine/DownloadManager.h"
+#include "engine/KeptRelay.h"
 
 #include "Pelvanor/store/StoreContainer.h"
 #include "store/TestContext.h"
@@ -40,7 +41,7 @@ protected:
     void makeEngine()
     {
         engine.reset();
-        engine = std::make_unique<DownloadManager>(app.context, store->mainContext());
+        engine = std::make_unique<DownloadManager>(app.context, store->mainContext(), relays.collaborators());
     }
 
     QString folder() const { return dir.filePath(u"downloads"_s); }
@@ -64,6 +65,7 @@ protected:
     Reply stall;
     Reply cut = Reply::text(QByteArray(10'000, 'c')); // a connection dropped early: worth another try
     std::unique_ptr<StoreContainer> store;
+    KeptRelay relays;
     std::unique_ptr<DownloadManager> engine;
 };
 
@@ -88,13 +90,13 @@ TEST_F(DownloadOperationsTest, CancelStopsOnlyWhatWaitsOrLoads)
     EXPECT_EQ(failed->state(), DownloadState::failed);
     engine->cancel(loading);
     EXPECT_EQ(loading->state(), DownloadState::cancelled);
-    EXPECT_FALSE(engine->isTransferring(loading->uuid()));
-    EXPECT_FALSE(engine->state(loading->uuid()).progress);
+    EXPECT_FALSE(engine->transfers().isTransferring(loading->uuid()));
+    EXPECT_FALSE(engine->job(loading->uuid(), Job::Kind::transfer).bytes);
     // The stopped transfer's own end, once delivered, changes nothing.
-    ASSERT_TRUE(waitUntil([&] { return engine->relay().running() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return relays.relay->running() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(loading->state(), DownloadState::cancelled);
-    EXPECT_FALSE(engine->isTransferring(loading->uuid()));
+    EXPECT_FALSE(engine->transfers().isTransferring(loading->uuid()));
 }
 
 TEST_F(DownloadOperationsTest, RetryCountSurvivesCancelAndRetry)
@@ -105,7 +107,7 @@ TEST_F(DownloadOperationsTest, RetryCountSurvivesCancelAndRetry)
     engine->retry(r);
     // First try cut (one retry used), second try stalls: cancel it and try again.
     ASSERT_TRUE(waitUntil([&] { return calls == 2; }));
-    EXPECT_EQ(engine->attempts(r->uuid()), 1);
+    EXPECT_EQ(engine->transfers().attempts(r->uuid()), 1);
     engine->cancel(r);
     engine->retry(r);
     EXPECT_EQ(r->message(), QString());
@@ -156,7 +158,7 @@ TEST_F(DownloadOperationsTest, RemoveDeletesTheRecordButNoFile)
     ASSERT_TRUE(writeFile(done->filePath(), "film"));
     engine->remove(loading);
     engine->remove(done);
-    ASSERT_TRUE(waitUntil([&] { return engine->relay().running() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return relays.relay->running() == 0; }));
     QCoreApplication::processEvents(); // the stopped transfer's end finds no record
     EXPECT_EQ(engine->records().size(), 0);
     EXPECT_TRUE(QFile::exists(folder() + u"/d.mp4"_s));
@@ -267,8 +269,8 @@ TEST_F(DownloadOperationsTest, ChangesAreToldForExactlyTheChangedRecordsOncePerT
     ASSERT_TRUE(told.wait());
     EXPECT_EQ(told.count(), 1);
     EXPECT_EQ(last(), (QSet<QUuid>{a->uuid(), b->uuid()}));
-    EXPECT_EQ(engine->state(a->uuid()).transfer, DownloadManager::RecordState::Transfer::http);
-    EXPECT_EQ(engine->state(a->uuid()).progress->received, 0);
+    EXPECT_EQ(engine->transfers().way(a->uuid()), TransferQueue::Way::http);
+    EXPECT_EQ(engine->job(a->uuid(), Job::Kind::transfer).bytes->received, 0);
 
     // Cancelling a record the engine holds nothing for changes no state: only b is told.
     engine->cancel(failed);
@@ -276,8 +278,8 @@ TEST_F(DownloadOperationsTest, ChangesAreToldForExactlyTheChangedRecordsOncePerT
     ASSERT_TRUE(told.wait());
     EXPECT_EQ(told.count(), 2);
     EXPECT_EQ(last(), QSet<QUuid>{b->uuid()});
-    EXPECT_EQ(engine->state(b->uuid()), DownloadManager::RecordState{});
-    EXPECT_TRUE(engine->isTransferring(a->uuid()));
+    EXPECT_FALSE(engine->knows(b->uuid()));
+    EXPECT_TRUE(engine->transfers().isTransferring(a->uuid()));
 }
 
 TEST_F(DownloadOperationsTest, ProgressIsToldPerRecord)
@@ -287,7 +289,7 @@ TEST_F(DownloadOperationsTest, ProgressIsToldPerRecord)
     slow.chunk = 1000;
     slow.intervalMs = 20;
     server.on(u"/a.mp4"_s, slow);
-    engine->relay().setProgressInterval(50);
+    relays.relay->setProgressInterval(50);
     DownloadRecord *a = planted(u"a.mp4"_s, DownloadState::waiting);
     DownloadRecord *b = planted(u"b.mp4"_s, DownloadState::waiting); // waits: the limit is 1
     QSignalSpy told(engine.get(), &DownloadManager::recordsChanged);
@@ -295,13 +297,13 @@ TEST_F(DownloadOperationsTest, ProgressIsToldPerRecord)
 
     qint64 seen = 0;
     ASSERT_TRUE(waitUntil([&] {
-        if (const auto &p = engine->state(a->uuid()).progress)
+        if (const auto &p = engine->job(a->uuid(), Job::Kind::transfer).bytes)
             seen = std::max(seen, p->received);
         return seen > 0;
     }));
     for (const auto &call : std::as_const(told))
         EXPECT_EQ(call.first().value<QSet<QUuid>>(), QSet<QUuid>{a->uuid()});
-    EXPECT_FALSE(engine->isTransferring(b->uuid()));
+    EXPECT_FALSE(engine->transfers().isTransferring(b->uuid()));
     engine->cancelAll(QString());
 }
 
@@ -313,17 +315,17 @@ TEST_F(DownloadOperationsTest, RemovingARunningRecordForgetsAllItsState)
     const QUuid uuid = r->uuid();
     engine->retryAll(u"none"_s);
     ASSERT_TRUE(waitUntil([&] { return calls == 2; })); // one retry used, the second try runs
-    ASSERT_EQ(engine->attempts(uuid), 1);
-    ASSERT_TRUE(engine->isTransferring(uuid));
+    ASSERT_EQ(engine->transfers().attempts(uuid), 1);
+    ASSERT_TRUE(engine->transfers().isTransferring(uuid));
 
     QSignalSpy told(engine.get(), &DownloadManager::recordsChanged);
     engine->remove(r);
-    EXPECT_EQ(engine->state(uuid), DownloadManager::RecordState{});
-    EXPECT_FALSE(engine->known().contains(uuid));
+    EXPECT_FALSE(engine->knows(uuid));
+    EXPECT_FALSE(engine->knows(uuid));
     ASSERT_TRUE(told.wait());
     EXPECT_TRUE(told.last().first().value<QSet<QUuid>>().contains(uuid));
     // The stopped transfer ends in the relay; its late end finds nothing to change.
-    ASSERT_TRUE(waitUntil([&] { return engine->relay().running() == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return relays.relay->running() == 0; }));
     QCoreApplication::processEvents();
-    EXPECT_FALSE(engine->known().contains(uuid));
+    EXPECT_FALSE(engine->knows(uuid));
 }

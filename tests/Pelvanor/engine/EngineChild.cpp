@@ -39,14 +39,13 @@ int main(int argc, char **argv)
     std::printf("go\n");
     std::fflush(stdout);
     if (tag)
-        engine.writeTags(r);
+        engine.afterDownload().writeTags(r);
     else
-        engine.file(engine.filingOffer({r}).plans);
+        engine.filing().file(engine.filing().filingOffer({r}).plans);
 
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        const DownloadManager::RecordState &s = engine.state(uuid);
-        if (tag ? s.tagging : s.filing)
+        if (engine.job(uuid, tag ? Job::Kind::tags : Job::Kind::filing).isActive())
             return;
         std::printf("done\n");
         std::fflush(stdout);

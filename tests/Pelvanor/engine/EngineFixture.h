@@ -55,7 +55,7 @@ protected:
     void makeEngine()
     {
         engine.reset();
-        engine = std::make_unique<DownloadManager>(app.context, store->mainContext());
+        engine = std::make_unique<DownloadManager>(app.context, store->mainContext(), collaborators);
         QCoreApplication::processEvents();
     }
 
@@ -130,6 +130,7 @@ protected:
     FakeHttpServer server;
     QTemporaryDir dir;
     std::unique_ptr<StoreContainer> store;
+    DownloadManager::Collaborators collaborators; // what makeEngine() gives the engine
     std::unique_ptr<DownloadManager> engine;
 
 private:

@@ -15,7 +15,7 @@ const QString occupied = u"Am Ziel liegt schon eine Datei mit diesem Namen."_s;
 
 class FilingMoves : public EngineFixture {
 protected:
-    std::optional<QString> note(const DownloadRecord *r) const { return engine->state(r->uuid()).filingNote; }
+    std::optional<QString> note(const DownloadRecord *r) const { return engine->job(r->uuid(), Job::Kind::filing).note; }
     QString journal() const { return app.context.userStore + u".ablage.json"_s; }
 };
 
@@ -25,10 +25,10 @@ TEST_F(FilingMoves, MovesTheFilesOfThePlansOneAfterAnother)
 {
     DownloadRecord *a = finished(u"Der Fall"_s, u"Der Fall.mp4"_s, "erster");
     DownloadRecord *b = finished(u"Die Spur (2001)"_s, u"Die Spur.mp4"_s, "zweiter");
-    const FilingOffer offer = engine->filingOffer({a, b});
-    engine->file(offer.plans);
-    EXPECT_TRUE(engine->state(a->uuid()).filing);
-    EXPECT_TRUE(engine->state(b->uuid()).filing); // also while the first still moves
+    const FilingOffer offer = engine->filing().filingOffer({a, b});
+    engine->filing().file(offer.plans);
+    EXPECT_TRUE(engine->filing().isFiling(a->uuid()));
+    EXPECT_TRUE(engine->filing().isFiling(b->uuid())); // also while the first still moves
     // Filed, and nothing left to settle after a crash.
     ASSERT_TRUE(waitUntil([&] { return a->filed() && b->filed() && !Files::exists(journal()); }));
     EXPECT_EQ(a->filePath(), movies() + u"/Der Fall/Der Fall.mp4"_s);
@@ -38,7 +38,7 @@ TEST_F(FilingMoves, MovesTheFilesOfThePlansOneAfterAnother)
     EXPECT_TRUE(a->filedAt());
     EXPECT_FALSE(Files::exists(downloads() + u"/Der Fall.mp4"_s));
     EXPECT_EQ(note(a), std::nullopt);
-    EXPECT_FALSE(engine->state(a->uuid()).filing);
+    EXPECT_FALSE(engine->filing().isFiling(a->uuid()));
 }
 
 TEST_F(FilingMoves, PlansWhoseRecordCannotBeFiledAnyMoreAreDropped)
@@ -47,14 +47,14 @@ TEST_F(FilingMoves, PlansWhoseRecordCannotBeFiledAnyMoreAreDropped)
     DownloadRecord *deleted = finished(u"B"_s, u"B.mp4"_s);
     DownloadRecord *removed = finished(u"C"_s, u"C.mp4"_s);
     DownloadRecord *fine = finished(u"D"_s, u"D.mp4"_s);
-    const FilingOffer offer = engine->filingOffer({filed, deleted, removed, fine});
+    const FilingOffer offer = engine->filing().filingOffer({filed, deleted, removed, fine});
     ASSERT_EQ(offer.plans.size(), 4);
     filed->setFiled(true);
     QFile::remove(deleted->filePath());
     engine->remove(removed);
-    engine->file(offer.plans);
+    engine->filing().file(offer.plans);
     ASSERT_TRUE(waitUntil([&] { return fine->filed(); }));
-    EXPECT_FALSE(engine->state(filed->uuid()).filing);
+    EXPECT_FALSE(engine->filing().isFiling(filed->uuid()));
     EXPECT_EQ(note(deleted), std::nullopt);
     EXPECT_TRUE(Files::exists(downloads() + u"/C.mp4"_s));
     EXPECT_EQ(filed->filePath(), downloads() + u"/A.mp4"_s);
@@ -65,10 +65,10 @@ TEST_F(FilingMoves, ATargetThatAppearedMeanwhileIsKeptAndAdoptionRuns)
     DownloadRecord *r = finished(u"Der Fall"_s, u"Der Fall.mp4"_s, "unser Film");
     // A film of the same name and size moved into the library by hand: adopted after the failure.
     DownloadRecord *byHand = insert(u"Die Spur"_s, downloads() + u"/Die Spur.mp4"_s, 4);
-    const FilingOffer offer = engine->filingOffer({r});
+    const FilingOffer offer = engine->filing().filingOffer({r});
     ASSERT_TRUE(writeFile(offer.plans.first().target, "fremd"));
     ASSERT_TRUE(writeFile(movies() + u"/Die Spur/Die Spur.mp4"_s, "hier"));
-    engine->file(offer.plans);
+    engine->filing().file(offer.plans);
     ASSERT_TRUE(waitUntil([&] { return note(r).has_value(); }));
     EXPECT_EQ(note(r), occupied);
     EXPECT_FALSE(r->filed());
@@ -77,11 +77,11 @@ TEST_F(FilingMoves, ATargetThatAppearedMeanwhileIsKeptAndAdoptionRuns)
     EXPECT_EQ(readFile(offer.plans.first().target), "fremd");
     EXPECT_TRUE(byHand->filed());
     EXPECT_EQ(byHand->filePath(), movies() + u"/Die Spur/Die Spur.mp4"_s);
-    EXPECT_TRUE(engine->canFile(r)); // the user may try again
+    EXPECT_TRUE(engine->filing().canFile(r)); // the user may try again
 
     // A new filing clears the old note.
     QFile::remove(offer.plans.first().target);
-    engine->file(engine->filingOffer({r}).plans);
+    engine->filing().file(engine->filing().filingOffer({r}).plans);
     EXPECT_EQ(note(r), std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return r->filed(); }));
 }
@@ -90,9 +90,9 @@ TEST_F(FilingMoves, AFolderThatCannotBeMadeFailsWithTheReason)
 {
     ASSERT_TRUE(writeFile(movies() + u"/Der Fall"_s, "eine Datei, kein Ordner"));
     DownloadRecord *r = finished(u"Der Fall"_s, u"Der Fall.mp4"_s);
-    FilingPlan plan = engine->filingOffer({r}).plans.first();
+    FilingPlan plan = engine->filing().filingOffer({r}).plans.first();
     plan.target = movies() + u"/Der Fall/Der Fall.mp4"_s; // the plan knew nothing of the file
-    engine->file({plan});
+    engine->filing().file({plan});
     ASSERT_TRUE(waitUntil([&] { return note(r).has_value(); }));
     EXPECT_TRUE(note(r)->startsWith(u"Ablegen fehlgeschlagen: "_s)) << note(r)->toStdString();
     EXPECT_TRUE(Files::exists(r->filePath()));
@@ -102,12 +102,12 @@ TEST_F(FilingMoves, ARecordRemovedWhileItsFileMovesLeavesTheFileInTheLibrary)
 {
     DownloadRecord *r = finished(u"Der Fall"_s, u"Der Fall.mp4"_s);
     const QUuid uuid = r->uuid();
-    engine->file(engine->filingOffer({r}).plans);
+    engine->filing().file(engine->filing().filingOffer({r}).plans);
     engine->remove(r);
     const QString target = movies() + u"/Der Fall/Der Fall.mp4"_s;
     ASSERT_TRUE(waitUntil([&] { return Files::exists(target) && !Files::exists(journal()); }));
     EXPECT_TRUE(engine->records().isEmpty());
-    EXPECT_FALSE(engine->known().contains(uuid));
+    EXPECT_FALSE(engine->knows(uuid));
 }
 
 TEST_F(FilingMoves, AcrossFileSystemsOnlyTheWholeFilmIsLeft)
@@ -118,7 +118,7 @@ TEST_F(FilingMoves, AcrossFileSystemsOnlyTheWholeFilmIsLeft)
     configure(u"\"library.movies\":\"%1\""_s.arg(volumes.there.path()).toUtf8());
     const QByteArray data(3 * 1024 * 1024, 'f');
     DownloadRecord *r = finished(u"Der Fall"_s, u"Der Fall.mp4"_s, data);
-    engine->file(engine->filingOffer({r}).plans);
+    engine->filing().file(engine->filing().filingOffer({r}).plans);
     ASSERT_TRUE(waitUntil([&] { return r->filed(); }));
     EXPECT_EQ(readFile(r->filePath()), data);
     EXPECT_EQ(QDir(volumes.there.path() + u"/Der Fall"_s).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -132,8 +132,8 @@ TEST_F(FilingMoves, FilingWithoutAskingLeavesDuplicatesWithANote)
     ASSERT_TRUE(writeFile(movies() + u"/Der Fall/Der Fall.mp4"_s, "schon da"));
     DownloadRecord *german = finished(u"Der Fall"_s, u"1.mp4"_s);
     DownloadRecord *english = finished(u"Der Fall (Englisch)"_s, u"2.mp4"_s);
-    engine->fileIfWanted(german, true);
-    engine->fileIfWanted(english, true);
+    engine->filing().fileIfWanted(german, true);
+    engine->filing().fileIfWanted(english, true);
     ASSERT_TRUE(waitUntil([&] { return english->filed() && note(german).has_value(); }));
     EXPECT_EQ(english->filePath(), movies() + u"/Der Fall/Der Fall - Englisch.mp4"_s);
     EXPECT_EQ(note(german), u"Die deutsche Fassung liegt schon in Jellyfin. Nicht abgelegt."_s);
@@ -148,8 +148,8 @@ TEST_F(FilingMoves, WithoutTheWishOrAFilmsFolderNothingIsFiled)
     unwanted->setSeconds(5400);
     DownloadRecord *wanted = finished(u"Die Spur"_s, u"Die Spur.mp4"_s);
     wanted->setSeconds(5400);
-    engine->fileIfWanted(unwanted, false);
-    engine->fileIfWanted(wanted, true);
+    engine->filing().fileIfWanted(unwanted, false);
+    engine->filing().fileIfWanted(wanted, true);
     ASSERT_TRUE(waitUntil([&] { return wanted->filed(); }));
     EXPECT_FALSE(unwanted->filed());
 
@@ -158,14 +158,14 @@ TEST_F(FilingMoves, WithoutTheWishOrAFilmsFolderNothingIsFiled)
     DownloadRecord *episode = finished(u"Schwanensee"_s, u"E.mp4"_s);
     episode->setShowName(u"Tatort"_s);
     episode->setEpisode(2);
-    engine->fileIfWanted(episode, true);
+    engine->filing().fileIfWanted(episode, true);
     configure({});
     DownloadRecord *later = finished(u"Das Ende"_s, u"Das Ende.mp4"_s);
     later->setSeconds(5400);
-    engine->fileIfWanted(later, true);
+    engine->filing().fileIfWanted(later, true);
     ASSERT_TRUE(waitUntil([&] { return later->filed(); }));
     EXPECT_FALSE(episode->filed());
-    EXPECT_EQ(engine->state(episode->uuid()), DownloadManager::RecordState{});
+    EXPECT_FALSE(engine->knows(episode->uuid()));
 }
 
 TEST_F(FilingMoves, AdoptsFilmsThatArrivedUnderTheirPlainName)
@@ -196,7 +196,7 @@ TEST_F(FilingMoves, AdoptsFilmsThatArrivedUnderTheirPlainName)
     ASSERT_TRUE(writeFile(movies() + u"/Die Mitte/Die Mitte.mp4"_s, "film"));
     ASSERT_TRUE(writeFile(series() + u"/Tatort/Season 01/Tatort - S01E02 - Schwanensee.mp4"_s));
 
-    engine->adoptArrived();
+    engine->filing().adoptArrived();
     EXPECT_TRUE(anySize->filed());
     EXPECT_EQ(anySize->filePath(), movies() + u"/Der Fall/Der Fall.mp4"_s);
     EXPECT_TRUE(anySize->filedAt());

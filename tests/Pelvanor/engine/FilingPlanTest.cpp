@@ -36,23 +36,23 @@ TEST_F(FilingPlanTest, OnlyRecordsWithoutOtherWorkAndWithTheirFileArePlanned)
     DownloadRecord *waiting = finished(u"D"_s, u"D.mp4"_s);
     waiting->setState(DownloadState::waiting);
     DownloadRecord *queued = finished(u"E"_s, u"E.mp4"_s);
-    engine->shrink({queued});
+    engine->shrinkQueue().shrink({queued});
     DownloadRecord *tagging = finishedFilm(u"F"_s, u"F.mp4"_s);
     tagging->setWebsite(server.url(u"/seite"_s).toString());
-    QCoro::Task<void> tags = engine->addTags(tagging);
+    QCoro::Task<void> tags = engine->afterDownload().addTags(tagging);
     DownloadRecord *moving = finished(u"G"_s, u"G.mp4"_s);
-    engine->file(engine->filingOffer({moving}).plans);
+    engine->filing().file(engine->filing().filingOffer({moving}).plans);
 
     const QList<DownloadRecord *> all{plain, deleted, filed, waiting, queued, tagging, moving};
-    EXPECT_EQ(engine->fileable(), QList<DownloadRecord *>{plain});
-    const FilingOffer offer = engine->filingOffer(all);
+    EXPECT_EQ(engine->filing().fileable(), QList<DownloadRecord *>{plain});
+    const FilingOffer offer = engine->filing().filingOffer(all);
     ASSERT_EQ(offer.plans.size(), 1);
     EXPECT_EQ(offer.plans.first().record, plain);
     EXPECT_EQ(offer.skippedSeries, 0); // passed over without a trace
 
     runTask(std::move(tags));
     EXPECT_TRUE(waitUntil([&] { return moving->filed(); }));
-    EXPECT_TRUE(engine->canFile(tagging)); // once its work has ended
+    EXPECT_TRUE(engine->filing().canFile(tagging)); // once its work has ended
 }
 
 TEST_F(FilingPlanTest, WithoutASeriesFolderEpisodesAreOnlyCounted)
@@ -64,7 +64,7 @@ TEST_F(FilingPlanTest, WithoutASeriesFolderEpisodesAreOnlyCounted)
     // A group with episode 0 is a film.
     DownloadRecord *grouped = finished(u"Der Anfang"_s, u"Der Anfang.mp4"_s);
     grouped->setGroup(u"Tatort"_s);
-    const FilingOffer offer = engine->filingOffer({first, second, film, grouped});
+    const FilingOffer offer = engine->filing().filingOffer({first, second, film, grouped});
     ASSERT_EQ(offer.plans.size(), 2);
     EXPECT_EQ(offer.skippedSeries, 2);
     EXPECT_EQ(below(movies(), offer.plans.at(0)), u"Der Fall/Der Fall.mp4"_s);
@@ -107,7 +107,7 @@ TEST_F(FilingPlanTest, FilmsGoIntoTheirOwnFolderOrOneThatExistsUnderAnySpelling)
         DownloadRecord *r = finished(c.title, c.title + u".mp4"_s);
         r->setFilmYear(c.year);
         r->setImdb(c.imdb);
-        const FilingOffer offer = engine->filingOffer({r});
+        const FilingOffer offer = engine->filing().filingOffer({r});
         ASSERT_EQ(offer.plans.size(), 1);
         EXPECT_EQ(below(movies(), offer.plans.first()), c.expected);
         EXPECT_EQ(offer.plans.first().shown, u"Filme/"_s + c.expected);
@@ -121,7 +121,7 @@ TEST_F(FilingPlanTest, EpisodesJoinTheShowsRealFolderAndASecondCopyIsADuplicate)
     ASSERT_TRUE(QDir().mkpath(series() + u"/tatort/Season 01"_s));
     DownloadRecord *first = episode(u"Tatort"_s, 1, 2, u"Schwanensee"_s, u"1.mp4"_s);
     DownloadRecord *again = episode(u"Tatort"_s, 1, 2, u"Schwanensee"_s, u"2.mp4"_s);
-    const FilingOffer offer = engine->filingOffer({first, again});
+    const FilingOffer offer = engine->filing().filingOffer({first, again});
     ASSERT_EQ(offer.plans.size(), 2);
     EXPECT_EQ(below(series(), offer.plans.at(0)), u"tatort/Season 01/Tatort - S01E02 - Schwanensee.mp4"_s);
     EXPECT_FALSE(offer.plans.at(0).duplicate);
@@ -133,7 +133,7 @@ TEST_F(FilingPlanTest, EpisodesJoinTheShowsRealFolderAndASecondCopyIsADuplicate)
 
     // The episode already in the library, under another spelling, makes a duplicate too.
     ASSERT_TRUE(writeFile(series() + u"/tatort/Season 01/tatort - s01e02 - schwanensee.mp4"_s));
-    const FilingOffer later = engine->filingOffer({first});
+    const FilingOffer later = engine->filing().filingOffer({first});
     ASSERT_EQ(later.plans.size(), 1);
     EXPECT_TRUE(later.plans.first().duplicate);
 }
@@ -147,7 +147,7 @@ TEST_F(FilingPlanTest, VersionsInTheFolderDecideDuplicateAndNote)
     DownloadRecord *german = finished(u"Der Fall"_s, u"1.mp4"_s);
     DownloadRecord *english = finished(u"Der Fall (Englisch)"_s, u"2.mp4"_s);
     DownloadRecord *original = finished(u"Der Fall (OmU)"_s, u"3.mp4"_s);
-    const FilingOffer offer = engine->filingOffer({german, english, original});
+    const FilingOffer offer = engine->filing().filingOffer({german, english, original});
     ASSERT_EQ(offer.plans.size(), 3);
 
     EXPECT_TRUE(offer.plans.at(0).duplicate);
@@ -169,7 +169,7 @@ TEST_F(FilingPlanTest, TheShownPathBeginsWithTheChosenFolderItself)
     const QString root = dir.filePath(u"Meine Filme/"_s);
     configure(u"\"library.movies\":\"%1\""_s.arg(root).toUtf8());
     DownloadRecord *r = finished(u"Der Fall"_s, u"Der Fall.MP4"_s);
-    const FilingOffer offer = engine->filingOffer({r});
+    const FilingOffer offer = engine->filing().filingOffer({r});
     ASSERT_EQ(offer.plans.size(), 1);
     EXPECT_EQ(offer.plans.first().shown, u"Meine Filme/Der Fall/Der Fall.MP4"_s); // the extension as it is
     EXPECT_EQ(offer.plans.first().target, dir.filePath(u"Meine Filme/Der Fall/Der Fall.MP4"_s));

@@ -22,7 +22,7 @@ protected:
         item->setKnown(Sorter::entries(movies()));
         return item;
     }
-    std::optional<QString> note(const QUuid &uuid) const { return engine->state(uuid).filingNote; }
+    std::optional<QString> note(const QUuid &uuid) const { return engine->job(uuid, Job::Kind::filing).note; }
 
 private:
     QObject m_rows;
@@ -39,14 +39,14 @@ TEST_F(SortingTest, RecordsEachFilmAndPlacesItInTurn)
     same->setVersion(u"Englisch"_s);
     const QByteArray original = readFile(inbox(u"Titel (1999) Kopie.mp4"_s));
 
-    engine->sort({english, same});
+    engine->filing().sort({english, same});
     const QList<DownloadRecord *> records = engine->records();
     ASSERT_EQ(records.size(), 2);
     for (const DownloadRecord *r : records) {
         EXPECT_EQ(r->channel(), u"Einsortiert"_s);
         EXPECT_EQ(r->quality(), u"sd"_s);
         EXPECT_EQ(r->state(), DownloadState::done);
-        EXPECT_TRUE(engine->state(r->uuid()).filing); // until its own placing has ended
+        EXPECT_TRUE(engine->filing().isFiling(r->uuid())); // until its own placing has ended
     }
     EXPECT_EQ(records.at(0)->filmID(), u"sorted-"_s + english->id().toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(records.at(0)->title(), u"Titel (1999)"_s);
@@ -56,7 +56,7 @@ TEST_F(SortingTest, RecordsEachFilmAndPlacesItInTurn)
     EXPECT_EQ(records.at(0)->filePath(), folder + u"Titel (1999) - Englisch.mp4"_s);
     EXPECT_EQ(records.at(1)->filePath(), folder + u"Titel (1999) - Englisch 2.mp4"_s);
     for (const DownloadRecord *r : records) {
-        EXPECT_FALSE(engine->state(r->uuid()).filing);
+        EXPECT_FALSE(engine->filing().isFiling(r->uuid()));
         EXPECT_EQ(note(r->uuid()), std::nullopt);
         EXPECT_TRUE(r->tagged()); // rewritten with title, year and language
         EXPECT_EQ(r->bytes(), QFileInfo(r->filePath()).size());
@@ -72,7 +72,7 @@ TEST_F(SortingTest, WithoutAFilmsFolderNothingIsRecorded)
 {
     configure(R"("library.movies":"")");
     SortItem *item = row(u"Titel.mp4"_s);
-    engine->sort({item});
+    engine->filing().sort({item});
     EXPECT_TRUE(engine->records().isEmpty());
     EXPECT_TRUE(Files::exists(inbox(u"Titel.mp4"_s)));
 }
@@ -81,26 +81,26 @@ TEST_F(SortingTest, AFailedPlacingLeavesTheRecordAtItsSourceWithTheReason)
 {
     SortItem *item = row(u"Titel.mp4"_s);
     QFile::remove(inbox(u"Titel.mp4"_s));
-    engine->sort({item});
+    engine->filing().sort({item});
     DownloadRecord *r = engine->records().first();
     ASSERT_TRUE(waitUntil([&] { return note(r->uuid()).has_value(); }));
     EXPECT_TRUE(note(r->uuid())->startsWith(u"Einsortieren fehlgeschlagen: "_s)) << note(r->uuid())->toStdString();
     EXPECT_FALSE(r->filed());
     EXPECT_EQ(r->filePath(), inbox(u"Titel.mp4"_s));
-    EXPECT_FALSE(engine->state(r->uuid()).filing);
+    EXPECT_FALSE(engine->filing().isFiling(r->uuid()));
 }
 
 TEST_F(SortingTest, ARecordRemovedWhileItsFilmIsPlacedKeepsNothingButTheFilm)
 {
     SortItem *item = row(u"Titel.mp4"_s);
-    engine->sort({item});
+    engine->filing().sort({item});
     DownloadRecord *r = engine->records().first();
     const QUuid uuid = r->uuid();
     engine->remove(r);
     const QString target = movies() + u"/Titel/Titel.mp4"_s;
     ASSERT_TRUE(waitUntil([&] { return Files::exists(target) && !Files::exists(app.context.userStore + u".ablage.json"_s); }));
     EXPECT_TRUE(engine->records().isEmpty());
-    EXPECT_FALSE(engine->known().contains(uuid));
+    EXPECT_FALSE(engine->knows(uuid));
 }
 
 TEST_F(SortingTest, InATestStoreFilmsAreCarriedWithoutARewrite)
@@ -113,7 +113,7 @@ TEST_F(SortingTest, InATestStoreFilmsAreCarriedWithoutARewrite)
     const QString title = u"Sortiert "_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
     SortItem *item = row(title + u".mp4"_s);
     const QByteArray original = readFile(inbox(title + u".mp4"_s));
-    engine->sort({item});
+    engine->filing().sort({item});
     DownloadRecord *r = engine->records().first();
     ASSERT_TRUE(waitUntil([&] { return r->filed(); }));
     EXPECT_EQ(r->filePath(), *movies + u'/' + title + u'/' + title + u".mp4"_s);

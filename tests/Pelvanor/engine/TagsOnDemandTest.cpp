@@ -40,7 +40,7 @@ protected:
         film.website = server.url(u"/sendung"_s).toString();
         return film;
     }
-    std::optional<QString> note(const DownloadRecord *r) const { return engine->state(r->uuid()).tagNote; }
+    std::optional<QString> note(const DownloadRecord *r) const { return engine->job(r->uuid(), Job::Kind::tags).note; }
     static QByteArray digest(const QString &path)
     {
         return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha256);
@@ -53,37 +53,37 @@ TEST_F(TagsOnDemand, AddsTheBroadcastsFactsAndPictureToAFilm)
 {
     DownloadRecord *r = finishedFilm(u"Der Fall"_s, u"Der Fall.mp4"_s);
     server.on(u"/api/query"_s, Reply::json(mediathekAnswer({broadcastOf(r)})));
-    ASSERT_TRUE(engine->canAddTags(r));
-    runTask(engine->addTags(r));
+    ASSERT_TRUE(engine->afterDownload().canAddTags(r));
+    runTask(engine->afterDownload().addTags(r));
     EXPECT_EQ(note(r), std::nullopt);
-    EXPECT_FALSE(engine->state(r->uuid()).tagging);
+    EXPECT_FALSE(engine->afterDownload().isTagging(r->uuid()));
     EXPECT_TRUE(r->tagged());
     EXPECT_TRUE(r->hasCover());
     EXPECT_FALSE(r->posterInFile()); // the programme page's picture, no poster
     EXPECT_EQ(r->summary(), u"Ein Fall im Moor."_s);
     EXPECT_EQ(r->bytes(), QFileInfo(r->filePath()).size());
     EXPECT_EQ(titleIn(r->filePath()), u"Der Fall"_s);
-    EXPECT_FALSE(engine->canAddTags(r));
+    EXPECT_FALSE(engine->afterDownload().canAddTags(r));
 }
 
 TEST_F(TagsOnDemand, AFiledFilmCanGetTagsButNoPoster)
 {
     DownloadRecord *r = finishedFilm(u"Der Fall"_s, u"Der Fall.mp4"_s);
     r->setPoster(u"/plakat.jpg"_s);
-    EXPECT_TRUE(engine->canWritePoster(r));
+    EXPECT_TRUE(engine->afterDownload().canWritePoster(r));
     r->setFiled(true);
-    EXPECT_TRUE(engine->canAddTags(r));
-    EXPECT_FALSE(engine->canWritePoster(r));
+    EXPECT_TRUE(engine->afterDownload().canAddTags(r));
+    EXPECT_FALSE(engine->afterDownload().canWritePoster(r));
 }
 
 TEST_F(TagsOnDemand, AFileMovedAwayGetsItsNoteAndNoCatalogueRequest)
 {
     DownloadRecord *r = insert(u"Der Fall"_s, downloads() + u"/weg.mp4"_s, 100);
-    ASSERT_TRUE(engine->canAddTags(r)); // the test does not look at the disk
-    runTask(engine->addTags(r));
+    ASSERT_TRUE(engine->afterDownload().canAddTags(r)); // the test does not look at the disk
+    runTask(engine->afterDownload().addTags(r));
     EXPECT_EQ(note(r), u"Die Datei liegt nicht mehr an ihrem Ort."_s);
     EXPECT_TRUE(server.requests().isEmpty());
-    EXPECT_FALSE(engine->state(r->uuid()).tagging);
+    EXPECT_FALSE(engine->afterDownload().isTagging(r->uuid()));
 }
 
 TEST_F(TagsOnDemand, TheCataloguesAnswerDecidesTheNote)
@@ -92,28 +92,28 @@ TEST_F(TagsOnDemand, TheCataloguesAnswerDecidesTheNote)
     const QByteArray before = digest(r->filePath());
 
     server.on(u"/api/query"_s, Reply::json(R"({"result":null,"err":["Index wird neu aufgebaut"]})", 503));
-    runTask(engine->addTags(r));
+    runTask(engine->afterDownload().addTags(r));
     ASSERT_TRUE(note(r));
     EXPECT_TRUE(note(r)->startsWith(noAnswer)) << note(r)->toStdString();
     EXPECT_GT(note(r)->size(), noAnswer.size());
     EXPECT_FALSE(r->tagged());
-    EXPECT_TRUE(engine->canAddTags(r)); // a new attempt at once
+    EXPECT_TRUE(engine->afterDownload().canAddTags(r)); // a new attempt at once
 
     server.on(u"/api/query"_s, Reply::json(mediathekAnswer({})));
-    runTask(engine->addTags(r));
+    runTask(engine->afterDownload().addTags(r));
     EXPECT_EQ(note(r), notListed);
 
     // Found, but the file cannot take tags: it is no MP4 inside.
     DownloadRecord *broken = finished(u"Kaputt"_s, u"Kaputt.mp4"_s, "kein Film");
     broken->setWebsite(server.url(u"/sendung"_s).toString());
-    runTask(engine->addTags(broken));
+    runTask(engine->afterDownload().addTags(broken));
     EXPECT_EQ(note(broken), notWritten);
     EXPECT_FALSE(broken->tagged());
     EXPECT_EQ(readFile(broken->filePath()), "kein Film");
 
     // A later success clears the note.
     server.on(u"/api/query"_s, Reply::json(mediathekAnswer({broadcastOf(r)})));
-    runTask(engine->addTags(r));
+    runTask(engine->afterDownload().addTags(r));
     EXPECT_EQ(note(r), std::nullopt);
     EXPECT_TRUE(r->tagged());
     EXPECT_NE(digest(r->filePath()), before);
@@ -123,21 +123,21 @@ TEST_F(TagsOnDemand, ARecordWaitingForReencodingOrBeingMovedIsRefused)
 {
     DownloadRecord *r = finishedFilm(u"Der Fall"_s, u"Der Fall.mp4"_s);
     r->setPoster(u"/plakat.jpg"_s);
-    engine->shrink({r});
-    ASSERT_TRUE(engine->isShrinking(r));
-    EXPECT_FALSE(engine->canAddTags(r));
-    EXPECT_FALSE(engine->canWritePoster(r));
-    engine->cancelShrink(r);
-    ASSERT_TRUE(waitUntil([&] { return !engine->isShrinking(r); }));
-    EXPECT_TRUE(engine->canAddTags(r));
-    EXPECT_TRUE(engine->canWritePoster(r));
+    engine->shrinkQueue().shrink({r});
+    ASSERT_TRUE(engine->shrinkQueue().isShrinking(r));
+    EXPECT_FALSE(engine->afterDownload().canAddTags(r));
+    EXPECT_FALSE(engine->afterDownload().canWritePoster(r));
+    engine->shrinkQueue().cancelShrink(r);
+    ASSERT_TRUE(waitUntil([&] { return !engine->shrinkQueue().isShrinking(r); }));
+    EXPECT_TRUE(engine->afterDownload().canAddTags(r));
+    EXPECT_TRUE(engine->afterDownload().canWritePoster(r));
 
     // A file on its way into the library is not written at its old place.
-    const FilingOffer offer = engine->filingOffer({r});
+    const FilingOffer offer = engine->filing().filingOffer({r});
     ASSERT_EQ(offer.plans.size(), 1);
-    engine->file(offer.plans);
-    EXPECT_FALSE(engine->canAddTags(r));
-    EXPECT_FALSE(engine->canWritePoster(r));
+    engine->filing().file(offer.plans);
+    EXPECT_FALSE(engine->afterDownload().canAddTags(r));
+    EXPECT_FALSE(engine->afterDownload().canWritePoster(r));
     ASSERT_TRUE(waitUntil([&] { return r->filed(); }));
 }
 
@@ -145,23 +145,23 @@ TEST_F(TagsOnDemand, WritesThePosterOnceAndLeavesAFileWithoutOneAsItWas)
 {
     DownloadRecord *r = finishedFilm(u"Der Fall"_s, u"Der Fall.mp4"_s);
     r->setPoster(u"/plakat.jpg"_s);
-    runTask(engine->writePoster(r));
+    runTask(engine->afterDownload().writePoster(r));
     EXPECT_EQ(note(r), std::nullopt);
     EXPECT_TRUE(r->tagged());
     EXPECT_TRUE(r->hasCover());
     EXPECT_TRUE(r->posterInFile());
-    EXPECT_FALSE(engine->canWritePoster(r));
+    EXPECT_FALSE(engine->afterDownload().canWritePoster(r));
     EXPECT_EQ(server.count(u"/t/p/w780/plakat.jpg"_s), 1);
 
     DownloadRecord *missing = finishedFilm(u"Die Spur"_s, u"Die Spur.mp4"_s);
     missing->setPoster(u"/fehlt.jpg"_s);
     const QByteArray before = digest(missing->filePath());
-    runTask(engine->writePoster(missing));
+    runTask(engine->afterDownload().writePoster(missing));
     EXPECT_EQ(note(missing), posterNotWritten);
     EXPECT_FALSE(missing->posterInFile());
     EXPECT_FALSE(missing->tagged());
     EXPECT_EQ(digest(missing->filePath()), before);
-    EXPECT_FALSE(engine->state(missing->uuid()).tagging);
+    EXPECT_FALSE(engine->afterDownload().isTagging(missing->uuid()));
 }
 
 TEST_F(TagsOnDemand, WithoutATokenOnlyKnownPosterPathsAreWritten)
@@ -172,14 +172,14 @@ TEST_F(TagsOnDemand, WithoutATokenOnlyKnownPosterPathsAreWritten)
     DownloadRecord *filed = finishedFilm(u"Das Ende"_s, u"Das Ende.mp4"_s);
     filed->setPoster(u"/plakat.jpg"_s);
     filed->setFiled(true);
-    runTask(engine->writePosters());
+    runTask(engine->afterDownload().writePosters());
     EXPECT_TRUE(known->posterInFile());
     EXPECT_FALSE(unknown->posterInFile());
     EXPECT_FALSE(filed->posterInFile());
     EXPECT_EQ(server.count(u"/t/p/w780/plakat.jpg"_s), 1);
     // Both unfiled films were looked up (at Wikidata, which knows neither).
-    EXPECT_TRUE(engine->state(known->uuid()).lookedUp);
-    EXPECT_TRUE(engine->state(unknown->uuid()).lookedUp);
+    EXPECT_TRUE(engine->afterDownload().lookedUp(known->uuid()));
+    EXPECT_TRUE(engine->afterDownload().lookedUp(unknown->uuid()));
 }
 
 TEST_F(TagsOnDemand, UntaggedListsFinishedFilesOfTaggableTypesInQueueOrder)
@@ -192,7 +192,7 @@ TEST_F(TagsOnDemand, UntaggedListsFinishedFilesOfTaggableTypesInQueueOrder)
     DownloadRecord *waiting = finished(u"E"_s, u"E.mp4"_s);
     waiting->setState(DownloadState::waiting);
     DownloadRecord *mov = finished(u"F"_s, u"F.mov"_s);
-    EXPECT_EQ(engine->untagged(), (QList<DownloadRecord *>{mp4, m4v, mov}));
+    EXPECT_EQ(engine->afterDownload().untagged(), (QList<DownloadRecord *>{mp4, m4v, mov}));
 }
 
 TEST_F(TagsOnDemand, ARecordRemovedWhileItsFileIsTaggedIsLeftAlone)
@@ -201,11 +201,11 @@ TEST_F(TagsOnDemand, ARecordRemovedWhileItsFileIsTaggedIsLeftAlone)
     r->setWebsite(server.url(u"/sendung"_s).toString());
     const QUuid uuid = r->uuid();
     const QString path = r->filePath();
-    QCoro::Task<void> tagging = engine->addTags(r);
-    ASSERT_TRUE(engine->state(uuid).tagging);
+    QCoro::Task<void> tagging = engine->afterDownload().addTags(r);
+    ASSERT_TRUE(engine->afterDownload().isTagging(uuid));
     engine->remove(r);
     runTask(std::move(tagging));
-    EXPECT_FALSE(engine->known().contains(uuid));
+    EXPECT_FALSE(engine->knows(uuid));
     EXPECT_EQ(titleIn(path), u"Der Fall"_s); // the file was tagged all the same
 }
 
@@ -217,10 +217,10 @@ TEST_F(TagsOnDemand, InATestStoreNoFileIsWritten)
     r->setWebsite(server.url(u"/sendung"_s).toString());
     r->setPoster(u"/plakat.jpg"_s);
     const QByteArray before = digest(r->filePath());
-    runTask(engine->addTags(r));
-    runTask(engine->writePoster(r));
+    runTask(engine->afterDownload().addTags(r));
+    runTask(engine->afterDownload().writePoster(r));
     EXPECT_EQ(digest(r->filePath()), before);
     EXPECT_FALSE(r->tagged());
-    EXPECT_EQ(engine->state(r->uuid()), DownloadManager::RecordState{});
+    EXPECT_FALSE(engine->knows(r->uuid()));
     EXPECT_TRUE(server.requests().isEmpty());
 }

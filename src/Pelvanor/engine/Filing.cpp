@@ -1,7 +1,11 @@
-// Filing finished downloads into the library: the plan, the moves, automatic filing and adoption.
-#include "Pelvanor/engine/DownloadManager.h"
+// Filing finished downloads into the library: the plan, the moves, automatic filing, adoption, and
+// the sorting of films from elsewhere.
+#include "Pelvanor/engine/Filing.h"
 
+#include "Pelvanor/engine/AfterDownload.h"
 #include "Pelvanor/engine/FilingJournal.h"
+#include "Pelvanor/engine/ShrinkQueue.h"
+#include "Pelvanor/engine/TransferQueue.h"
 #include "Pelvanor/media/Sorter.h"
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/store/Prefs.h"
@@ -16,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 
 namespace pelvanor {
 
@@ -129,32 +135,79 @@ bool settleMove(const FilingJournal::Entry &entry, bool pending)
 
 } // namespace
 
-bool DownloadManager::canFile(const DownloadRecord *record) const
+Filing::Filing(EngineContext &engine, AfterDownload &facts, const ShrinkQueue &shrinks, QObject *parent)
+    : QObject(parent), m_engine(engine), m_facts(facts), m_shrinks(shrinks),
+      m_journal(std::make_shared<FilingJournal>(engine.app.storePath() + QStringLiteral(".ablage.json")))
 {
-    const RecordState &s = state(record->uuid());
-    return record->state() == DownloadState::done && !record->filed() && !s.filing && !s.tagging
-        && !s.inShrinkQueue && Files::exists(record->filePath());
+    QTimer::singleShot(0, this, [this] { recoverMoves(); });
 }
 
-QList<DownloadRecord *> DownloadManager::fileable() const
+Filing::~Filing() = default;
+
+template <typename Change>
+void Filing::update(const QUuid &uuid, Change &&change)
 {
-    return recordsWhere(&DownloadManager::canFile);
+    if (m_rows.update(uuid, std::forward<Change>(change)))
+        Q_EMIT changed(uuid);
 }
 
-FilingOffer DownloadManager::filingOffer(const QList<DownloadRecord *> &given) const
+void Filing::forget(const QUuid &uuid)
+{
+    if (m_rows.erase(uuid))
+        Q_EMIT changed(uuid);
+}
+
+Job Filing::job(const QUuid &uuid) const
+{
+    const Row &row = m_rows[uuid];
+    Job job(Job::Kind::filing, row.filing ? Job::Phase::running : Job::Phase::idle);
+    job.note = row.note;
+    return job;
+}
+
+void Filing::setFiling(const QUuid &uuid, bool filing)
+{
+    update(uuid, [filing](Row &row) { row.filing = filing; });
+}
+
+void Filing::setNote(const QUuid &uuid, std::optional<QString> note)
+{
+    // A removed record's row is gone; a note must not bring it back.
+    if (note && !m_engine.record(uuid))
+        return;
+    update(uuid, [&](Row &row) { row.note = std::move(note); });
+}
+
+void Filing::clearNote(const QUuid &uuid)
+{
+    update(uuid, [](Row &row) { row.note.reset(); });
+}
+
+bool Filing::canFile(const DownloadRecord *record) const
+{
+    const QUuid uuid = record->uuid();
+    return record->state() == DownloadState::done && !record->filed() && !isFiling(uuid) && !m_facts.isTagging(uuid)
+        && !m_shrinks.isShrinking(uuid) && Files::exists(record->filePath());
+}
+
+QList<DownloadRecord *> Filing::fileable() const
+{
+    return m_engine.recordsWhere([this](const DownloadRecord *r) { return canFile(r); });
+}
+
+FilingOffer Filing::filingOffer(const QList<DownloadRecord *> &given) const
 {
     FilingOffer offer{QUuid::createUuid(), {}, 0};
     QSet<QString> planned;
     Shelves shelves;
-    const std::optional<QString> movies = Prefs::movies(m_app);
+    const std::optional<QString> movies = Prefs::movies(m_engine.app);
 
     for (DownloadRecord *r : given) {
         if (!canFile(r))
             continue;
         const QString show = showOf(*r);
         const bool episode = !show.isEmpty() && r->episode() >= 1;
-        const std::optional<QString> root =
-            episode ? Prefs::series(m_app) : Prefs::movies(m_app);
+        const std::optional<QString> root = episode ? Prefs::series(m_engine.app) : Prefs::movies(m_engine.app);
         if (!root) {
             ++offer.skippedSeries;
             continue;
@@ -187,7 +240,7 @@ FilingOffer DownloadManager::filingOffer(const QList<DownloadRecord *> &given) c
             }
         }
 
-        const QString target = freePath(folder, place.file, planned);
+        const QString target = TransferQueue::freePath(folder, place.file, planned);
         planned.insert(target);
         QStringList shown{QDir(*root).dirName()};
         shown += QDir(*root).relativeFilePath(folder).split(u'/');
@@ -197,28 +250,28 @@ FilingOffer DownloadManager::filingOffer(const QList<DownloadRecord *> &given) c
     return offer;
 }
 
-void DownloadManager::file(const QList<FilingPlan> &plans)
+void Filing::file(const QList<FilingPlan> &plans)
 {
     QList<std::pair<QUuid, QString>> moves;
     for (const FilingPlan &plan : plans) {
         DownloadRecord *r = plan.record;
         // Marked at once: a second plan of the same record, here or in another call, is dropped.
-        if (!r || !m_context->holds(r) || !canFile(r))
+        if (!r || !m_engine.context->holds(r) || !canFile(r))
             continue;
         setFiling(r->uuid(), true);
-        setNote(r->uuid(), &RecordState::filingNote, std::nullopt);
+        setNote(r->uuid(), std::nullopt);
         moves.append({r->uuid(), plan.target});
     }
     if (!moves.isEmpty())
         fileInTurn(moves);
 }
 
-QCoro::Task<void> DownloadManager::fileInTurn(QList<std::pair<QUuid, QString>> moves)
+QCoro::Task<void> Filing::fileInTurn(QList<std::pair<QUuid, QString>> moves)
 {
-    const QPointer<DownloadManager> self(this);
+    const QPointer<Filing> self(this);
     const std::shared_ptr<FilingJournal> journal = m_journal;
     for (const auto &[uuid, target] : std::as_const(moves)) {
-        const DownloadRecord *r = record(uuid);
+        const DownloadRecord *r = m_engine.record(uuid);
         if (!r) {
             setFiling(uuid, false);
             continue;
@@ -228,19 +281,19 @@ QCoro::Task<void> DownloadManager::fileInTurn(QList<std::pair<QUuid, QString>> m
         if (!self)
             co_return;
         setFiling(uuid, false);
-        if (DownloadRecord *found = record(uuid)) {
+        if (DownloadRecord *found = m_engine.record(uuid)) {
             if (moved.failure) {
-                setNote(uuid, &RecordState::filingNote, moved.failure);
+                setNote(uuid, moved.failure);
                 adoptArrived();
             } else {
                 found->setFilePath(target);
                 found->setFiled(true);
-                found->setFiledAt(m_app.clock.now());
+                found->setFiledAt(m_engine.app.clock.now());
                 if (!moved.note.isEmpty())
-                    setNote(uuid, &RecordState::filingNote, moved.note);
-                m_context->saveOrLog("after filing");
-                if (m_seen)
-                    m_seen->readLibrary(true);
+                    setNote(uuid, moved.note);
+                m_engine.context->saveOrLog("after filing");
+                if (m_engine.seen)
+                    m_engine.seen->readLibrary(true);
             }
         }
         // The outcome is in the store (or the record is gone): nothing left to settle after a crash.
@@ -251,8 +304,7 @@ QCoro::Task<void> DownloadManager::fileInTurn(QList<std::pair<QUuid, QString>> m
     }
 }
 
-DownloadManager::Moved DownloadManager::move(const QString &source, const QString &target, FilingJournal &journal,
-                                             const QUuid &uuid)
+Filing::Moved Filing::move(const QString &source, const QString &target, FilingJournal &journal, const QUuid &uuid)
 {
     if (const auto made = Files::makeFolders(QFileInfo(target).path()); !made)
         return {failed + made.error().message, {}};
@@ -270,55 +322,54 @@ DownloadManager::Moved DownloadManager::move(const QString &source, const QStrin
     return {std::nullopt, Sorter::sourceStayed(*carried)};
 }
 
-void DownloadManager::fileIfWanted(DownloadRecord *record, bool wanted)
+void Filing::fileIfWanted(DownloadRecord *record, bool wanted)
 {
-    if (!wanted || !Prefs::movies(m_app))
+    if (!wanted || !Prefs::movies(m_engine.app))
         return;
-    if (m_app.isTestMode()) {
+    if (m_engine.app.isTestMode()) {
         fileUnlessThere(filingOffer({record}).plans);
         return;
     }
     fileWhenLookedUp(record->uuid());
 }
 
-QCoro::Task<void> DownloadManager::fileWhenLookedUp(QUuid uuid)
+QCoro::Task<void> Filing::fileWhenLookedUp(QUuid uuid)
 {
-    const QPointer<DownloadManager> self(this);
-    DownloadRecord *r = record(uuid);
+    const QPointer<Filing> self(this);
+    DownloadRecord *r = m_engine.record(uuid);
     if (!r)
         co_return;
     // Year and IMDb number go into the names, so they are looked up first.
     const QList<DownloadRecord *> one{r};
-    co_await lookUp(one, true);
+    co_await m_facts.lookUp(one, true);
     if (!self)
         co_return;
-    if (DownloadRecord *found = record(uuid))
+    if (DownloadRecord *found = m_engine.record(uuid))
         fileUnlessThere(filingOffer({found}).plans);
 }
 
-void DownloadManager::fileUnlessThere(const QList<FilingPlan> &plans)
+void Filing::fileUnlessThere(const QList<FilingPlan> &plans)
 {
     QList<FilingPlan> fresh;
     for (const FilingPlan &plan : plans) {
         if (!plan.duplicate)
             fresh.append(plan);
         else if (plan.record)
-            setNote(plan.record->uuid(), &RecordState::filingNote, plan.note + QStringLiteral(" Nicht abgelegt."));
+            setNote(plan.record->uuid(), plan.note + QStringLiteral(" Nicht abgelegt."));
     }
     file(fresh);
 }
 
-void DownloadManager::adoptArrived()
+void Filing::adoptArrived()
 {
     Shelves shelves;
-    for (DownloadRecord *r : records()) {
-        if (r->stateRaw() != rawValue(DownloadState::done) || r->filed() || state(r->uuid()).filing
+    for (DownloadRecord *r : m_engine.records()) {
+        if (r->stateRaw() != rawValue(DownloadState::done) || r->filed() || isFiling(r->uuid())
             || Files::exists(r->filePath()))
             continue;
         const QString show = showOf(*r);
         const bool episode = !show.isEmpty() && r->episode() > 0;
-        const std::optional<QString> root =
-            episode ? Prefs::series(m_app) : Prefs::movies(m_app);
+        const std::optional<QString> root = episode ? Prefs::series(m_engine.app) : Prefs::movies(m_engine.app);
         if (!root)
             continue;
         // Looked for only under the name without year and IMDb number.
@@ -334,32 +385,76 @@ void DownloadManager::adoptArrived()
             continue;
         r->setFilePath(expected);
         r->setFiled(true);
-        r->setFiledAt(m_app.clock.now());
-        setNote(r->uuid(), &RecordState::filingNote, std::nullopt);
+        r->setFiledAt(m_engine.app.clock.now());
+        setNote(r->uuid(), std::nullopt);
     }
-    m_context->saveOrLog("after adopting arrived films");
+    m_engine.context->saveOrLog("after adopting arrived films");
 }
 
-QCoro::Task<void> DownloadManager::recoverMoves()
+QCoro::Task<void> Filing::recoverMoves()
 {
-    const QPointer<DownloadManager> self(this);
+    const QPointer<Filing> self(this);
     const std::shared_ptr<FilingJournal> journal = m_journal;
     for (const FilingJournal::Entry &entry : journal->entries()) {
-        const DownloadRecord *r = record(entry.record);
+        const DownloadRecord *r = m_engine.record(entry.record);
         auto look = [entry, pending = r && r->filePath() == entry.source] { return settleMove(entry, pending); };
         const bool arrived = co_await Executor::files(std::move(look));
         if (!self)
             co_return;
-        DownloadRecord *found = record(entry.record);
+        DownloadRecord *found = m_engine.record(entry.record);
         if (arrived && found && found->filePath() == entry.source) {
             found->setFilePath(entry.target);
             found->setFiled(true);
-            found->setFiledAt(m_app.clock.now());
-            m_context->saveOrLog("after settling an interrupted move");
+            found->setFiledAt(m_engine.app.clock.now());
+            m_engine.context->saveOrLog("after settling an interrupted move");
         }
         journal->end(entry.record);
     }
     adoptArrived();
+}
+
+void Filing::sort(const QList<SortItem *> &items)
+{
+    const std::optional<QString> movies = Prefs::movies(m_engine.app);
+    if (!movies)
+        return;
+    const QStringList targets = Sorting::targets(*movies, items);
+    QList<SortJob> jobs;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        std::unique_ptr<DownloadRecord> made = Sorting::record(*items.at(i));
+        made->setCreatedAt(m_engine.app.clock.now());
+        const DownloadRecord *r = m_engine.context->insert(std::move(made));
+        setFiling(r->uuid(), true);
+        jobs.append(Sorting::job(*items.at(i), r->uuid(), targets.at(i)));
+    }
+    m_engine.context->saveOrLog("after recording sorted films");
+    // A test store rewrites nothing, unless the live self-test runs.
+    const QString ffmpeg = m_engine.app.runsWork() ? m_engine.app.ffmpeg.value_or(QString()) : QString();
+    if (!jobs.isEmpty())
+        placeInTurn(jobs, ffmpeg);
+}
+
+QCoro::Task<void> Filing::placeInTurn(QList<SortJob> jobs, QString ffmpeg)
+{
+    const QPointer<Filing> self(this);
+    const std::shared_ptr<FilingJournal> journal = m_journal;
+    for (const SortJob &job : std::as_const(jobs)) {
+        auto begin = [journal, job] { journal->begin({job.id, job.source, job.target}); };
+        co_await Executor::files(std::move(begin));
+        const Sorter::Placed placed =
+            co_await Sorter::place(job.source, job.target, job.title, job.year, job.english, ffmpeg);
+        if (!self)
+            co_return;
+        setFiling(job.id, false);
+        if (DownloadRecord *r = m_engine.record(job.id)) {
+            setNote(job.id, Sorting::apply(*r, placed, job.target));
+            m_engine.context->saveOrLog("after sorting a film in");
+        }
+        auto settled = [journal, id = job.id] { journal->end(id); };
+        co_await Executor::files(std::move(settled));
+        if (!self)
+            co_return;
+    }
 }
 
 } // namespace pelvanor
