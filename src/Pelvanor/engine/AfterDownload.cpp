@@ -79,7 +79,7 @@ private:
 } // namespace
 
 AfterDownload::AfterDownload(EngineContext &engine, ShrinkQueue &shrinks, Filing &filing, QObject *parent)
-    : QObject(parent), m_engine(engine), m_shrinks(shrinks), m_filing(filing),
+    : JobSource(parent), m_engine(engine), m_shrinks(shrinks), m_filing(filing),
       m_ended(std::make_shared<detail::TagsEnded>())
 {
 }

@@ -32,7 +32,7 @@ class TagsEnded;
 // hand-over to the re-encoding queue or to filing. Keeps per record whether its file is being
 // tagged (one writer at a time), the note of its last tagging on demand, and whether its facts
 // were looked up in this run. "Tags done" is awaited with tagsDone().
-class AfterDownload : public QObject, public JobSource {
+class AfterDownload : public JobSource {
     Q_OBJECT
 
 public:
@@ -80,9 +80,6 @@ public:
     Job job(const QUuid &uuid) const override;
     bool knows(const QUuid &uuid) const override { return m_rows.contains(uuid); }
     void forget(const QUuid &uuid) override;
-
-Q_SIGNALS:
-    void changed(const QUuid &uuid);
 
 private:
     struct Row {

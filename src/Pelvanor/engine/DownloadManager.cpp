@@ -24,10 +24,8 @@ DownloadManager::DownloadManager(const AppContext &app, ModelContext *context, C
       m_shrinkQueue(m_engine, m_afterDownload, m_filing, std::move(collaborators.shrink)),
       m_afterDownload(m_engine, m_shrinkQueue, m_filing)
 {
-    connect(&m_transfers, &TransferQueue::changed, this, &DownloadManager::tell);
-    connect(&m_afterDownload, &AfterDownload::changed, this, &DownloadManager::tell);
-    connect(&m_filing, &Filing::changed, this, &DownloadManager::tell);
-    connect(&m_shrinkQueue, &ShrinkQueue::changed, this, &DownloadManager::tell);
+    for (JobSource *part : parts())
+        connect(part, &JobSource::changed, this, &DownloadManager::tell);
     connect(&m_transfers, &TransferQueue::openCountChanged, this, &DownloadManager::openCountChanged);
     connect(&m_transfers, &TransferQueue::downloaded, &m_afterDownload, &AfterDownload::writeTags);
 }
@@ -54,9 +52,18 @@ Job DownloadManager::job(const QUuid &uuid, Job::Kind kind) const
     return source(kind).job(uuid);
 }
 
+std::array<JobSource *, 4> DownloadManager::parts()
+{
+    return {&m_transfers, &m_afterDownload, &m_filing, &m_shrinkQueue};
+}
+
 bool DownloadManager::knows(const QUuid &uuid) const
 {
-    return m_transfers.knows(uuid) || m_afterDownload.knows(uuid) || m_filing.knows(uuid) || m_shrinkQueue.knows(uuid);
+    for (const Job::Kind kind : {Job::Kind::transfer, Job::Kind::tags, Job::Kind::filing, Job::Kind::shrink}) {
+        if (source(kind).knows(uuid))
+            return true;
+    }
+    return false;
 }
 
 void DownloadManager::tell(const QUuid &uuid)
@@ -159,10 +166,8 @@ void DownloadManager::remove(DownloadRecord *record)
 {
     const QUuid uuid = record->uuid();
     m_transfers.stop(uuid);
-    m_transfers.forget(uuid);
-    m_afterDownload.forget(uuid);
-    m_filing.forget(uuid);
-    m_shrinkQueue.forget(uuid);
+    for (JobSource *part : parts())
+        part->forget(uuid);
     m_engine.context->remove(record);
     save();
     m_transfers.pump();

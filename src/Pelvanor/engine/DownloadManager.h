@@ -12,6 +12,8 @@
 
 #include "PelvanorKit/Film.h"
 
+#include <array>
+
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -117,6 +119,7 @@ Q_SIGNALS:
 
 private:
     const JobSource &source(Job::Kind kind) const;
+    std::array<JobSource *, 4> parts();
     void tell(const QUuid &uuid);
     void save();
 

@@ -136,7 +136,7 @@ bool settleMove(const FilingJournal::Entry &entry, bool pending)
 } // namespace
 
 Filing::Filing(EngineContext &engine, AfterDownload &facts, const ShrinkQueue &shrinks, QObject *parent)
-    : QObject(parent), m_engine(engine), m_facts(facts), m_shrinks(shrinks),
+    : JobSource(parent), m_engine(engine), m_facts(facts), m_shrinks(shrinks),
       m_journal(std::make_shared<FilingJournal>(engine.app.storePath() + QStringLiteral(".ablage.json")))
 {
     QTimer::singleShot(0, this, [this] { recoverMoves(); });

@@ -29,7 +29,7 @@ class ShrinkQueue;
 // of films that reached the library by other ways. Sorting films from elsewhere places files into
 // the library the same way. Keeps per record whether its file is being moved or placed, and the
 // note of its last filing.
-class Filing : public QObject, public JobSource {
+class Filing : public JobSource {
     Q_OBJECT
 
 public:
@@ -65,9 +65,6 @@ public:
     Job job(const QUuid &uuid) const override;
     bool knows(const QUuid &uuid) const override { return m_rows.contains(uuid); }
     void forget(const QUuid &uuid) override;
-
-Q_SIGNALS:
-    void changed(const QUuid &uuid);
 
 private:
     struct Row {

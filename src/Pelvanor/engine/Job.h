@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 
@@ -50,11 +51,13 @@ struct Job {
     bool operator==(const Job &) const = default;
 };
 
-// Where the jobs of one kind are kept: the part of the engine that does that work answers for
-// each record.
-class JobSource {
+// A part of the engine: the object that does one kind of work and keeps its jobs, one per record.
+// It tells each change of what it shows by `changed`.
+class JobSource : public QObject {
+    Q_OBJECT
+
 public:
-    virtual ~JobSource() = default;
+    using QObject::QObject;
 
     // The record's job of this kind; an idle one (perhaps with a note) when none waits or runs.
     virtual Job job(const QUuid &uuid) const = 0;
@@ -62,6 +65,9 @@ public:
     virtual bool knows(const QUuid &uuid) const = 0;
     // Drops everything of the record (it was removed) and tells the change.
     virtual void forget(const QUuid &uuid) = 0;
+
+Q_SIGNALS:
+    void changed(const QUuid &uuid);
 };
 
 } // namespace pelvanor

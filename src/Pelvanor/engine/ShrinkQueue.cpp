@@ -18,7 +18,7 @@ ShrinkQueue::Work ShrinkQueue::liveWork()
 }
 
 ShrinkQueue::ShrinkQueue(EngineContext &engine, AfterDownload &tags, Filing &filing, Work work, QObject *parent)
-    : QObject(parent), m_engine(engine), m_tags(tags), m_filing(filing), m_work(work ? std::move(work) : liveWork())
+    : JobSource(parent), m_engine(engine), m_tags(tags), m_filing(filing), m_work(work ? std::move(work) : liveWork())
 {
 }
 

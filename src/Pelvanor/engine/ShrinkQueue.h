@@ -26,7 +26,7 @@ class Filing;
 // being written into its file, its outcome stored on the record, and filed afterwards when it was
 // queued for that. Keeps the order of the queue and, per record, how far its re-encoding is, the
 // mark to file it afterwards, and the note of its last re-encoding.
-class ShrinkQueue : public QObject, public JobSource {
+class ShrinkQueue : public JobSource {
     Q_OBJECT
 
 public:
@@ -65,9 +65,6 @@ public:
     Job job(const QUuid &uuid) const override;
     bool knows(const QUuid &uuid) const override { return m_rows.contains(uuid); }
     void forget(const QUuid &uuid) override;
-
-Q_SIGNALS:
-    void changed(const QUuid &uuid);
 
 private:
     struct Row {

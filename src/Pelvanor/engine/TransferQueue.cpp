@@ -62,7 +62,7 @@ TransferQueue::MakeRelay TransferQueue::liveRelay()
 }
 
 TransferQueue::TransferQueue(EngineContext &engine, const MakeRelay &makeRelay, QObject *parent)
-    : QObject(parent), m_engine(engine)
+    : JobSource(parent), m_engine(engine)
 {
     // The relay holds the queue only through this sink, which queues onto the GUI thread and
     // drops events once the queue is gone.

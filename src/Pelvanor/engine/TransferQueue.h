@@ -31,7 +31,7 @@ class StreamLoad;
 // a record back to wait until its third try; a finished download is told by `downloaded`, for the
 // work that follows. Keeps per record its running transfer with its progress and the retries used.
 // Transfers reach it only through events queued onto the GUI thread.
-class TransferQueue : public QObject, public JobSource {
+class TransferQueue : public JobSource {
     Q_OBJECT
 
 public:
@@ -94,7 +94,6 @@ public:
     void forget(const QUuid &uuid) override;
 
 Q_SIGNALS:
-    void changed(const QUuid &uuid);
     void openCountChanged();
     // The record's download has just finished: it is done, noted in the memory of loaded films,
     // and saved right after this.

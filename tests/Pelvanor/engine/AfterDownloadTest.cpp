@@ -21,6 +21,13 @@ QByteArray tmdb(const char *name)
     return fixture("tmdb", name);
 }
 
+// Awaits `wait`, then notes that it ended.
+QCoro::Task<void> noteEnd(QCoro::Task<void> wait, std::shared_ptr<bool> ended)
+{
+    co_await std::move(wait);
+    *ended = true;
+}
+
 // The fake services answer like TMDb, Wikidata and the media library; unknown questions find nothing.
 class AfterDownloadTest : public EngineFixture {
 protected:
@@ -199,6 +206,33 @@ TEST_F(AfterDownloadTest, WhileTheChainTagsAFileNothingElseWritesOrMovesIt)
     EXPECT_NEAR(*asset->seconds, 2.0, 0.1);
     EXPECT_EQ(engine->job(r->uuid(), Job::Kind::tags).note, std::nullopt);
     EXPECT_FALSE(Files::exists(movies() + u"/x/x.mp4"_s));
+}
+
+TEST_F(AfterDownloadTest, WaitingForTagsEndsWithTheTagWriteOrWithTheEngine)
+{
+    // The look-up takes a while, and the chain holds the file meanwhile.
+    Reply slow = Reply::json(R"({"search":[],"success":1})");
+    slow.delayMs = 300;
+    server.on(u"/w/api.php"_s, slow);
+    DownloadRecord *untouched = finished(u"B"_s, u"B.mp4"_s);
+    runTask(engine->afterDownload().tagsDone(untouched->uuid())); // nothing is written: over at once
+
+    DownloadRecord *r = finishedFilm(u"Der Fall"_s, u"Der Fall.mp4"_s);
+    engine->afterDownload().writeTags(r);
+    const auto ended = std::make_shared<bool>(false);
+    noteEnd(engine->afterDownload().tagsDone(r->uuid()), ended);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(*ended);
+    ASSERT_TRUE(waitUntil([&] { return *ended; }));
+    EXPECT_TRUE(r->tagged()); // the write has ended and its outcome is on the record
+
+    // An engine that goes away never ends its tag write; whoever waits for it goes on all the same.
+    DownloadRecord *next = finishedFilm(u"Die Spur"_s, u"Die Spur.mp4"_s);
+    engine->afterDownload().writeTags(next);
+    const auto released = std::make_shared<bool>(false);
+    noteEnd(engine->afterDownload().tagsDone(next->uuid()), released);
+    engine.reset();
+    ASSERT_TRUE(waitUntil([&] { return *released; }));
 }
 
 TEST_F(AfterDownloadTest, TmdbFactsComeFirstAndTheTitleYearStays)

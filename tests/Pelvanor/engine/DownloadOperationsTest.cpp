@@ -297,8 +297,15 @@ TEST_F(DownloadOperationsTest, ProgressIsToldPerRecord)
 
     qint64 seen = 0;
     ASSERT_TRUE(waitUntil([&] {
-        if (const auto &p = engine->job(a->uuid(), Job::Kind::transfer).bytes)
-            seen = std::max(seen, p->received);
+        const Job job = engine->job(a->uuid(), Job::Kind::transfer);
+        if (!job.bytes)
+            return false;
+        seen = std::max(seen, job.bytes->received);
+        if (job.bytes->expected < 1)
+            return false;
+        // A transfer tells how far it is the way every job does: the share of its bytes.
+        EXPECT_EQ(job.phase, Job::Phase::running);
+        EXPECT_EQ(job.fraction, double(job.bytes->received) / double(job.bytes->expected));
         return seen > 0;
     }));
     for (const auto &call : std::as_const(told))
