@@ -78,7 +78,8 @@ public:
     // The user's operations on queued records.
     void cancel(DownloadRecord *record);
     void retry(DownloadRecord *record);
-    // Stops the record's work and forgets it, then takes it out of the store; its file stays.
+    // Stops the record's transfer, forgets all the parts keep of it and takes it out of the store;
+    // its file stays. Other work on it that still runs ends without touching it.
     void remove(DownloadRecord *record);
     void reload(DownloadRecord *record);
     bool isMissing(DownloadRecord *record) const;
