@@ -43,7 +43,9 @@ struct Job {
     Phase phase = Phase::idle;
     std::optional<double> fraction; // how far it has come, 0 to 1, when it can tell
     std::optional<Bytes> bytes;     // a transfer's, from its start on
-    std::optional<QString> note;    // the last one's word to the user; none until there is one
+    // The last one's word to the user; none until there is one. A transfer has none: its failure
+    // stays in the record's message.
+    std::optional<QString> note;
 
     bool isActive() const { return phase != Phase::idle; }
     bool isRunning() const { return phase == Phase::running; }
