@@ -162,13 +162,18 @@ void DownloadManager::resumeAfterLaunch()
     m_transfers.resumeAfterLaunch();
 }
 
-void DownloadManager::remove(DownloadRecord *record)
+void DownloadManager::drop(DownloadRecord *record)
 {
     const QUuid uuid = record->uuid();
     m_transfers.stop(uuid);
     for (JobSource *part : parts())
         part->forget(uuid);
     m_engine.context->remove(record);
+}
+
+void DownloadManager::remove(DownloadRecord *record)
+{
+    drop(record);
     save();
     m_transfers.pump();
 }
@@ -214,7 +219,7 @@ QList<DownloadRecord *> DownloadManager::removable() const
 void DownloadManager::removeFinished()
 {
     for (DownloadRecord *r : removable())
-        m_engine.context->remove(r);
+        drop(r);
     save();
 }
 

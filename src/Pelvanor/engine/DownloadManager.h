@@ -84,6 +84,7 @@ public:
     void reload(DownloadRecord *record);
     bool isMissing(DownloadRecord *record) const;
     QList<DownloadRecord *> removable() const;
+    // Removes every removable record as remove() does, at once.
     void removeFinished();
     void cancelAll(const QString &group);
     void retryAll(const QString &group);
@@ -121,6 +122,8 @@ Q_SIGNALS:
 private:
     const JobSource &source(Job::Kind kind) const;
     std::array<JobSource *, 4> parts();
+    // Stops and forgets the record in every part and takes it out of the store.
+    void drop(DownloadRecord *record);
     void tell(const QUuid &uuid);
     void save();
 

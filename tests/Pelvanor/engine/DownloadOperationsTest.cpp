@@ -203,9 +203,17 @@ TEST_F(DownloadOperationsTest, MissingFilesCanBeLoadedAgainOrCleared)
     EXPECT_EQ(missing->imdb(), u"tt0113189"_s); // facts stay
     EXPECT_EQ(missing->filePath(), folder() + u"/gone.mp4"_s);
 
+    // A missing film that waits for re-encoding leaves the queue as it leaves the list.
+    DownloadRecord *vanished = planted(u"vanished.mp4"_s, DownloadState::done);
+    engine->shrinkQueue().shrink({vanished});
+    ASSERT_TRUE(engine->shrinkQueue().isShrinking(vanished));
+    const QUuid gone = vanished->uuid();
+
     engine->removeFinished();
     EXPECT_EQ(engine->records(), (QList<DownloadRecord *>{missing, present, filed, waiting}));
     EXPECT_TRUE(QFile::exists(present->filePath()));
+    EXPECT_TRUE(engine->shrinkQueue().queue().isEmpty());
+    EXPECT_FALSE(engine->knows(gone));
 }
 
 TEST_F(DownloadOperationsTest, StartUpCleansWorkFilesAndResumes)
