@@ -6,37 +6,6 @@ using namespace Qt::StringLiterals;
 
 namespace pelvanor {
 
-QString rawValue(SenderGroup group)
-{
-    switch (group) {
-    case SenderGroup::both:
-        return QStringLiteral("both");
-    case SenderGroup::ard:
-        return QStringLiteral("ard");
-    case SenderGroup::zdf:
-        return QStringLiteral("zdf");
-    case SenderGroup::alpine:
-        return QStringLiteral("alpine");
-    case SenderGroup::arte:
-        return QStringLiteral("arte");
-    case SenderGroup::arteEnglish:
-        return QStringLiteral("arteEnglish");
-    case SenderGroup::all:
-        return QStringLiteral("all");
-    }
-    return {};
-}
-
-template <>
-std::optional<SenderGroup> fromRaw<SenderGroup>(QStringView raw)
-{
-    for (SenderGroup g : allSenderGroups) {
-        if (raw == rawValue(g))
-            return g;
-    }
-    return std::nullopt;
-}
-
 QString title(SenderGroup group)
 {
     switch (group) {

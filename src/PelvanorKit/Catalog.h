@@ -13,13 +13,19 @@ namespace pelvanor {
 // The broadcaster groups of the sender picker.
 enum class SenderGroup { both, ard, zdf, alpine, arte, arteEnglish, all };
 
-inline constexpr SenderGroup allSenderGroups[] = {
-    SenderGroup::both, SenderGroup::ard, SenderGroup::zdf, SenderGroup::alpine,
-    SenderGroup::arte, SenderGroup::arteEnglish, SenderGroup::all,
-};
-QString rawValue(SenderGroup group);
-template <>
-std::optional<SenderGroup> fromRaw<SenderGroup>(QStringView raw);
+constexpr auto rawTexts(SenderGroup)
+{
+    return std::to_array<RawText<SenderGroup>>({
+        {SenderGroup::both, u"both"},
+        {SenderGroup::ard, u"ard"},
+        {SenderGroup::zdf, u"zdf"},
+        {SenderGroup::alpine, u"alpine"},
+        {SenderGroup::arte, u"arte"},
+        {SenderGroup::arteEnglish, u"arteEnglish"},
+        {SenderGroup::all, u"all"},
+    });
+}
+inline constexpr auto allSenderGroups = allValues<SenderGroup>();
 QString title(SenderGroup group);
 // Channel names as the media-library service spells them; empty for `all` (no restriction).
 const QStringList &channels(SenderGroup group);

@@ -10,29 +10,6 @@
 
 namespace pelvanor {
 
-QString rawValue(Quality quality)
-{
-    switch (quality) {
-    case Quality::hd:
-        return QStringLiteral("hd");
-    case Quality::sd:
-        return QStringLiteral("sd");
-    case Quality::low:
-        return QStringLiteral("low");
-    }
-    return {};
-}
-
-template <>
-std::optional<Quality> fromRaw<Quality>(QStringView raw)
-{
-    for (Quality q : allQualities) {
-        if (raw == rawValue(q))
-            return q;
-    }
-    return std::nullopt;
-}
-
 QString title(Quality quality)
 {
     switch (quality) {

@@ -20,10 +20,11 @@ enum class Streams : bool { NotLoadable = false, Loadable = true };
 // The download qualities, in the order hd, sd, low.
 enum class Quality { hd, sd, low };
 
-inline constexpr Quality allQualities[] = {Quality::hd, Quality::sd, Quality::low};
-QString rawValue(Quality quality);
-template <>
-std::optional<Quality> fromRaw<Quality>(QStringView raw);
+constexpr auto rawTexts(Quality)
+{
+    return std::to_array<RawText<Quality>>({{Quality::hd, u"hd"}, {Quality::sd, u"sd"}, {Quality::low, u"low"}});
+}
+inline constexpr auto allQualities = allValues<Quality>();
 // "HD", "Standard", "Klein".
 QString title(Quality quality);
 inline size_t qHash(Quality q, size_t seed = 0) { return ::qHash(rawValue(q), seed); }

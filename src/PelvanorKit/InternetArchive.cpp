@@ -14,27 +14,6 @@
 
 namespace pelvanor {
 
-QString rawValue(Archive archive)
-{
-    switch (archive) {
-    case Archive::mediathek:
-        return QStringLiteral("mediathek");
-    case Archive::internetArchive:
-        return QStringLiteral("internetArchive");
-    }
-    return {};
-}
-
-template <>
-std::optional<Archive> fromRaw<Archive>(QStringView raw)
-{
-    for (Archive a : allArchives) {
-        if (raw == rawValue(a))
-            return a;
-    }
-    return std::nullopt;
-}
-
 QString title(Archive archive)
 {
     switch (archive) {

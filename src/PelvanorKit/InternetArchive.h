@@ -22,10 +22,11 @@ namespace pelvanor {
 // The two film sources.
 enum class Archive { mediathek, internetArchive };
 
-inline constexpr Archive allArchives[] = {Archive::mediathek, Archive::internetArchive};
-QString rawValue(Archive archive);
-template <>
-std::optional<Archive> fromRaw<Archive>(QStringView raw);
+constexpr auto rawTexts(Archive)
+{
+    return std::to_array<RawText<Archive>>({{Archive::mediathek, u"mediathek"}, {Archive::internetArchive, u"internetArchive"}});
+}
+inline constexpr auto allArchives = allValues<Archive>();
 // "Mediatheken", "Internet Archive".
 QString title(Archive archive);
 // The source's one-line explanation (the name "detail" is taken by a namespace).

@@ -11,34 +11,7 @@
 
 namespace pelvanor {
 
-template <>
-std::optional<Stock::Stage> fromRaw<Stock::Stage>(QStringView raw)
-{
-    for (Stock::Stage s : Stock::allStages) {
-        if (raw == rawValue(s))
-            return s;
-    }
-    return std::nullopt;
-}
-
 namespace Stock {
-
-QString rawValue(Stage stage)
-{
-    switch (stage) {
-    case Stage::loading:
-        return QStringLiteral("loading");
-    case Stage::original:
-        return QStringLiteral("original");
-    case Stage::shrunk:
-        return QStringLiteral("shrunk");
-    case Stage::missing:
-        return QStringLiteral("missing");
-    case Stage::filed:
-        return QStringLiteral("filed");
-    }
-    return {};
-}
 
 QString title(Stage stage)
 {

@@ -20,11 +20,20 @@ namespace pelvanor::Stock {
 
 enum class Stage { loading, original, shrunk, missing, filed };
 
-inline constexpr Stage allStages[] = {Stage::loading, Stage::original, Stage::shrunk, Stage::missing, Stage::filed};
+constexpr auto rawTexts(Stage)
+{
+    return std::to_array<RawText<Stage>>({
+        {Stage::loading, u"loading"},
+        {Stage::original, u"original"},
+        {Stage::shrunk, u"shrunk"},
+        {Stage::missing, u"missing"},
+        {Stage::filed, u"filed"},
+    });
+}
+inline constexpr auto allStages = allValues<Stage>();
 // The stages whose files lie in the download folder.
 inline constexpr Stage inFolder[] = {Stage::loading, Stage::original, Stage::shrunk, Stage::missing};
 
-QString rawValue(Stage stage);
 // "Wird geladen", "Originalgröße", "Verkleinert", "Datei fehlt", "In Jellyfin".
 QString title(Stage stage);
 
@@ -124,8 +133,3 @@ private:
 
 // Rows move in memory as they are taken out and put in.
 Q_DECLARE_TYPEINFO(pelvanor::Stock::Entry, Q_RELOCATABLE_TYPE);
-
-namespace pelvanor {
-template <>
-std::optional<Stock::Stage> fromRaw<Stock::Stage>(QStringView raw);
-} // namespace pelvanor

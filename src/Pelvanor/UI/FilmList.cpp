@@ -45,8 +45,8 @@ bool pageHasOwnChannels(std::optional<SidebarItem> page)
 }
 
 // An inline picker: one checkable item per value, one of them checked, each item's data its raw value.
-template <typename E, size_t N, typename Label, typename Choose>
-QActionGroup *picker(QMenu *menu, QObject *owner, const E (&values)[N], Label label, Choose choose)
+template <RawEnum E, size_t N, typename Label, typename Choose>
+QActionGroup *picker(QMenu *menu, QObject *owner, const std::array<E, N> &values, Label label, Choose choose)
 {
     auto *group = new QActionGroup(owner);
     group->setExclusive(true);

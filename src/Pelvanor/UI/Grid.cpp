@@ -99,11 +99,6 @@ private:
     QUuid m_owner;
 };
 
-QString rawValue(GridProbes::Kind kind)
-{
-    return kind == GridProbes::Kind::area ? u"area"_s : u"probe"_s;
-}
-
 GridProbes::Switches GridProbes::Switches::of(const AppContext &context)
 {
     return Switches{context.snapshot.has_value() || context.grid, context.grid};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PelvanorKit/Enum.h"
+
 #include <optional>
 
 #include <QHash>
@@ -97,7 +99,10 @@ private:
     QList<QPointer<QObject>> m_watchers;
 };
 
-QString rawValue(GridProbes::Kind kind);
+constexpr auto rawTexts(GridProbes::Kind)
+{
+    return std::to_array<RawText<GridProbes::Kind>>({{GridProbes::Kind::area, u"area"}, {GridProbes::Kind::probe, u"probe"}});
+}
 
 // Registers `view` as the layout area `name` with its inner padding (20 at every use).
 void gridArea(QWidget *view, const QString &name, double inset);

@@ -6,37 +6,6 @@ using namespace Qt::StringLiterals;
 
 namespace pelvanor {
 
-QString rawValue(SidebarItem item)
-{
-    switch (item) {
-    case SidebarItem::spielfilme: return u"spielfilme"_s;
-    case SidebarItem::filmlaenge: return u"filmlaenge"_s;
-    case SidebarItem::krimi: return u"krimi"_s;
-    case SidebarItem::serien: return u"serien"_s;
-    case SidebarItem::dokus: return u"dokus"_s;
-    case SidebarItem::kinder: return u"kinder"_s;
-    case SidebarItem::alle: return u"alle"_s;
-    case SidebarItem::iaFilme: return u"iaFilme"_s;
-    case SidebarItem::iaNoir: return u"iaNoir"_s;
-    case SidebarItem::iaScifi: return u"iaScifi"_s;
-    case SidebarItem::iaComedy: return u"iaComedy"_s;
-    case SidebarItem::iaTV: return u"iaTV"_s;
-    case SidebarItem::downloads: return u"downloads"_s;
-    case SidebarItem::library: return u"library"_s;
-    }
-    return {};
-}
-
-template <>
-std::optional<SidebarItem> fromRaw<SidebarItem>(QStringView raw)
-{
-    for (SidebarItem item : allSidebarItems) {
-        if (raw == rawValue(item))
-            return item;
-    }
-    return std::nullopt;
-}
-
 namespace {
 
 // A text of the page's category or, failing that, of its shelf; looked up anew at each read.

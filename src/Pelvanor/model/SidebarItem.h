@@ -30,18 +30,29 @@ enum class SidebarItem {
     library,
 };
 
-// Every page in sidebar order.
-inline constexpr SidebarItem allSidebarItems[] = {
-    SidebarItem::spielfilme, SidebarItem::filmlaenge, SidebarItem::krimi,    SidebarItem::serien,
-    SidebarItem::dokus,      SidebarItem::kinder,     SidebarItem::alle,     SidebarItem::iaFilme,
-    SidebarItem::iaNoir,     SidebarItem::iaScifi,    SidebarItem::iaComedy, SidebarItem::iaTV,
-    SidebarItem::downloads,  SidebarItem::library,
-};
+// The page's id, its raw text.
+constexpr auto rawTexts(SidebarItem)
+{
+    return std::to_array<RawText<SidebarItem>>({
+        {SidebarItem::spielfilme, u"spielfilme"},
+        {SidebarItem::filmlaenge, u"filmlaenge"},
+        {SidebarItem::krimi, u"krimi"},
+        {SidebarItem::serien, u"serien"},
+        {SidebarItem::dokus, u"dokus"},
+        {SidebarItem::kinder, u"kinder"},
+        {SidebarItem::alle, u"alle"},
+        {SidebarItem::iaFilme, u"iaFilme"},
+        {SidebarItem::iaNoir, u"iaNoir"},
+        {SidebarItem::iaScifi, u"iaScifi"},
+        {SidebarItem::iaComedy, u"iaComedy"},
+        {SidebarItem::iaTV, u"iaTV"},
+        {SidebarItem::downloads, u"downloads"},
+        {SidebarItem::library, u"library"},
+    });
+}
 
-// The page's id ("spielfilme", …, "library"); `fromRaw` matches it exactly, case counting.
-QString rawValue(SidebarItem item);
-template <>
-std::optional<SidebarItem> fromRaw<SidebarItem>(QStringView raw);
+// Every page in sidebar order.
+inline constexpr auto allSidebarItems = allValues<SidebarItem>();
 inline size_t qHash(SidebarItem item, size_t seed = 0) { return ::qHash(int(item), seed); }
 
 QString title(SidebarItem item);

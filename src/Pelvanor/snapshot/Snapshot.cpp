@@ -40,11 +40,6 @@ QList<DownloadRecord *> firstFinished(const QList<DownloadRecord *> &records, qs
 
 } // namespace
 
-QString rawValue(Pass pass)
-{
-    return pass == Pass::light ? u"light"_s : u"dark"_s;
-}
-
 std::chrono::milliseconds Request::wait(double seconds) const
 {
     return std::chrono::milliseconds(std::llround(seconds * pace * 1000));

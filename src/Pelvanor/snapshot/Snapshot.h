@@ -3,6 +3,7 @@
 #include "Pelvanor/engine/FilingOffer.h"
 #include "Pelvanor/UI/WindowCapture.h"
 
+#include "PelvanorKit/Enum.h"
 #include "PelvanorKit/TMDB.h"
 
 #include <chrono>
@@ -33,8 +34,11 @@ namespace Snapshot {
 
 // The two appearances every page is photographed in, in this order.
 enum class Pass { light, dark };
-inline constexpr Pass passes[] = {Pass::light, Pass::dark};
-QString rawValue(Pass pass);
+constexpr auto rawTexts(Pass)
+{
+    return std::to_array<RawText<Pass>>({{Pass::light, u"light"}, {Pass::dark, u"dark"}});
+}
+inline constexpr auto passes = allValues<Pass>();
 
 // What the start-up context asks of a run.
 struct Request {

@@ -6,29 +6,12 @@ namespace pelvanor {
 
 namespace {
 
-constexpr const char16_t *stateTexts[] = {u"waiting", u"loading", u"done", u"failed", u"cancelled"};
-
 std::optional<qint64> positive(qint64 n)
 {
     return n >= 1 ? std::optional(n) : std::nullopt;
 }
 
 } // namespace
-
-QString rawValue(DownloadState state)
-{
-    return QString::fromUtf16(stateTexts[int(state)]);
-}
-
-template <>
-std::optional<DownloadState> fromRaw<DownloadState>(QStringView raw)
-{
-    for (int i = 0; i < int(std::size(stateTexts)); ++i) {
-        if (raw == QStringView(stateTexts[i]))
-            return DownloadState(i);
-    }
-    return std::nullopt;
-}
 
 DownloadRecord::DownloadRecord(const QString &filmID, const QString &title, const QString &channel,
                                const QString &topic, const QString &link, const QString &quality,

@@ -18,9 +18,16 @@ class ModelContext;
 // How far a download got; stored as its raw text.
 enum class DownloadState { waiting, loading, done, failed, cancelled };
 
-QString rawValue(DownloadState state);
-template <>
-std::optional<DownloadState> fromRaw<DownloadState>(QStringView raw);
+constexpr auto rawTexts(DownloadState)
+{
+    return std::to_array<RawText<DownloadState>>({
+        {DownloadState::waiting, u"waiting"},
+        {DownloadState::loading, u"loading"},
+        {DownloadState::done, u"done"},
+        {DownloadState::failed, u"failed"},
+        {DownloadState::cancelled, u"cancelled"},
+    });
+}
 // Waiting, loading and done records keep their film from being requested or enqueued again.
 constexpr bool isActive(DownloadState state) { return state < DownloadState::failed; }
 inline size_t qHash(DownloadState state, size_t seed = 0) { return ::qHash(rawValue(state), seed); }

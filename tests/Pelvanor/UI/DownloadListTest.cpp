@@ -31,7 +31,7 @@ protected:
         QStringList out;
         for (const auto &section : entries.sections()) {
             for (const Stock::Entry &e : section.entries)
-                out.append(Stock::rawValue(e.stage) + u':' + e.title);
+                out.append(rawValue(e.stage) + u':' + e.title);
         }
         return out;
     }
