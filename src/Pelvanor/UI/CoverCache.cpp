@@ -57,7 +57,7 @@ QString key(const DownloadRecord &r)
 {
     const auto flag = [](bool b) { return b ? u"true"_s : u"false"_s; };
     return r.filePath() + u'|' + flag(r.tagged()) + u'|' + flag(r.posterInFile()) + u'|' + QString::number(r.bytes())
-        + u'|' + r.stateRaw();
+        + u'|' + rawValue(r.state());
 }
 
 QCoro::Task<std::optional<QImage>> cover(const DownloadRecord &record)

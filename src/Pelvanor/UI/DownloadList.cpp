@@ -308,9 +308,9 @@ void DownloadList::countRecords()
     m_loading = m_waiting = 0;
     if (m_archive)
         return;
-    const QHash<QString, int> &states = m_model->selection().stateCounts();
-    m_loading = states.value(rawValue(DownloadState::loading));
-    m_waiting = states.value(rawValue(DownloadState::waiting));
+    const QHash<DownloadState, int> &states = m_model->selection().stateCounts();
+    m_loading = states.value(DownloadState::loading);
+    m_waiting = states.value(DownloadState::waiting);
 }
 
 void DownloadList::updateSubtitle()
@@ -333,22 +333,18 @@ void DownloadList::updateButtons(bool withRemovable)
         m_buttons[0]->setEnabled(Prefs::movies(m_model->context()).has_value());
         return;
     }
-    // The raw state texts first, and the disk last: the whole store is looked at every change.
-    const QString done = rawValue(DownloadState::done);
-    const QString failed = rawValue(DownloadState::failed);
-    const QString cancelled = rawValue(DownloadState::cancelled);
+    // The states first, and the disk last: the whole store is looked at every change.
     const QList<DownloadRecord *> records = downloads->records();
-    const auto unfiledDone = [&done](DownloadRecord *r) { return !r->filed() && r->values().stateRaw == done; };
+    const auto unfiledDone = [](DownloadRecord *r) { return !r->filed() && r->state() == DownloadState::done; };
     m_buttons[0]->setEnabled(m_work.canFile && std::any_of(records.begin(), records.end(), [&](DownloadRecord *r) {
                                  return unfiledDone(r) && m_work.canFile(r);
                              }));
     if (!withRemovable)
         return;
-    // By the states held, not by record: the counts follow every change.
-    const QHash<QString, int> &states = m_model->selection().stateCounts();
-    const bool ended = std::any_of(states.keyBegin(), states.keyEnd(), [&](const QString &state) {
-        return state == failed || state == cancelled || (state != done && !fromRaw<DownloadState>(state));
-    });
+    // By the states held, not by record: the counts follow every change (an unknown stored state
+    // counts as failed).
+    const QHash<DownloadState, int> &states = m_model->selection().stateCounts();
+    const bool ended = states.contains(DownloadState::failed) || states.contains(DownloadState::cancelled);
     m_buttons[2]->setEnabled(ended || std::any_of(records.begin(), records.end(), [&](DownloadRecord *r) {
                                  return unfiledDone(r) && downloads->isMissing(r);
                              }));

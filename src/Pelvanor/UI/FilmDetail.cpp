@@ -166,7 +166,7 @@ DownloadRecord *FilmDetail::record(ModelContext &store, const Film &film)
 {
     const QList<DownloadRecord *> records = store.fetch();
     for (auto it = records.crbegin(); it != records.crend(); ++it) {
-        if ((*it)->filmID() == film.id && (*it)->stateRaw() != u"cancelled")
+        if ((*it)->filmID() == film.id && (*it)->state() != DownloadState::cancelled)
             return *it;
     }
     return nullptr;

@@ -220,7 +220,7 @@ void FilmListModel::recordsChanged()
     QSet<QString> done;
     if (ModelContext *store = m_model.container() ? m_model.container()->mainContext() : nullptr) {
         for (const DownloadRecord *record : store->fetch()) {
-            if (record->stateRaw() == u"done")
+            if (record->state() == DownloadState::done)
                 done.insert(record->filmID());
         }
     }

@@ -364,7 +364,7 @@ void Filing::adoptArrived()
 {
     Shelves shelves;
     for (DownloadRecord *r : m_engine.records()) {
-        if (r->stateRaw() != rawValue(DownloadState::done) || r->filed() || isFiling(r->uuid())
+        if (r->state() != DownloadState::done || r->filed() || isFiling(r->uuid())
             || Files::exists(r->filePath()))
             continue;
         const QString show = showOf(*r);

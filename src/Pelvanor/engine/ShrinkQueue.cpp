@@ -92,7 +92,7 @@ QList<DownloadRecord *> ShrinkQueue::shrinkable() const
 void ShrinkQueue::shrink(const QList<DownloadRecord *> &given)
 {
     for (const DownloadRecord *r : given) {
-        if (r->stateRaw() != rawValue(DownloadState::done) || !canShrink(r))
+        if (r->state() != DownloadState::done || !canShrink(r))
             continue;
         setNote(r->uuid(), std::nullopt);
         enqueue(r->uuid());

@@ -214,7 +214,7 @@ void TransferQueue::pump()
     if (!m_engine.app.runsWork())
         return;
     for (DownloadRecord *r : m_engine.records()) {
-        if (r->stateRaw() != rawValue(DownloadState::waiting))
+        if (r->state() != DownloadState::waiting)
             continue;
         // Counted anew for each record: those started in this walk take their slots.
         if (m_busy < parallelLimit(m_engine.app))

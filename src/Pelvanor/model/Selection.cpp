@@ -160,7 +160,7 @@ QHash<DownloadRecord *, Selection::RowCache::Known>::iterator
 Selection::RowCache::drop(QHash<DownloadRecord *, Known>::iterator k)
 {
     QObject::disconnect(k->changed);
-    count(*k, nullptr);
+    count(*k, std::nullopt);
     if (k->item) {
         for (Stock::Rows &page : pages)
             page.remove(k->item->id);
@@ -211,9 +211,9 @@ Stock::Item Selection::RowCache::itemOf(DownloadRecord *record, Known &k, Listin
     return Stock::Item{record->uuid(), record->title(), itemShow(*record), stage, itemDate(*record)};
 }
 
-void Selection::RowCache::count(Known &k, const QString *state)
+void Selection::RowCache::count(Known &k, std::optional<DownloadState> state)
 {
-    if (k.state && (!state || *k.state != *state)) {
+    if (k.state && k.state != state) {
         const auto n = states.find(*k.state);
         if (n != states.end() && --*n <= 0)
             states.erase(n);
@@ -227,7 +227,7 @@ void Selection::RowCache::count(Known &k, const QString *state)
 
 void Selection::RowCache::refresh(DownloadRecord *record, Known &k, Listings *listings)
 {
-    count(k, &record->values().stateRaw);
+    count(k, record->state());
     Stock::Item item = itemOf(record, k, listings);
     if (k.item && k.item->id != item.id) {
         for (Stock::Rows &page : pages)
@@ -345,7 +345,7 @@ quint64 Selection::entriesRevision(bool archive) const
     return cache.unique ? cache.pages[page].revision() * 2 : cache.plainMade * 2 + 1;
 }
 
-const QHash<QString, int> &Selection::stateCounts() const
+const QHash<DownloadState, int> &Selection::stateCounts() const
 {
     return rowCache().states;
 }

@@ -55,8 +55,9 @@ public:
     QList<Stock::Entry> entries(bool archive) const;
     // Differs from the value before whenever entries(archive) gives other rows than then.
     quint64 entriesRevision(bool archive) const;
-    // How many records hold each raw state text, kept as records change.
-    const QHash<QString, int> &stateCounts() const;
+    // How many records are in each state (an unknown stored text counts as failed), kept as
+    // records change.
+    const QHash<DownloadState, int> &stateCounts() const;
     // The records of the selected rows, on the download and library pages only.
     QList<DownloadRecord *> chosenDownloads() const;
     QList<DownloadRecord *> records(const Stock::Entry &entry) const;

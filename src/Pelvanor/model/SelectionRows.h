@@ -26,7 +26,7 @@ struct Selection::RowCache {
         QString folder;
         QString name;
         bool present = false;    // whether the file was there then
-        std::optional<QString> state; // its raw state as counted in `states`
+        std::optional<DownloadState> state; // its state as counted in `states`
         QPointer<DownloadRecord> alive; // tells a record made at the address of one that went apart
         QMetaObject::Connection changed;
     };
@@ -46,7 +46,7 @@ struct Selection::RowCache {
     QFileSystemWatcher folders;
     QSet<QString> watched;
     QSet<QUuid> filing; // the engine's filing set as last seen
-    QHash<QString, int> states; // records per raw state
+    QHash<DownloadState, int> states; // records per state
     quint64 plainMade = 0;      // how often `plain` rows were made
 
     void watch(Selection *owner);
@@ -62,7 +62,7 @@ private:
     bool exists(const Known &k, Listings *listings);
     Stock::Item itemOf(DownloadRecord *record, Known &k, Listings *listings);
     void refresh(DownloadRecord *record, Known &k, Listings *listings);
-    void count(Known &k, const QString *state);
+    void count(Known &k, std::optional<DownloadState> state);
     void folderChanged(const QString &folder);
     void touched();
 };

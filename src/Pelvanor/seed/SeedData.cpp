@@ -121,7 +121,7 @@ DownloadRecord *add(ModelContext &store, const Film &film, const QString &qualit
 void makeFiles(ModelContext &store)
 {
     for (const DownloadRecord *record : store.fetch()) {
-        if (record->stateRaw() != rawValue(DownloadState::done) || QFileInfo::exists(record->filePath()))
+        if (record->state() != DownloadState::done || QFileInfo::exists(record->filePath()))
             continue;
         QDir().mkpath(QFileInfo(record->filePath()).path());
         QFile file(record->filePath());
@@ -180,10 +180,10 @@ void insert(ModelContext &store, const QString &downloads, const QString &filmsL
         const Film &film = samples.at(n);
         DownloadRecord *r = add(store, film, u"sd"_s, inFolder(downloads, FileName::make(film, film.video)));
         if (n < 2) {
-            r->setStateRaw(rawValue(DownloadState::done));
+            r->setState(DownloadState::done);
             r->setBytes(film.size);
         } else if (n == 2) {
-            r->setStateRaw(rawValue(DownloadState::failed));
+            r->setState(DownloadState::failed);
             r->setMessage(u"Der Sender antwortet mit Fehler 404. Der Link ist vermutlich abgelaufen."_s);
         }
         r->setCreatedAt(now.addSecs(-3600 * n));
@@ -203,7 +203,7 @@ void insert(ModelContext &store, const QString &downloads, const QString &filmsL
                                                      QString(), u"hd"_s,
                                                      inFolder(folder, FileName::safe(title, 150) + u".mp4"_s));
         DownloadRecord *r = store.insert(std::move(made));
-        r->setStateRaw(rawValue(DownloadState::done));
+        r->setState(DownloadState::done);
         r->setShrunk(true);
         r->setFiled(row.filed);
         r->setBytes(row.bytes);
@@ -224,7 +224,7 @@ void insert(ModelContext &store, const QString &downloads, const QString &filmsL
                                 inFolder(inFolder(downloads, seriesTopic), FileName::make(film, film.video)));
         r->setGroup(film.topic);
         if (j < 2) {
-            r->setStateRaw(rawValue(DownloadState::done));
+            r->setState(DownloadState::done);
             r->setBytes(film.size);
         }
         r->setCreatedAt(now.addSecs(100 + 10 * j));

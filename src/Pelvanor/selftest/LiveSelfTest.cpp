@@ -49,19 +49,12 @@ QCoro::Task<void> waitUpTo30s(const std::function<bool()> &stop)
         co_await sleep(200ms);
 }
 
-bool hasKnownState(const DownloadRecord *record)
-{
-    return fromRaw<DownloadState>(record->stateRaw()).has_value();
-}
-
-// Until the download is done or failed (or in a state of no known name), for at most 30 s; without
-// a record the whole time.
+// Until the download is done or failed (a state of no known name reads as failed), for at most
+// 30 s; without a record the whole time.
 QCoro::Task<void> waitForEnd(const QPointer<DownloadRecord> &record)
 {
     const std::function<bool()> ended = [&record] {
-        return record
-            && (record->state() == DownloadState::done || record->state() == DownloadState::failed
-                || !hasKnownState(record));
+        return record && (record->state() == DownloadState::done || record->state() == DownloadState::failed);
     };
     co_await waitUpTo30s(ended);
 }
@@ -69,7 +62,7 @@ QCoro::Task<void> waitForEnd(const QPointer<DownloadRecord> &record)
 bool isRunning(const DownloadRecord *record)
 {
     const DownloadState state = record->state();
-    return hasKnownState(record) && (state == DownloadState::waiting || state == DownloadState::loading);
+    return state == DownloadState::waiting || state == DownloadState::loading;
 }
 
 QString channelsOf(const QList<Film> &films)
@@ -182,8 +175,7 @@ QCoro::Task<void> progressAndCancel(AppModel &model, QList<QPointer<DownloadReco
     const QUuid uuid = record->uuid();
     const auto progress = [&engine, uuid] { return engine.job(uuid, Job::Kind::transfer).bytes.value_or(Job::Bytes{}); };
     const std::function<bool()> moving = [&] {
-        return !record || progress().received > progressing || record->state() == DownloadState::failed
-            || !hasKnownState(record);
+        return !record || progress().received > progressing || record->state() == DownloadState::failed;
     };
     co_await waitUpTo30s(moving);
     const Job::Bytes seen = progress();

@@ -22,7 +22,7 @@ namespace {
 
 bool finished(const DownloadRecord *record)
 {
-    return fromRaw<DownloadState>(record->stateRaw()) == DownloadState::done;
+    return record->state() == DownloadState::done;
 }
 
 QList<DownloadRecord *> firstFinished(const QList<DownloadRecord *> &records, qsizetype count,
@@ -158,7 +158,7 @@ std::unique_ptr<DownloadRecord> earlierRecord(const Film &film)
 {
     auto record = std::make_unique<DownloadRecord>(u"earlier"_s, film.title, film.channel, film.topic, QString(), u"sd"_s,
                                                    u"/tmp/x.mp4"_s);
-    record->setStateRaw(u"done"_s);
+    record->setState(DownloadState::done);
     record->setFinishedAt(QDateTime::fromSecsSinceEpoch(1796000000, Qt::UTC));
     return record;
 }

@@ -124,7 +124,7 @@ TEST_F(FilmListModelTest, LoadedMarkFollowsFinishedDownloadsAndTheMemory)
 
     // Finishing is seen live, through the store's change signal.
     changed.clear();
-    loading->setStateRaw(u"done"_s);
+    loading->setState(DownloadState::done);
     ASSERT_TRUE(waitUntil([&] { return !changed.isEmpty(); }));
     EXPECT_TRUE(changed.first().at(2).value<QList<int>>().contains(FilmListModel::LoadedRole));
     EXPECT_TRUE(loaded(2));

@@ -477,7 +477,7 @@ TEST_F(FilmListTest, LoadedFilmsShowTheCheckMarkTip)
     AppModel &m = build();
     auto record = std::make_unique<DownloadRecord>(u"k1"_s, u"Film 1"_s, u"ARD"_s, u"Spielfilm"_s, QString(),
                                                    u"sd"_s, downloadFolder() + u"/k1.mp4"_s);
-    record->setStateRaw(u"done"_s);
+    record->setState(DownloadState::done);
     store().insert(std::move(record));
     showLoaded(m);
     ASSERT_TRUE(waitUntil([&] { return list->listModel()->isLoaded(1); }));

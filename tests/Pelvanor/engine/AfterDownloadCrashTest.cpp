@@ -93,7 +93,7 @@ public:
         v.title = u"Film"_s;
         v.channel = u"ARD"_s;
         v.filePath = source();
-        v.stateRaw = u"done"_s;
+        v.stateRaw = rawValue(DownloadState::done);
         v.bytes = QFileInfo(source()).size();
         v.createdAt = QDateTime::currentDateTimeUtc();
         // Filed with year and number, under a name the plain adoption does not look for.

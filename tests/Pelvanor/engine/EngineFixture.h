@@ -103,7 +103,7 @@ protected:
         v.channel = QStringLiteral("ARD");
         v.topic = QStringLiteral("Spielfilm");
         v.filePath = path;
-        v.stateRaw = QStringLiteral("done");
+        v.stateRaw = rawValue(DownloadState::done);
         v.bytes = bytes;
         // Apart by a millisecond each, so the queue order is the order of insertion.
         v.createdAt = QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + ++m_inserted, Qt::UTC);

@@ -121,7 +121,7 @@ TEST(Sorting, RecordsTheFilmAsDoneUnfiledAndNotYetTagged)
     EXPECT_TRUE(record->link().isEmpty());
     EXPECT_EQ(record->quality(), u"sd"_s);
     EXPECT_EQ(record->filePath(), source);
-    EXPECT_EQ(record->stateRaw(), u"done"_s);
+    EXPECT_EQ(record->state(), DownloadState::done);
     EXPECT_FALSE(record->tagged());
     EXPECT_FALSE(record->filed());
     EXPECT_EQ(record->bytes(), 321);

@@ -322,9 +322,9 @@ TEST_F(SelectionTest, StateCountsAndRevisionsFollowEveryChange)
     std::array<QList<Stock::Entry>, 2> seen;
     std::array<quint64, 2> revisions{};
     const auto agree = [&] {
-        QHash<QString, int> counted;
+        QHash<DownloadState, int> counted;
         for (DownloadRecord *r : m.downloads()->records())
-            ++counted[r->stateRaw()];
+            ++counted[fromRaw<DownloadState>(r->stateRaw()).value_or(DownloadState::failed)];
         bool same = m.selection().stateCounts() == counted;
         for (bool archive : {false, true}) {
             const QList<Stock::Entry> rows = m.selection().entries(archive);
