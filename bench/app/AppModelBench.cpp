@@ -53,12 +53,8 @@ struct Fixture {
         QDir().mkpath(downloads);
         run.userStore = folder.filePath(u"Pelvanor.store"_s);
         run.settingsPath = folder.filePath(u"settings.json"_s);
-        QFile settings(run.settingsPath);
-        if (!settings.open(QIODevice::WriteOnly))
-            std::abort();
-        settings.write("{\"download.folder\":\"" + downloads.toUtf8() + "\",\"library.movies\":\"" + films.toUtf8()
-                       + "\"}");
-        settings.close();
+        run.settings().setValue<Setting::downloadFolder>(downloads);
+        run.settings().setValue<Setting::libraryMovies>(films);
 
         for (int i = 0; i < libraryFolders; ++i) {
             const QString name = titleOf(100'000 + i) + u" (19%1)"_s.arg(50 + i % 50);

@@ -36,14 +36,10 @@ int main(int argc, char **argv)
     }
     const QString folder = args.at(1);
     QDir().mkpath(folder);
-    const QString settings = folder + QStringLiteral("/settings.json");
-    QFile file(settings);
-    if (!file.open(QIODevice::WriteOnly))
-        return 2;
-    file.write(QStringLiteral(R"({"download.folder":"%1","download.parallel":4})").arg(folder + QStringLiteral("/films")).toUtf8());
-    file.close();
     AppContext run; // outside test mode, no desktop
-    run.settingsPath = settings;
+    run.settingsPath = folder + QStringLiteral("/settings.json");
+    run.settings().setValue<Setting::downloadFolder>(folder + QStringLiteral("/films"));
+    run.settings().setValue<Setting::downloadParallel>(4);
 
     auto store = StoreContainer::open(folder + QStringLiteral("/bench.store"));
     if (!store.ok())

@@ -145,11 +145,9 @@ double throughEngine(const QString &link, const QString &folder)
 {
     QDir(folder).removeRecursively();
     QDir().mkpath(folder);
-    const QString settings = folder + u"/settings.json"_s;
-    if (!write(settings, QStringLiteral(R"({"download.folder":"%1"})").arg(folder + u"/films"_s).toUtf8()))
-        return -1;
     AppContext run; // outside test mode, no desktop
-    run.settingsPath = settings;
+    run.settingsPath = folder + u"/settings.json"_s;
+    run.settings().setValue<Setting::downloadFolder>(folder + u"/films"_s);
     run.ffmpeg = StreamTool::path();
     auto store = StoreContainer::open(folder + u"/bench.store"_s);
     if (!store.ok())

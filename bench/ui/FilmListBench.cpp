@@ -91,11 +91,7 @@ struct Fixture {
     {
         run.userStore = folder.filePath(u"Pelvanor.store"_s);
         run.settingsPath = folder.filePath(u"settings.json"_s);
-        QFile settings(run.settingsPath);
-        if (!settings.open(QIODevice::WriteOnly))
-            std::abort();
-        settings.write("{\"download.folder\":\"" + folder.filePath(u"downloads"_s).toUtf8() + "\"}");
-        settings.close();
+        run.settings().setValue<Setting::downloadFolder>(folder.filePath(u"downloads"_s));
 
         all = films(0, listLength);
         {

@@ -51,11 +51,9 @@ struct Home {
         QDir().mkpath(downloads);
         QDir().mkpath(path(u"config/Pelvanor"_s));
         QDir().mkpath(path(u"data/Pelvanor"_s));
-        QFile settings(path(u"config/Pelvanor/Pelvanor.json"_s));
-        if (!settings.open(QIODevice::WriteOnly))
-            std::abort();
-        settings.write("{\"download.folder\":\"" + downloads.toUtf8() + "\",\"library.movies\":\"" + films.toUtf8() + "\"}");
-        settings.close();
+        Settings settings(path(u"config/Pelvanor/Pelvanor.json"_s));
+        settings.setValue<Setting::downloadFolder>(downloads);
+        settings.setValue<Setting::libraryMovies>(films);
         for (int i = 0; i < libraryFilms; ++i) {
             const QString name = u"Der lange Weg %1 (19%2)"_s.arg(i).arg(50 + i % 50);
             QDir().mkpath(films + u'/' + name);

@@ -12,6 +12,7 @@
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/model/Format.h"
 #include "Pelvanor/store/ModelContext.h"
+#include "Pelvanor/store/Prefs.h"
 #include "Pelvanor/store/StoreContainer.h"
 
 #include "PelvanorKit/InternetArchive.h"
@@ -174,9 +175,7 @@ DownloadRecord *FilmDetail::record(ModelContext &store, const Film &film)
 
 std::optional<Quality> FilmDetail::best(const Film &film) const
 {
-    const std::optional<QString> raw = m_model.context().settings().text(u"download.quality"_s);
-    const Quality wanted = raw ? fromRaw<Quality>(*raw).value_or(Quality::hd) : Quality::hd;
-    return film.bestQuality(wanted, m_model.context().streams());
+    return film.bestQuality(Prefs::quality(m_model.context()), m_model.context().streams());
 }
 
 std::optional<QUrl> FilmDetail::webPage(const QString &link)

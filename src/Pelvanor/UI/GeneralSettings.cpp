@@ -1,6 +1,7 @@
 #include "Pelvanor/UI/GeneralSettings.h"
 
 #include "Pelvanor/UI/Symbols.h"
+#include "Pelvanor/store/Prefs.h"
 
 #include "PelvanorKit/Film.h"
 
@@ -9,7 +10,6 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QToolButton>
 
 using namespace Qt::StringLiterals;
@@ -17,17 +17,6 @@ using namespace Qt::StringLiterals;
 namespace pelvanor {
 
 namespace {
-
-const QString folderKey = u"download.folder"_s;
-const QString qualityKey = u"download.quality"_s;
-const QString writeTagsKey = u"download.writeTags"_s;
-const QString parallelKey = u"download.parallel"_s;
-const QString shrinkKey = u"download.shrink"_s;
-const QString hideAccessKey = u"list.hideAccessVersions"_s;
-const QString moviesKey = u"library.movies"_s;
-const QString seriesKey = u"library.series"_s;
-const QString inboxKey = u"library.inbox"_s;
-const QString autoFileKey = u"library.auto"_s;
 
 constexpr int libraryPathWidth = 232;
 
@@ -67,7 +56,7 @@ GeneralSettings::GeneralSettings(const AppContext &context, QWidget *parent)
         m_quality->addItem(title(q), rawValue(q));
     downloads->addRow(u"Qualität"_s, m_quality);
     connect(m_quality, &QComboBox::activated, this,
-            [this](int index) { m_settings.setText(qualityKey, m_quality->itemData(index).toString()); });
+            [this](int index) { m_settings.setValue<Setting::downloadQuality>(m_quality->itemData(index).toString()); });
     downloads->addNote(u"Gibt es eine Sendung nicht in dieser Qualität, lädt Pelvanor die nächstbeste."_s);
 
     m_parallel = new QComboBox;
@@ -76,13 +65,13 @@ GeneralSettings::GeneralSettings(const AppContext &context, QWidget *parent)
     m_parallel->setToolTip(u"Mehr als zwei bremst bei den meisten Sendern, statt zu beschleunigen."_s);
     downloads->addRow(u"Gleichzeitig laden"_s, m_parallel);
     connect(m_parallel, &QComboBox::activated, this,
-            [this](int index) { m_settings.setInteger(parallelKey, m_parallel->itemData(index).toInt()); });
+            [this](int index) { m_settings.setValue<Setting::downloadParallel>(m_parallel->itemData(index).toInt()); });
 
     m_writeTags = toggle(u"Titel, Beschreibung und Titelbild in die Datei schreiben"_s,
                          u"Nach dem Laden trägt Pelvanor die Angaben der Mediathek in die Datei ein und holt das Bild "
                          "von der Seite des Senders. Der Film wird dabei nicht neu kodiert."_s);
     downloads->addWidget(m_writeTags);
-    connect(m_writeTags, &QCheckBox::clicked, this, [this](bool on) { m_settings.setBoolean(writeTagsKey, on); });
+    connect(m_writeTags, &QCheckBox::clicked, this, [this](bool on) { m_settings.setValue<Setting::downloadWriteTags>(on); });
     downloads->addNote(u"Die geladenen Dateien sind für den privaten Gebrauch gedacht. Weitergeben, ins Netz stellen "
                        "oder öffentlich vorführen ist ohne Erlaubnis der Rechteinhaber nicht erlaubt. Im Internet "
                        "Archive ist die Rechtelage je Land verschieden."_s);
@@ -92,20 +81,20 @@ GeneralSettings::GeneralSettings(const AppContext &context, QWidget *parent)
     m_shrink = toggle(u"Nach dem Laden in HEVC umrechnen"_s,
                       u"Der Rechner rechnet jeden fertigen Film um. Ton, Angaben und Titelbild bleiben, wie sie sind."_s);
     size->addWidget(m_shrink);
-    connect(m_shrink, &QCheckBox::clicked, this, [this](bool on) { m_settings.setBoolean(shrinkKey, on); });
+    connect(m_shrink, &QCheckBox::clicked, this, [this](bool on) { m_settings.setValue<Setting::downloadShrink>(on); });
     size->addNote(u"Etwa halb so groß bei gleichem Bild. Dauert pro Spielfilm rund eine Viertelstunde. iPhone, iPad, "
                   "Apple TV und Jellyfin spielen HEVC ab, ältere Fernseher nicht immer."_s);
 
     // Jellyfin
     SettingsSection *jellyfin = addSection(u"Jellyfin"_s);
-    libraryRow(jellyfin, u"Ordner für Filme"_s, moviesKey);
-    libraryRow(jellyfin, u"Ordner für Serien"_s, seriesKey);
+    libraryRow(jellyfin, u"Ordner für Filme"_s, Setting::libraryMovies);
+    libraryRow(jellyfin, u"Ordner für Serien"_s, Setting::librarySeries);
     m_autoFile = toggle(u"Nach dem Laden automatisch ablegen"_s,
                         u"Jeder fertige Download wandert von selbst in die Bibliothek, nach dem Eintragen der Angaben "
                         "und dem Umrechnen. Ohne Vorschau."_s);
     jellyfin->addWidget(m_autoFile);
-    connect(m_autoFile, &QCheckBox::clicked, this, [this](bool on) { m_settings.setBoolean(autoFileKey, on); });
-    libraryRow(jellyfin, u"Eingangsordner"_s, inboxKey);
+    connect(m_autoFile, &QCheckBox::clicked, this, [this](bool on) { m_settings.setValue<Setting::libraryAuto>(on); });
+    libraryRow(jellyfin, u"Eingangsordner"_s, Setting::libraryInbox);
     jellyfin->addNote(u"„In Jellyfin ablegen“ verschiebt geladene Filme in diese Ordner: Filme als „Titel (Jahr)/Titel "
                       "(Jahr).mp4“, Folgen als „Serie/Season 01/Serie - S01E02 - Folge.mp4“. „Eingangsordner "
                       "einsortieren“ (Umschalt-Strg-E) macht dasselbe mit Filmen, die von woanders kommen. Vorher "
@@ -125,69 +114,64 @@ GeneralSettings::GeneralSettings(const AppContext &context, QWidget *parent)
     SettingsSection *list = addSection(u"Liste"_s);
     m_hideAccess = toggle(u"Hörfassungen und Gebärdensprache ausblenden"_s);
     list->addWidget(m_hideAccess);
-    connect(m_hideAccess, &QCheckBox::clicked, this, [this](bool on) { m_settings.setBoolean(hideAccessKey, on); });
+    connect(m_hideAccess, &QCheckBox::clicked, this, [this](bool on) { m_settings.setValue<Setting::hideAccessVersions>(on); });
 
     reload();
 }
 
 QString GeneralSettings::folder() const
 {
-    return m_settings.text(folderKey).value_or(QString());
+    return m_settings.value<Setting::downloadFolder>();
 }
 
 QString GeneralSettings::quality() const
 {
-    return m_settings.text(qualityKey).value_or(u"hd"_s);
+    return m_settings.value<Setting::downloadQuality>();
 }
 
 bool GeneralSettings::writeTags() const
 {
-    return m_settings.boolean(writeTagsKey).value_or(true);
+    return m_settings.value<Setting::downloadWriteTags>();
 }
 
 qint64 GeneralSettings::parallel() const
 {
-    return m_settings.integer(parallelKey).value_or(2);
+    return m_settings.value<Setting::downloadParallel>();
 }
 
 bool GeneralSettings::shrink() const
 {
-    return m_settings.boolean(shrinkKey).value_or(false);
+    return m_settings.value<Setting::downloadShrink>();
 }
 
 bool GeneralSettings::hideAccess() const
 {
-    return m_settings.boolean(hideAccessKey).value_or(true);
+    return m_settings.value<Setting::hideAccessVersions>();
 }
 
 QString GeneralSettings::movies() const
 {
-    return m_settings.text(moviesKey).value_or(QString());
+    return m_settings.value<Setting::libraryMovies>();
 }
 
 QString GeneralSettings::series() const
 {
-    return m_settings.text(seriesKey).value_or(QString());
+    return m_settings.value<Setting::librarySeries>();
 }
 
 QString GeneralSettings::inbox() const
 {
-    return m_settings.text(inboxKey).value_or(QString());
+    return m_settings.value<Setting::libraryInbox>();
 }
 
 bool GeneralSettings::autoFile() const
 {
-    return m_settings.boolean(autoFileKey).value_or(false);
-}
-
-QString GeneralSettings::defaultFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + u"/Pelvanor"_s;
+    return m_settings.value<Setting::libraryAuto>();
 }
 
 void GeneralSettings::reload()
 {
-    const QString shown = folder().isEmpty() ? defaultFolder() : folder();
+    const QString shown = folder().isEmpty() ? Prefs::defaultFolder() : folder();
     m_folder->setText(withTilde(shown));
     select(m_quality, quality());
     const qint64 files = parallel();
@@ -208,16 +192,16 @@ void GeneralSettings::showEvent(QShowEvent *event)
 
 void GeneralSettings::chooseFolder()
 {
-    const QString start = folder().isEmpty() ? defaultFolder() : folder();
+    const QString start = folder().isEmpty() ? Prefs::defaultFolder() : folder();
     if (const auto chosen = m_chooser(this, u"Zielordner"_s, start)) {
-        m_settings.setText(folderKey, *chosen);
+        m_settings.setValue<Setting::downloadFolder>(*chosen);
         reload();
     }
 }
 
-void GeneralSettings::libraryRow(SettingsSection *section, const QString &title, const QString &key)
+void GeneralSettings::libraryRow(SettingsSection *section, const QString &title, Setting setting)
 {
-    LibraryRow row{key, title};
+    LibraryRow row{setting, title};
     auto *layout = new QHBoxLayout;
     layout->setSpacing(8);
     row.path = new ElidedLabel(Tone::secondary);
@@ -243,26 +227,26 @@ void GeneralSettings::libraryRow(SettingsSection *section, const QString &title,
 
 void GeneralSettings::chooseLibrary(LibraryRow &row)
 {
-    const QString stored = m_settings.text(row.key).value_or(QString());
+    const QString stored = std::get<QString>(m_settings.value(row.setting));
     if (const auto chosen = m_chooser(this, row.title, stored)) {
-        m_settings.setText(row.key, *chosen);
+        m_settings.setValue(row.setting, *chosen);
         showLibrary(row);
     }
 }
 
 void GeneralSettings::clearLibrary(LibraryRow &row)
 {
-    m_settings.remove(row.key);
+    m_settings.remove(row.setting);
     showLibrary(row);
 }
 
 void GeneralSettings::showLibrary(LibraryRow &row)
 {
-    const QString stored = m_settings.text(row.key).value_or(QString());
+    const QString stored = std::get<QString>(m_settings.value(row.setting));
     row.path->setText(stored.isEmpty() ? u"Nicht gewählt"_s : withTilde(stored));
     row.path->setToolTip(stored);
     row.clear->setVisible(!stored.isEmpty());
-    if (row.key == moviesKey)
+    if (row.setting == Setting::libraryMovies)
         m_autoFile->setEnabled(!stored.isEmpty());
 }
 

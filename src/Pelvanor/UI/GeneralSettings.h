@@ -34,32 +34,29 @@ public:
     // Tests put their own chooser in.
     void setFolderChooser(FolderChooser chooser) { m_chooser = std::move(chooser); }
 
-    // The ten settings, as stored or their defaults.
-    QString folder() const;      // "download.folder", empty
-    QString quality() const;     // "download.quality", "hd"
-    bool writeTags() const;      // "download.writeTags", true
-    qint64 parallel() const;     // "download.parallel", 2
-    bool shrink() const;         // "download.shrink", false
-    bool hideAccess() const;     // "list.hideAccessVersions", true
-    QString movies() const;      // "library.movies", empty
-    QString series() const;      // "library.series", empty
-    QString inbox() const;       // "library.inbox", empty
-    bool autoFile() const;       // "library.auto", false
+    // The page's ten settings, as stored or their defaults.
+    QString folder() const;  // downloadFolder
+    QString quality() const; // downloadQuality
+    bool writeTags() const;  // downloadWriteTags
+    qint64 parallel() const; // downloadParallel
+    bool shrink() const;     // downloadShrink
+    bool hideAccess() const; // hideAccessVersions
+    QString movies() const;  // libraryMovies
+    QString series() const;  // librarySeries
+    QString inbox() const;   // libraryInbox
+    bool autoFile() const;   // libraryAuto
 
     // Lets the user choose the download folder, starting in the one the row shows.
     void chooseFolder();
     // Shows the stored values again.
     void reload();
 
-    // The folder new downloads go to when none is chosen: "Pelvanor" in the user's videos folder.
-    static QString defaultFolder();
-
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
     struct LibraryRow {
-        QString key;
+        Setting setting;
         QString title;
         ElidedLabel *path = nullptr;
         QPushButton *choose = nullptr;
@@ -68,7 +65,7 @@ private:
 
     // The row of one library folder: the folder or "Nicht gewählt", "Wählen …", and a button that
     // stops using the folder once one is chosen.
-    void libraryRow(SettingsSection *section, const QString &title, const QString &key);
+    void libraryRow(SettingsSection *section, const QString &title, Setting setting);
     void chooseLibrary(LibraryRow &row);
     void clearLibrary(LibraryRow &row);
     void showLibrary(LibraryRow &row);

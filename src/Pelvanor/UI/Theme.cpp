@@ -9,7 +9,6 @@ using namespace Qt::StringLiterals;
 namespace pelvanor {
 
 namespace {
-const QString accentKey = u"appearance.accent"_s;
 constexpr quint32 darkInk = 0x16161C;
 } // namespace
 
@@ -121,7 +120,7 @@ size_t qHash(const Theme &theme, size_t seed)
 ThemeStore::ThemeStore(const AppContext &context, QObject *parent)
     : QObject(parent),
       m_settings(context.settings()),
-      m_themeID(context.accent ? *context.accent : m_settings.text(accentKey).value_or(u"system"_s))
+      m_themeID(context.accent ? *context.accent : m_settings.value<Setting::accent>())
 {
 }
 
@@ -129,7 +128,7 @@ void ThemeStore::setThemeID(const QString &id)
 {
     const bool changed = id != m_themeID;
     m_themeID = id;
-    m_settings.setText(accentKey, id);
+    m_settings.setValue<Setting::accent>(id);
     if (changed)
         Q_EMIT themeIDChanged();
 }

@@ -181,10 +181,10 @@ QCoro::Task<void> AfterDownload::chain(QUuid uuid, QString path, TagInfo held, b
     if (!r)
         co_return;
     const Settings settings = m_engine.app.settings();
-    if (settings.boolean(QStringLiteral("download.shrink")).value_or(false) && m_shrinks.canShrink(r))
+    if (settings.value<Setting::downloadShrink>() && m_shrinks.canShrink(r))
         m_shrinks.shrinkThenFile(r);
     else
-        m_filing.fileIfWanted(r, settings.boolean(QStringLiteral("library.auto")).value_or(false));
+        m_filing.fileIfWanted(r, settings.value<Setting::libraryAuto>());
 }
 
 QCoro::Task<bool> AfterDownload::lookUp(QList<DownloadRecord *> given, bool needsFile)

@@ -134,7 +134,7 @@ QCoro::Task<void> ShrinkQueue::run()
         const bool fileAfter = filesAfterwards(uuid);
         update(uuid, [](Row &row) { row.fileAfter = false; });
         if (DownloadRecord *r = fileAfter ? m_engine.record(uuid) : nullptr)
-            m_filing.fileIfWanted(r, m_engine.app.settings().boolean(QStringLiteral("library.auto")).value_or(false));
+            m_filing.fileIfWanted(r, m_engine.app.settings().value<Setting::libraryAuto>());
     }
     m_loopRuns = false;
 }

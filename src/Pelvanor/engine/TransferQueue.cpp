@@ -28,7 +28,7 @@ namespace {
 
 int parallelLimit(const AppContext &app)
 {
-    const qint64 value = app.settings().integer(QStringLiteral("download.parallel")).value_or(0);
+    const qint64 value = app.settings().value<Setting::downloadParallel>();
     if (value == 0)
         return 2;
     if (value <= 1)

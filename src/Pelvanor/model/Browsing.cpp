@@ -6,33 +6,23 @@ using namespace Qt::StringLiterals;
 
 namespace pelvanor {
 
-namespace {
-
-const QString archiveKey = u"archive"_s;
-const QString sendersKey = u"senders"_s;
-const QString settingsTabKey = u"settings.tab"_s;
-
-} // namespace
-
 Browsing::Browsing(AppContext context, QObject *parent) : QObject(parent), m_context(std::move(context))
 {
     const Settings stored = m_context.settings();
-    m_senders = fromRaw<SenderGroup>(stored.text(sendersKey).value_or(QString())).value_or(SenderGroup::both);
-    m_settingsTab =
-        fromRaw<SettingsTab>(stored.text(settingsTabKey).value_or(QString())).value_or(SettingsTab::general);
+    m_senders = stored.choice<SenderGroup>(Setting::senders);
+    m_settingsTab = stored.choice<SettingsTab>(Setting::settingsTab);
 
     // The only assignment while the model is built that acts as one; test mode keeps the first page.
     if (!m_context.isTestMode()) {
-        const auto archive = fromRaw<Archive>(stored.text(archiveKey).value_or(QString()));
-        if (archive && *archive != m_archive)
-            setArchive(*archive);
+        if (const Archive archive = stored.choice<Archive>(Setting::archive); archive != m_archive)
+            setArchive(archive);
     }
 }
 
-void Browsing::storeChoice(const QString &key, const QString &value)
+void Browsing::storeChoice(Setting setting, const QString &value)
 {
     if (!m_context.isTestMode())
-        m_context.settings().setText(key, value);
+        m_context.settings().setValue(setting, value);
 }
 
 void Browsing::setSidebar(std::optional<SidebarItem> page)
@@ -53,7 +43,7 @@ void Browsing::setArchive(Archive archive)
         return; // nothing stored, the page stays
     m_archive = archive;
     Q_EMIT archiveChanged();
-    storeChoice(archiveKey, rawValue(archive));
+    storeChoice(Setting::archive, rawValue(archive));
     if (m_sidebar && (isOwn(*m_sidebar) || pelvanor::archive(*m_sidebar) == archive))
         return;
     const QList<SidebarItem> pages = pelvanor::pages(archive);
@@ -66,7 +56,7 @@ void Browsing::setSenders(SenderGroup senders)
         m_senders = senders;
         Q_EMIT sendersChanged();
     }
-    storeChoice(sendersKey, rawValue(senders));
+    storeChoice(Setting::senders, rawValue(senders));
 }
 
 void Browsing::setSettingsTab(SettingsTab tab)
@@ -75,7 +65,7 @@ void Browsing::setSettingsTab(SettingsTab tab)
         m_settingsTab = tab;
         Q_EMIT settingsTabChanged();
     }
-    storeChoice(settingsTabKey, rawValue(tab));
+    storeChoice(Setting::settingsTab, rawValue(tab));
 }
 
 void Browsing::setSearchText(const QString &text)

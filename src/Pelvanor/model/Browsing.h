@@ -59,7 +59,7 @@ Q_SIGNALS:
     void settingsTabChanged();
 
 private:
-    void storeChoice(const QString &key, const QString &value);
+    void storeChoice(Setting setting, const QString &value);
 
     AppContext m_context;
     std::optional<SidebarItem> m_sidebar = SidebarItem::spielfilme;

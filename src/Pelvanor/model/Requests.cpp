@@ -76,9 +76,7 @@ void Requests::request(const QList<Film> &films, const QString &group)
 
 void Requests::start(const QList<Film> &films, const QString &group)
 {
-    // Exactly "sd" or "low"; anything else, "HD" too, asks for the best quality.
-    const QString wanted = m_context.settings().text(u"download.quality"_s).value_or(QString());
-    const Quality quality = wanted == u"sd" ? Quality::sd : wanted == u"low" ? Quality::low : Quality::hd;
+    const Quality quality = Prefs::quality(m_context);
     for (const Film &film : films)
         m_enqueue(film, quality, group);
 }

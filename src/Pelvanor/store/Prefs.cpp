@@ -1,6 +1,8 @@
 #include "Pelvanor/store/Prefs.h"
 #include "Pelvanor/store/AppContext.h"
 
+#include "PelvanorKit/Film.h"
+
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -9,9 +11,9 @@ namespace pelvanor::Prefs {
 
 namespace {
 
-std::optional<QString> folderSetting(const AppContext &context, const QString &key)
+std::optional<QString> folderSetting(const AppContext &context, Setting setting)
 {
-    QString text = context.settings().text(key).value_or(QString());
+    QString text = std::get<QString>(context.settings().value(setting));
     if (text.isEmpty())
         return std::nullopt;
     return text;
@@ -23,42 +25,51 @@ QString folder(const AppContext &context)
 {
     if (context.isTestMode())
         return QStringLiteral("/tmp/Pelvanor-downloads");
-    return folderSetting(context, QStringLiteral("download.folder"))
-        .value_or(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + u"/Pelvanor"_s);
+    return folderSetting(context, Setting::downloadFolder).value_or(defaultFolder());
+}
+
+QString defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + u"/Pelvanor"_s;
 }
 
 std::optional<QString> inbox(const AppContext &context)
 {
     if (context.isTestMode())
         return std::nullopt;
-    return folderSetting(context, QStringLiteral("library.inbox"));
+    return folderSetting(context, Setting::libraryInbox);
 }
 
-std::optional<QString> library(const AppContext &context, const QString &key, const QString &test)
+std::optional<QString> library(const AppContext &context, Setting root, const QString &test)
 {
     if (context.isTestMode())
         return u"/tmp/Pelvanor-library/"_s + test;
-    return folderSetting(context, key);
+    return folderSetting(context, root);
 }
 
 std::optional<QString> movies(const AppContext &context)
 {
-    return library(context, u"library.movies"_s, u"Filme"_s);
+    return library(context, Setting::libraryMovies, u"Filme"_s);
 }
 
 std::optional<QString> series(const AppContext &context)
 {
-    return library(context, u"library.series"_s, u"Serien"_s);
+    return library(context, Setting::librarySeries, u"Serien"_s);
 }
 
 bool hideAccessVersions(const AppContext &context)
 {
-    return context.settings().boolean(QStringLiteral("list.hideAccessVersions")).value_or(true);
+    return context.settings().value<Setting::hideAccessVersions>();
 }
 
 bool writeTags(const AppContext &context)
 {
-    return context.settings().boolean(QStringLiteral("download.writeTags")).value_or(true);
+    return context.settings().value<Setting::downloadWriteTags>();
+}
+
+Quality quality(const AppContext &context)
+{
+    return context.settings().choice<Quality>(Setting::downloadQuality);
 }
 
 } // namespace pelvanor::Prefs

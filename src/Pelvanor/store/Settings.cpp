@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
+#include <type_traits>
 
 #include <QDateTime>
 #include <QFile>
@@ -60,7 +62,7 @@ QSettings open(const QString &path)
     return QSettings(path, jsonFormat());
 }
 
-QVariant value(const QString &path, const QString &key)
+QVariant read(const QString &path, const QString &key)
 {
     return open(path).value(key);
 }
@@ -94,34 +96,24 @@ void store(const QString &path, const QString &key, const QVariant &value)
         open(path).setValue(key, value);
 }
 
-} // namespace
-
-Settings::Settings(QString path) : m_path(std::move(path)) {}
-
-QString Settings::defaultPath()
+// The value when it is of the kind asked for.
+std::optional<QString> text(const QVariant &v)
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Pelvanor/Pelvanor.json"_s;
-}
-
-std::optional<QString> Settings::text(const QString &key) const
-{
-    const QVariant v = value(m_path, key);
     if (v.typeId() != QMetaType::QString)
         return std::nullopt;
     return v.toString();
 }
 
-std::optional<bool> Settings::boolean(const QString &key) const
+std::optional<bool> boolean(const QVariant &v)
 {
-    const QVariant v = value(m_path, key);
     if (v.typeId() != QMetaType::Bool)
         return std::nullopt;
     return v.toBool();
 }
 
-std::optional<qint64> Settings::integer(const QString &key) const
+// A JSON number without a fraction that fits 64 bits.
+std::optional<qint64> integer(const QVariant &v)
 {
-    const QVariant v = value(m_path, key);
     switch (v.typeId()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
@@ -143,30 +135,60 @@ std::optional<qint64> Settings::integer(const QString &key) const
     }
 }
 
-bool Settings::contains(const QString &key) const
+} // namespace
+
+Settings::Settings(QString path) : m_path(std::move(path)) {}
+
+QString Settings::defaultPath()
 {
-    return open(m_path).contains(key);
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/Pelvanor/Pelvanor.json"_s;
 }
 
-void Settings::setText(const QString &key, const QString &value)
+SettingValue Settings::value(Setting setting) const
 {
-    store(m_path, key, value);
+    const SettingItem &item = settingItem(setting);
+    const QVariant stored = read(m_path, item.key.toString());
+    return std::visit(
+        [&stored](auto fallback) -> SettingValue {
+            using Kind = decltype(fallback);
+            if constexpr (std::is_same_v<Kind, QStringView>)
+                return text(stored).value_or(fallback.toString());
+            else if constexpr (std::is_same_v<Kind, bool>)
+                return boolean(stored).value_or(fallback);
+            else
+                return integer(stored).value_or(fallback);
+        },
+        item.fallback);
 }
 
-void Settings::setBoolean(const QString &key, bool value)
+bool Settings::contains(Setting setting) const
 {
-    store(m_path, key, value);
+    return open(m_path).contains(settingItem(setting).key.toString());
 }
 
-void Settings::setInteger(const QString &key, qint64 value)
+void Settings::setValue(Setting setting, const SettingValue &value)
 {
-    store(m_path, key, qlonglong(value));
+    const SettingItem &item = settingItem(setting);
+    if (value.index() != item.fallback.index()) {
+        qCWarning(lcStore, "setting %s is not written: the value is of another kind",
+                  qUtf8Printable(item.key.toString()));
+        return;
+    }
+    const QVariant stored = std::visit(
+        [](const auto &v) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, qint64>)
+                return QVariant(qlonglong(v));
+            else
+                return QVariant(v);
+        },
+        value);
+    store(m_path, item.key.toString(), stored);
 }
 
-void Settings::remove(const QString &key)
+void Settings::remove(Setting setting)
 {
     if (readyToWrite(m_path))
-        open(m_path).remove(key);
+        open(m_path).remove(settingItem(setting).key.toString());
 }
 
 } // namespace pelvanor

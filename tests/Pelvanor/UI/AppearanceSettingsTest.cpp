@@ -49,7 +49,7 @@ protected:
         return nullptr;
     }
     static quint32 centre(AccentSwatch *s) { return hex(s->grab().toImage().pixelColor(8, 8)); }
-    std::optional<QString> storedChoice() const { return app.context.settings().text(u"appearance.accent"_s); }
+    std::optional<QString> storedChoice() const { return app.storedText(Setting::accent); }
 
     TestContext app;
     std::unique_ptr<ThemeStore> store;
@@ -77,7 +77,7 @@ TEST_F(AppearanceSettingsTest, ElevenSwatchesWithSystemChosenAtFirst)
 
 TEST_F(AppearanceSettingsTest, AChoiceNamingNoPaletteSelectsNoSwatchButReadsAsSystem)
 {
-    app.use(R"({"appearance.accent":"Teal"})");
+    app.use({{Setting::accent, u"Teal"_s}});
     make();
     EXPECT_EQ(selected(), QStringList());
     EXPECT_EQ(page->caption(), u"System"_s);
@@ -101,7 +101,7 @@ TEST_F(AppearanceSettingsTest, ClickingStoresTheChoiceAndChoosingItAgainWritesWi
     EXPECT_EQ(page->caption(), u"Teal"_s);
     EXPECT_EQ(hex(Themed::accentColor()), 0x06B6D4u);
 
-    app.use(R"({"appearance.accent":"red"})"); // changed behind the page's back
+    app.use({{Setting::accent, u"red"_s}}); // changed behind the page's back
     QTest::mouseClick(swatch(u"teal"_s), Qt::LeftButton, {}, QPoint(8, 8));
     EXPECT_EQ(told.count(), 1);
     EXPECT_EQ(storedChoice(), u"teal"_s);

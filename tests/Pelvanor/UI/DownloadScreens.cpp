@@ -73,10 +73,7 @@ struct Screen {
         context.testStore = TestStore::check(scratch.filePath(u"test.store"_s)).value();
         context.ffmpeg = StreamTool::path();
         context.live = live;
-        QFile file(context.settingsPath);
-        file.open(QIODevice::WriteOnly);
-        file.write(R"({"download.parallel": 4})");
-        file.close();
+        context.settings().setValue<Setting::downloadParallel>(4);
         model = std::make_unique<AppModel>(AppCore::open(context));
     }
     QString downloads() const { return scratch.filePath(u"Downloads"_s); }
@@ -206,10 +203,7 @@ int main(int argc, char **argv)
             server.onPrefix(u"/"_s, [slow](const test::FakeHttpServer::Request &) { return slow; });
 
             Screen running(true);
-            QFile settings(running.model->context().settingsPath);
-            settings.open(QIODevice::WriteOnly | QIODevice::Truncate);
-            settings.write(R"({"download.parallel": 3})");
-            settings.close();
+            running.model->context().settings().setValue<Setting::downloadParallel>(3);
             QDir().mkpath(running.downloads());
             ModelContext &store = *running.model->container()->mainContext();
             const QStringList titles = {u"Das Wunder von Bern"_s, u"Der Himmel über Berlin"_s,

@@ -229,7 +229,7 @@ TEST_F(FilmDetailTest, PrimaryButtonFollowsTheDownloadRecord)
 
 TEST_F(FilmDetailTest, QualityFollowsTheSettingAndPlaysThatLink)
 {
-    writeSettings(R"("download.quality":"sd")");
+    writeSettings({{Setting::downloadQuality, u"sd"_s}});
     AppModel &m = make();
     Film onlyHD = film(u"hd"_s);
     onlyHD.video.clear();
@@ -244,7 +244,7 @@ TEST_F(FilmDetailTest, QualityFollowsTheSettingAndPlaysThatLink)
     const Film both = film(u"both"_s);
     showOne(m, both);
     EXPECT_EQ(button(u"primary"_s)->text(), u"Laden (Standard)"_s);
-    writeSettings(R"("download.quality":"beste")");
+    writeSettings({{Setting::downloadQuality, u"beste"_s}});
     ASSERT_TRUE(waitUntil([&] { return button(u"primary"_s)->text() == u"Laden (HD)"; }));
 
     Film none = film(u"none"_s);

@@ -152,7 +152,7 @@ TEST_F(FilmListTest, HideAccessSettingIsPartOfTheLoadAndReloads)
     EXPECT_TRUE(list->loadKey().endsWith(u"|true"_s)) << list->loadKey().toStdString();
     EXPECT_TRUE(fake.pages[0]->hideAccessVersions);
 
-    m.context().settings().setBoolean(u"list.hideAccessVersions"_s, false);
+    m.context().settings().setValue<Setting::hideAccessVersions>(false);
     ASSERT_TRUE(waitUntil([&] { return fake.pages.size() == 2; }));
     EXPECT_FALSE(fake.pages[1]->hideAccessVersions);
     EXPECT_EQ(list->loadKey(), m.browsing().queryKey() + u"|false"_s);

@@ -1,5 +1,6 @@
 #include "Pelvanor/UI/GeneralSettings.h"
 
+#include "Pelvanor/store/Prefs.h"
 #include "Pelvanor/store/TestContext.h"
 
 #include <QCheckBox>
@@ -117,12 +118,12 @@ TEST_F(GeneralSettingsTest, ControlsWriteTheTypesTheReadersExpect)
     toggle(*p, u"Hörfassungen und Gebärdensprache ausblenden"_s)->click();
 
     const QJsonObject s = stored();
-    EXPECT_EQ(s.value(u"download.quality"_s), QJsonValue(u"sd"_s));
-    EXPECT_EQ(s.value(u"download.parallel"_s), QJsonValue(3));
-    EXPECT_TRUE(s.value(u"download.parallel"_s).isDouble());
-    EXPECT_EQ(s.value(u"download.writeTags"_s), QJsonValue(false));
-    EXPECT_EQ(s.value(u"download.shrink"_s), QJsonValue(true));
-    EXPECT_EQ(s.value(u"list.hideAccessVersions"_s), QJsonValue(false));
+    EXPECT_EQ(s.value(settingKey(Setting::downloadQuality)), QJsonValue(u"sd"_s));
+    EXPECT_EQ(s.value(settingKey(Setting::downloadParallel)), QJsonValue(3));
+    EXPECT_TRUE(s.value(settingKey(Setting::downloadParallel)).isDouble());
+    EXPECT_EQ(s.value(settingKey(Setting::downloadWriteTags)), QJsonValue(false));
+    EXPECT_EQ(s.value(settingKey(Setting::downloadShrink)), QJsonValue(true));
+    EXPECT_EQ(s.value(settingKey(Setting::hideAccessVersions)), QJsonValue(false));
     EXPECT_EQ(p->quality(), u"sd"_s);
     EXPECT_EQ(p->parallel(), 3);
 }
@@ -131,25 +132,26 @@ TEST_F(GeneralSettingsTest, ValuesNoChoiceHasLeaveThePickersEmpty)
 {
     struct Case {
         const char *name;
-        QByteArray json;
+        QJsonObject json;
         int quality;
         int parallel;
     } cases[] = {
-        {"stored choices", R"({"download.quality":"low","download.parallel":4})", 2, 3},
-        {"unknown quality, too many files", R"({"download.quality":"uhd","download.parallel":7})", -1, -1},
-        {"quality in capitals, none at all", R"({"download.quality":"HD","download.parallel":0})", -1, -1},
-        {"wrong types read as the defaults", R"({"download.quality":5,"download.parallel":"3"})", 0, 1},
-        {"a fraction is no count", R"({"download.parallel":2.5})", 0, 1},
+        {"stored choices", settingsObject({{Setting::downloadQuality, u"low"_s}, {Setting::downloadParallel, 4}}), 2, 3},
+        {"unknown quality, too many files",
+         settingsObject({{Setting::downloadQuality, u"uhd"_s}, {Setting::downloadParallel, 7}}), -1, -1},
+        {"quality in capitals, none at all",
+         settingsObject({{Setting::downloadQuality, u"HD"_s}, {Setting::downloadParallel, 0}}), -1, -1},
+        {"wrong types read as the defaults",
+         settingsObject({{Setting::downloadQuality, 5}, {Setting::downloadParallel, u"3"_s}}), 0, 1},
+        {"a fraction is no count", settingsObject({{Setting::downloadParallel, 2.5}}), 0, 1},
     };
     for (const Case &c : cases) {
-        app.use(c.json);
+        app.use(QJsonDocument(c.json).toJson());
         auto p = page();
         EXPECT_EQ(picker(*p, 0)->currentIndex(), c.quality) << c.name;
         EXPECT_EQ(picker(*p, 1)->currentIndex(), c.parallel) << c.name;
         // Only a choice of the user writes.
-        EXPECT_EQ(QJsonDocument(stored()).toJson(QJsonDocument::Compact),
-                  QJsonDocument::fromJson(c.json).toJson(QJsonDocument::Compact))
-            << c.name;
+        EXPECT_EQ(stored(), c.json) << c.name;
     }
 }
 
@@ -162,16 +164,16 @@ TEST_F(GeneralSettingsTest, ChoosingAFilmsFolderEnablesAutomaticFilingAtOnceAndI
     // A cancelled chooser changes nothing.
     chooseButtons(*p).at(1)->click();
     EXPECT_EQ(asked, QStringList{u"Ordner für Filme @ "_s});
-    EXPECT_FALSE(stored().contains(u"library.movies"_s));
+    EXPECT_FALSE(stored().contains(settingKey(Setting::libraryMovies)));
 
     answer = movies;
     chooseButtons(*p).at(1)->click();
-    EXPECT_EQ(stored().value(u"library.movies"_s), QJsonValue(movies));
+    EXPECT_EQ(stored().value(settingKey(Setting::libraryMovies)), QJsonValue(movies));
     EXPECT_EQ(libraryTexts(*p), (QStringList{u"~/Filme"_s, u"Nicht gewählt"_s, u"Nicht gewählt"_s}));
     EXPECT_EQ(p->findChildren<ElidedLabel *>().at(1)->toolTip(), movies);
     EXPECT_TRUE(autoFile->isEnabled());
     autoFile->click();
-    EXPECT_EQ(stored().value(u"library.auto"_s), QJsonValue(true));
+    EXPECT_EQ(stored().value(settingKey(Setting::libraryAuto)), QJsonValue(true));
 
     // The chooser starts in the stored folder next time.
     chooseButtons(*p).at(1)->click();
@@ -181,7 +183,7 @@ TEST_F(GeneralSettingsTest, ChoosingAFilmsFolderEnablesAutomaticFilingAtOnceAndI
     ASSERT_FALSE(clear->isHidden());
     EXPECT_EQ(clear->accessibleName(), u"Nicht mehr verwenden"_s);
     clear->click();
-    EXPECT_FALSE(stored().contains(u"library.movies"_s));
+    EXPECT_FALSE(stored().contains(settingKey(Setting::libraryMovies)));
     EXPECT_EQ(libraryTexts(*p).at(0), u"Nicht gewählt"_s);
     EXPECT_TRUE(clear->isHidden());
     EXPECT_FALSE(autoFile->isEnabled());
@@ -192,8 +194,8 @@ TEST_F(GeneralSettingsTest, TheDownloadFolderChooserStartsWhereTheRowPoints)
     auto p = page();
     answer = u"/srv/nicht/da"_s; // a folder that does not exist is kept and shown as stored
     chooseButtons(*p).at(0)->click();
-    EXPECT_EQ(asked, QStringList{u"Zielordner @ "_s + GeneralSettings::defaultFolder()});
-    EXPECT_EQ(stored().value(u"download.folder"_s), QJsonValue(u"/srv/nicht/da"_s));
+    EXPECT_EQ(asked, QStringList{u"Zielordner @ "_s + Prefs::defaultFolder()});
+    EXPECT_EQ(stored().value(settingKey(Setting::downloadFolder)), QJsonValue(u"/srv/nicht/da"_s));
     EXPECT_EQ(p->findChildren<ElidedLabel *>().at(0)->text(), u"/srv/nicht/da"_s);
     chooseButtons(*p).at(0)->click();
     EXPECT_EQ(asked.last(), u"Zielordner @ /srv/nicht/da"_s);
@@ -202,7 +204,7 @@ TEST_F(GeneralSettingsTest, TheDownloadFolderChooserStartsWhereTheRowPoints)
 TEST_F(GeneralSettingsTest, LongFolderPathsAreShortenedInTheMiddle)
 {
     const QString series = QDir::homePath() + u"/Medien/Bibliothek/Serien und Mehrteiler aus den Mediatheken"_s;
-    app.use(u"{\"library.series\": \"%1\"}"_s.arg(series).toUtf8());
+    app.use({{Setting::librarySeries, series}});
     auto p = page();
     p->resize(520, 900);
     p->show();
@@ -236,20 +238,20 @@ TEST_F(GeneralSettingsTest, TheStreamsRowSaysWhetherFfmpegWasFound)
 
 TEST_F(GeneralSettingsTest, TestModeStillShowsAndChangesTheUsersSettings)
 {
-    app.use(R"({"library.movies":"/srv/filme","download.writeTags":false})");
+    app.use({{Setting::libraryMovies, u"/srv/filme"_s}, {Setting::downloadWriteTags, false}});
     app.testMode();
     auto p = page();
     EXPECT_EQ(libraryTexts(*p).at(0), u"/srv/filme"_s);
     EXPECT_FALSE(toggle(*p, u"Titel, Beschreibung und Titelbild in die Datei schreiben"_s)->isChecked());
     toggle(*p, u"Nach dem Laden in HEVC umrechnen"_s)->click();
-    EXPECT_EQ(stored().value(u"download.shrink"_s), QJsonValue(true));
+    EXPECT_EQ(stored().value(settingKey(Setting::downloadShrink)), QJsonValue(true));
 }
 
 TEST_F(GeneralSettingsTest, ShowingThePageAgainReadsTheFileAgain)
 {
     auto p = page();
     p->show();
-    app.use(R"({"download.writeTags":false,"library.inbox":"/srv/eingang"})");
+    app.use({{Setting::downloadWriteTags, false}, {Setting::libraryInbox, u"/srv/eingang"_s}});
     p->hide();
     p->show();
     EXPECT_FALSE(toggle(*p, u"Titel, Beschreibung und Titelbild in die Datei schreiben"_s)->isChecked());

@@ -136,7 +136,7 @@ TEST_F(OfferSheetsTest, TheInboxIsSortedIntoTheLibrary)
 {
     const QString inbox = ctx.path(u"Eingang"_s);
     ASSERT_TRUE(writeFile(inbox + u"/Film (2019).mkv"_s, "film"));
-    writeSettings("\"library.inbox\":\"" + inbox.toUtf8() + "\"");
+    writeSettings({{Setting::libraryInbox, inbox}});
     AppModel &m = build();
     open(m);
 
@@ -208,7 +208,7 @@ TEST_F(OfferSheetsTest, TheChooserTakesFilesAndFoldersTogether)
 TEST_F(OfferSheetsTest, WithoutAFilmsFolderTheWindowAsksForOneInstead)
 {
     writeSettings();
-    ctx.use("{\"download.folder\":\"" + downloadFolder().toUtf8() + "\"}");
+    ctx.use({{Setting::downloadFolder, downloadFolder()}});
     AppModel &m = build();
     open(m);
     press(Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::Key_E);

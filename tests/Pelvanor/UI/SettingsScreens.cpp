@@ -88,13 +88,10 @@ int main(int argc, char **argv)
     context.settingsPath = scratch.filePath(u"settings.json"_s);
     context.testStore = TestStore::check(scratch.filePath(u"test.store"_s)).value();
     context.ffmpeg = StreamTool::path();
-    {
-        // A long library path shows the shortening in the middle.
-        QFile file(context.settingsPath);
-        file.open(QIODevice::WriteOnly);
-        const QString movies = QDir::homePath() + u"/Medien/Jellyfin-Bibliothek/Spielfilme und Dokumentationen"_s;
-        file.write(u"{\"library.movies\": \"%1\", \"download.parallel\": 3}"_s.arg(movies).toUtf8());
-    }
+    // A long library path shows the shortening in the middle.
+    context.settings().setValue<Setting::libraryMovies>(QDir::homePath()
+                                                        + u"/Medien/Jellyfin-Bibliothek/Spielfilme und Dokumentationen"_s);
+    context.settings().setValue<Setting::downloadParallel>(3);
 
     Symbols::install();
     ThemeStore themes(context);

@@ -30,7 +30,7 @@ protected:
         view->show();
         return view;
     }
-    std::optional<QString> storedTab() const { return app.context.settings().text(u"settings.tab"_s); }
+    std::optional<QString> storedTab() const { return app.storedText(Setting::settingsTab); }
     static int formHeight(SettingsView &view, SettingsTab tab)
     {
         return static_cast<FitsContent *>(view.page(tab))->height();
@@ -41,7 +41,7 @@ protected:
 
 TEST_F(SettingsViewTest, ThreeTabsInOrderOpenOnTheTabShownLast)
 {
-    app.use(R"({"settings.tab":"filmData"})");
+    app.use({{Setting::settingsTab, u"filmData"_s}});
     auto view = open();
     EXPECT_TRUE(view->isWindow());
     EXPECT_EQ(view->parentWidget(), nullptr);
@@ -55,9 +55,10 @@ TEST_F(SettingsViewTest, ThreeTabsInOrderOpenOnTheTabShownLast)
     EXPECT_TRUE(view->page(SettingsTab::filmData)->isVisible());
     EXPECT_FALSE(view->page(SettingsTab::general)->isVisible());
 
-    for (const char *junk : {R"({"settings.tab":"Appearance"})", R"({"settings.tab":3})", R"({})"}) {
+    for (const QByteArray &junk : {settingsFile({{Setting::settingsTab, u"Appearance"_s}}),
+                                   settingsFile({{Setting::settingsTab, 3}}), QByteArray("{}")}) {
         app.use(junk);
-        EXPECT_EQ(open()->tabs()->currentIndex(), 0) << junk;
+        EXPECT_EQ(open()->tabs()->currentIndex(), 0) << junk.toStdString();
     }
 }
 
@@ -79,7 +80,7 @@ TEST_F(SettingsViewTest, TheTabFollowsTheModelBothWays)
 
 TEST_F(SettingsViewTest, TestModeDoesNotStoreTheTab)
 {
-    app.use(R"({"settings.tab":"appearance"})");
+    app.use({{Setting::settingsTab, u"appearance"_s}});
     app.testMode();
     auto view = open();
     EXPECT_EQ(view->tabs()->currentIndex(), 2); // read in test mode too
@@ -109,7 +110,7 @@ TEST_F(SettingsViewTest, PagesAre520WideAndTheWindowFitsThePageShown)
 
 TEST_F(SettingsViewTest, NoControlHoldsTheFocusWhenTheWindowOpens)
 {
-    app.use(R"({"settings.tab":"filmData"})");
+    app.use({{Setting::settingsTab, u"filmData"_s}});
     auto view = open();
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));

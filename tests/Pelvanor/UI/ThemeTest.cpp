@@ -37,7 +37,7 @@ protected:
         QFile file(app.context.settingsPath);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    std::optional<QString> stored() const { return app.context.settings().text(u"appearance.accent"_s); }
+    std::optional<QString> stored() const { return app.storedText(Setting::accent); }
 
     TestContext app;
 };
@@ -88,7 +88,7 @@ TEST(ThemeTest, AccentTextIsTheDeepShadeInLightAndTheLightShadeInDark)
 
 TEST_F(ThemeStoreTest, AccentVariableWinsAndNothingIsStored)
 {
-    app.use(R"({"appearance.accent": "red"})");
+    app.use({{Setting::accent, u"red"_s}});
     const QByteArray before = settingsFile();
     app.context.accent = u"teal"_s;
     ThemeStore store(app.context);
@@ -101,10 +101,10 @@ TEST_F(ThemeStoreTest, AccentVariableWinsAndNothingIsStored)
 TEST_F(ThemeStoreTest, UnknownOrEmptyChoicesResolveToSystemAndKeepTheirText)
 {
     const std::pair<std::optional<QByteArray>, QByteArray> cases[] = {
-        {QByteArray(""), R"({"appearance.accent": "red"})"},
-        {QByteArray("sepia"), R"({"appearance.accent": "red"})"},
-        {std::nullopt, R"({"appearance.accent": "sepia"})"},
-        {std::nullopt, R"({"appearance.accent": 7})"},
+        {QByteArray(""), test::settingsFile({{Setting::accent, u"red"_s}})},
+        {QByteArray("sepia"), test::settingsFile({{Setting::accent, u"red"_s}})},
+        {std::nullopt, test::settingsFile({{Setting::accent, u"sepia"_s}})},
+        {std::nullopt, test::settingsFile({{Setting::accent, 7}})},
         {std::nullopt, "{}"},
     };
     for (const auto &[env, json] : cases) {

@@ -8,6 +8,7 @@
 #include "Platform/Files.h"
 #include "Platform/Media.h"
 
+#include "store/TestContext.h"
 #include "support/ChildProcess.h"
 #include "support/PrivateSessionBus.h"
 #include "support/TestFiles.h"
@@ -56,14 +57,14 @@ QStringList debrisIn(const QString &folder)
 // same or (where there is one) another file system.
 class Scene {
 public:
-    Scene(const QString &library, const QByteArray &settingsExtra)
+    Scene(const QString &library, SettingList settingsExtra)
         : m_library(library)
     {
         context.settingsPath = m_dir.filePath(u"settings.json"_s);
         context.userStore = m_dir.filePath(u"Pelvanor.store"_s);
         context.endpoints = Endpoints::allAt(QUrl(u"http://127.0.0.1:9/"_s));
-        QJsonObject settings{{u"download.folder"_s, downloads()}, {u"library.movies"_s, m_library}};
-        const QJsonObject extra = QJsonDocument::fromJson("{" + settingsExtra + "}").object();
+        QJsonObject settings = settingsObject({{Setting::downloadFolder, downloads()}, {Setting::libraryMovies, m_library}});
+        const QJsonObject extra = settingsObject(settingsExtra);
         for (auto it = extra.begin(); it != extra.end(); ++it)
             settings.insert(it.key(), it.value());
         writeFile(context.settingsPath, QJsonDocument(settings).toJson());
@@ -159,7 +160,7 @@ void killAtRandomMoments(Scene &scene, const QString &original, const QString &w
 TEST(AfterDownloadCrash, KilledWhileTaggingTheRecordAndTheFilmAgree)
 {
     QTemporaryDir library;
-    Scene scene(library.path(), R"("download.writeTags":true)");
+    Scene scene(library.path(), {{Setting::downloadWriteTags, true}});
     TestMedia::FilmOptions options;
     options.width = 640;
     options.height = 360;

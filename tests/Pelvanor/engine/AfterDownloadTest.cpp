@@ -77,7 +77,7 @@ protected:
 
 TEST_F(AfterDownloadTest, TheChainLooksUpTagsAndFilesAFinishedFilm)
 {
-    configure(R"("library.auto":true)");
+    configure({{Setting::libraryAuto, true}});
     knowGoldenEyeAtWikidata();
     DownloadRecord *r = finishedFilm(u"GoldenEye"_s, u"GoldenEye.mp4"_s);
     r->setSeconds(130 * 60);
@@ -106,7 +106,7 @@ TEST_F(AfterDownloadTest, TheChainLooksUpTagsAndFilesAFinishedFilm)
 
 TEST_F(AfterDownloadTest, WithTaggingOffTheFilmIsStillFiledUntagged)
 {
-    configure(R"("library.auto":true,"download.writeTags":false)");
+    configure({{Setting::libraryAuto, true}, {Setting::downloadWriteTags, false}});
     DownloadRecord *r = finishedFilm(u"Der Fall"_s, u"Der Fall.mp4"_s);
     const QByteArray before = digest(r->filePath());
     engine->afterDownload().writeTags(r);
@@ -119,7 +119,7 @@ TEST_F(AfterDownloadTest, WithTaggingOffTheFilmIsStillFiledUntagged)
 
 TEST_F(AfterDownloadTest, ATaggedFilmGetsNoNewTags)
 {
-    configure(R"("library.auto":true)");
+    configure({{Setting::libraryAuto, true}});
     DownloadRecord *r = finishedFilm(u"Der Fall"_s, u"Der Fall.mp4"_s);
     r->setTagged(true);
     const QByteArray before = digest(r->filePath());
@@ -132,7 +132,7 @@ TEST_F(AfterDownloadTest, ATaggedFilmGetsNoNewTags)
 TEST_F(AfterDownloadTest, InATestStoreAFinishedDownloadStaysAsItIs)
 {
     app.testMode();
-    configure(R"("library.auto":true,"download.shrink":true)");
+    configure({{Setting::libraryAuto, true}, {Setting::downloadShrink, true}});
     makeEngine();
     DownloadRecord *r = finishedFilm(u"Der Fall"_s, u"Der Fall.mp4"_s);
     engine->afterDownload().writeTags(r);
@@ -147,9 +147,9 @@ TEST_F(AfterDownloadTest, DuringTheLiveSelfTestFilmsAreTaggedAndFiledWithoutALoo
 {
     app.testMode();
     app.context.live = true;
-    configure(R"("library.auto":true)");
+    configure({{Setting::libraryAuto, true}});
     makeEngine();
-    const auto library = Prefs::library(app.context, u"library.movies"_s, u"Filme"_s);
+    const auto library = Prefs::library(app.context, Setting::libraryMovies, u"Filme"_s);
     ASSERT_TRUE(library);
     // The test store's films folder is shared by every test run on the machine: a name of our own.
     const QString title = u"Probe "_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -165,7 +165,7 @@ TEST_F(AfterDownloadTest, DuringTheLiveSelfTestFilmsAreTaggedAndFiledWithoutALoo
 
 TEST_F(AfterDownloadTest, WithShrinkingOnAFilmIsQueuedToBeFiledAfterwardsAndAnMkvFiledAtOnce)
 {
-    configure(R"("library.auto":true,"download.shrink":true,"download.writeTags":false)");
+    configure({{Setting::libraryAuto, true}, {Setting::downloadShrink, true}, {Setting::downloadWriteTags, false}});
     DownloadRecord *mp4 = finishedFilm(u"Der Fall"_s, u"Der Fall.mp4"_s);
     DownloadRecord *mkv = finished(u"Die Spur"_s, u"Die Spur.mkv"_s);
     engine->afterDownload().writeTags(mp4);
@@ -179,7 +179,7 @@ TEST_F(AfterDownloadTest, WithShrinkingOnAFilmIsQueuedToBeFiledAfterwardsAndAnMk
 
 TEST_F(AfterDownloadTest, WhileTheChainTagsAFileNothingElseWritesOrMovesIt)
 {
-    configure(R"("library.auto":true)");
+    configure({{Setting::libraryAuto, true}});
     knowGoldenEyeAtWikidata();
     // The look-up takes a while, long enough for the user to act on the record meanwhile.
     Reply slow = Reply::json(fixture("wikidata", "search-goldeneye.json"));

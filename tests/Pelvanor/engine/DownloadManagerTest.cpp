@@ -51,12 +51,12 @@ protected:
 
     // Settings with the download folder in the test's own folder. The after-download work (its own
     // tests) stays off: no look-ups beside the transfers.
-    void configure(const QByteArray &more)
+    void configure(std::optional<QJsonValue> parallel = std::nullopt)
     {
-        QByteArray json = "{\"download.folder\":\"" + folder().toUtf8() + "\",\"download.writeTags\":false";
-        if (!more.isEmpty())
-            json += "," + more;
-        app.use(json + "}");
+        QJsonObject json = settingsObject({{Setting::downloadFolder, folder()}, {Setting::downloadWriteTags, false}});
+        if (parallel)
+            json.insert(settingItem(Setting::downloadParallel).key, *parallel);
+        app.use(QJsonDocument(json).toJson());
     }
     QString folder() const { return dir.filePath(u"downloads"_s); }
 
@@ -174,14 +174,14 @@ TEST_F(DownloadManagerTest, CachedFactsGoIntoTheRecord)
 TEST_F(DownloadManagerTest, ParallelLimitFollowsTheSetting)
 {
     struct Case {
-        QByteArray setting;
+        const char *name;
+        std::optional<QJsonValue> parallel;
         int limit;
-    } cases[] = {{{}, 2}, {"\"download.parallel\":0", 2}, {"\"download.parallel\":1", 1},
-                 {"\"download.parallel\":-3", 1}, {"\"download.parallel\":3", 3}, {"\"download.parallel\":9", 4},
-                 {"\"download.parallel\":\"3\"", 2}};
+    } cases[] = {{"missing", std::nullopt, 2}, {"0", 0, 2},  {"1", 1, 1},          {"-3", -3, 1},
+                 {"3", 3, 3},                   {"9", 9, 4}, {"a text", u"3"_s, 2}};
     int round = 0;
     for (const auto &c : cases) {
-        configure(c.setting);
+        configure(c.parallel);
         server.clearRequests();
         Reply slow = Reply::text("film");
         slow.delayMs = 150;
@@ -193,14 +193,14 @@ TEST_F(DownloadManagerTest, ParallelLimitFollowsTheSetting)
                                            QString()));
         }
         waitSettled(started);
-        EXPECT_EQ(server.maxConcurrent(), c.limit) << c.setting.constData();
+        EXPECT_EQ(server.maxConcurrent(), c.limit) << c.name;
         ++round;
     }
 }
 
 TEST_F(DownloadManagerTest, StartThatFailsAtOnceLeavesTheSlotToTheNext)
 {
-    configure("\"download.parallel\":1");
+    configure(1);
     server.on(u"/ok.mp4"_s, Reply::text("ok"));
     auto bad = std::make_unique<DownloadRecord>(u"x"_s, u"Kaputt"_s, u"ARD"_s, QString(), u"::kein link"_s, u"sd"_s,
                                                 folder() + u"/Kaputt.mp4"_s);
@@ -221,7 +221,7 @@ TEST_F(DownloadManagerTest, StartThatFailsAtOnceLeavesTheSlotToTheNext)
 
 TEST_F(DownloadManagerTest, RecordWithoutAPathFailsAndFreesItsSlot)
 {
-    configure("\"download.parallel\":1");
+    configure(1);
     server.on(u"/ok.mp4"_s, Reply::text("ok"));
     DownloadRecord *pathless = store->mainContext()->insert(std::make_unique<DownloadRecord>(
         u"x"_s, u"Ohne Pfad"_s, u"ARD"_s, QString(), server.url(u"/ok.mp4"_s).toString(), u"sd"_s, QString()));
@@ -305,7 +305,7 @@ TEST_F(DownloadManagerTest, FilmsAreQueuedOnceUnderFreeNames)
     Reply stall;
     stall.mode = Reply::Mode::Stall;
     server.onPrefix(u"/"_s, [stall](const FakeHttpServer::Request &) { return stall; });
-    configure("\"download.parallel\":1");
+    configure(1);
 
     DownloadRecord *first = engine->enqueue(film(u"a"_s, u"/a.mp4"_s), Quality::sd, QString());
     ASSERT_TRUE(first);

@@ -28,7 +28,7 @@ class DownloadOperationsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        app.use("{\"download.folder\":\"" + folder().toUtf8() + "\",\"download.parallel\":1,\"download.writeTags\":false}");
+        app.use({{Setting::downloadFolder, folder()}, {Setting::downloadParallel, 1}, {Setting::downloadWriteTags, false}});
         auto container = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
         ASSERT_TRUE(container.ok());
         store = std::move(*container);
@@ -264,7 +264,7 @@ TEST_F(DownloadOperationsTest, StartUpCleansWorkFilesAndResumes)
 
 TEST_F(DownloadOperationsTest, ChangesAreToldForExactlyTheChangedRecordsOncePerTurn)
 {
-    app.use("{\"download.folder\":\"" + folder().toUtf8() + "\",\"download.parallel\":2,\"download.writeTags\":false}");
+    app.use({{Setting::downloadFolder, folder()}, {Setting::downloadParallel, 2}, {Setting::downloadWriteTags, false}});
     server.onPrefix(u"/"_s, [this](const FakeHttpServer::Request &) { return stall; });
     DownloadRecord *a = planted(u"a.mp4"_s, DownloadState::waiting);
     DownloadRecord *b = planted(u"b.mp4"_s, DownloadState::waiting);

@@ -59,14 +59,12 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // The settings: the test's folders, with `more` (JSON members) added or put in their place.
-    void configure(const QByteArray &more)
+    // The settings: the test's folders, with `more` added or put in their place.
+    void configure(SettingList more)
     {
-        QJsonObject settings{{QStringLiteral("download.folder"), downloads()},
-                             {QStringLiteral("library.movies"), movies()},
-                             {QStringLiteral("library.series"), series()}};
-        const QJsonObject extra = QJsonDocument::fromJson("{" + more + "}").object();
-        ASSERT_TRUE(more.isEmpty() || !extra.isEmpty()) << more.toStdString();
+        QJsonObject settings = settingsObject(
+            {{Setting::downloadFolder, downloads()}, {Setting::libraryMovies, movies()}, {Setting::librarySeries, series()}});
+        const QJsonObject extra = settingsObject(more);
         for (auto it = extra.begin(); it != extra.end(); ++it)
             settings.insert(it.key(), it.value());
         app.use(QJsonDocument(settings).toJson(QJsonDocument::Compact));

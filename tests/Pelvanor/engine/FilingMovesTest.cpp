@@ -115,7 +115,7 @@ TEST_F(FilingMoves, AcrossFileSystemsOnlyTheWholeFilmIsLeft)
     TwoVolumes volumes;
     if (!volumes.apart())
         GTEST_SKIP() << "/dev/shm and the temporary folder are one file system here";
-    configure(u"\"library.movies\":\"%1\""_s.arg(volumes.there.path()).toUtf8());
+    configure({{Setting::libraryMovies, volumes.there.path()}});
     const QByteArray data(3 * 1024 * 1024, 'f');
     DownloadRecord *r = finished(u"Der Fall"_s, u"Der Fall.mp4"_s, data);
     engine->filing().file(engine->filing().filingOffer({r}).plans);
@@ -128,7 +128,7 @@ TEST_F(FilingMoves, AcrossFileSystemsOnlyTheWholeFilmIsLeft)
 
 TEST_F(FilingMoves, FilingWithoutAskingLeavesDuplicatesWithANote)
 {
-    configure(R"("library.auto":true)");
+    configure({{Setting::libraryAuto, true}});
     ASSERT_TRUE(writeFile(movies() + u"/Der Fall/Der Fall.mp4"_s, "schon da"));
     DownloadRecord *german = finished(u"Der Fall"_s, u"1.mp4"_s);
     DownloadRecord *english = finished(u"Der Fall (Englisch)"_s, u"2.mp4"_s);
@@ -154,7 +154,7 @@ TEST_F(FilingMoves, WithoutTheWishOrAFilmsFolderNothingIsFiled)
     EXPECT_FALSE(unwanted->filed());
 
     // With the series folder chosen but no films folder, not even an episode is filed.
-    configure(R"("library.movies":"")");
+    configure({{Setting::libraryMovies, u""_s}});
     DownloadRecord *episode = finished(u"Schwanensee"_s, u"E.mp4"_s);
     episode->setShowName(u"Tatort"_s);
     episode->setEpisode(2);

@@ -57,7 +57,7 @@ TEST_F(FilingPlanTest, OnlyRecordsWithoutOtherWorkAndWithTheirFileArePlanned)
 
 TEST_F(FilingPlanTest, WithoutASeriesFolderEpisodesAreOnlyCounted)
 {
-    configure(R"("library.series":"")");
+    configure({{Setting::librarySeries, u""_s}});
     DownloadRecord *first = episode(u"Tatort"_s, 1, 2, u"Schwanensee"_s, u"1.mp4"_s);
     DownloadRecord *second = episode(u"Tatort"_s, 1, 3, u"Nachtfalter"_s, u"2.mp4"_s);
     DownloadRecord *film = finished(u"Der Fall"_s, u"Der Fall.mp4"_s);
@@ -167,7 +167,7 @@ TEST_F(FilingPlanTest, VersionsInTheFolderDecideDuplicateAndNote)
 TEST_F(FilingPlanTest, TheShownPathBeginsWithTheChosenFolderItself)
 {
     const QString root = dir.filePath(u"Meine Filme/"_s);
-    configure(u"\"library.movies\":\"%1\""_s.arg(root).toUtf8());
+    configure({{Setting::libraryMovies, root}});
     DownloadRecord *r = finished(u"Der Fall"_s, u"Der Fall.MP4"_s);
     const FilingOffer offer = engine->filing().filingOffer({r});
     ASSERT_EQ(offer.plans.size(), 1);

@@ -193,7 +193,7 @@ TEST_F(ShrinkQueueTest, TheTagWriterFinishesBeforeTheFilmIsReencoded)
 
 TEST_F(ShrinkQueueTest, AFilmMarkedForFilingIsFiledAfterItsTurnWhenWanted)
 {
-    configure(R"("download.shrink":true,"download.writeTags":false,"library.auto":true)");
+    configure({{Setting::downloadShrink, true}, {Setting::downloadWriteTags, false}, {Setting::libraryAuto, true}});
     DownloadRecord *a = finished(u"A"_s, u"A.mp4"_s);
     engine->afterDownload().writeTags(a);
     ASSERT_EQ(fake.calls.size(), 1u);
@@ -203,7 +203,7 @@ TEST_F(ShrinkQueueTest, AFilmMarkedForFilingIsFiledAfterItsTurnWhenWanted)
     EXPECT_EQ(a->filePath(), movies() + u"/A/A.mp4"_s);
     EXPECT_FALSE(engine->shrinkQueue().filesAfterwards(a->uuid()));
 
-    configure(R"("download.shrink":true,"download.writeTags":false,"library.auto":false)");
+    configure({{Setting::downloadShrink, true}, {Setting::downloadWriteTags, false}, {Setting::libraryAuto, false}});
     DownloadRecord *b = finished(u"B"_s, u"B.mp4"_s);
     engine->afterDownload().writeTags(b);
     ASSERT_EQ(fake.calls.size(), 2u);
@@ -215,7 +215,7 @@ TEST_F(ShrinkQueueTest, AFilmMarkedForFilingIsFiledAfterItsTurnWhenWanted)
 
 TEST_F(ShrinkQueueTest, ARecordRemovedWhileItWaitsOrRunsIsSkipped)
 {
-    configure(R"("library.auto":true)");
+    configure({{Setting::libraryAuto, true}});
     DownloadRecord *a = finished(u"A"_s, u"A.mp4"_s);
     DownloadRecord *b = finished(u"B"_s, u"B.mp4"_s);
     DownloadRecord *c = finished(u"C"_s, u"C.mp4"_s);

@@ -70,7 +70,7 @@ TEST_F(SortingTest, RecordsEachFilmAndPlacesItInTurn)
 
 TEST_F(SortingTest, WithoutAFilmsFolderNothingIsRecorded)
 {
-    configure(R"("library.movies":"")");
+    configure({{Setting::libraryMovies, u""_s}});
     SortItem *item = row(u"Titel.mp4"_s);
     engine->filing().sort({item});
     EXPECT_TRUE(engine->records().isEmpty());
@@ -107,7 +107,7 @@ TEST_F(SortingTest, InATestStoreFilmsAreCarriedWithoutARewrite)
 {
     app.testMode();
     makeEngine();
-    const auto movies = Prefs::library(app.context, u"library.movies"_s, u"Filme"_s);
+    const auto movies = Prefs::library(app.context, Setting::libraryMovies, u"Filme"_s);
     ASSERT_TRUE(movies);
     // The test store's films folder is shared by every test run on the machine: a name of our own.
     const QString title = u"Sortiert "_s + QUuid::createUuid().toString(QUuid::WithoutBraces);

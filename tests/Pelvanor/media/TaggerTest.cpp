@@ -415,7 +415,7 @@ TEST_F(TaggerTest, KilledDuringTheWorkCopyTheFilmStaysWholeAndStartUpClearsTheRe
     ASSERT_TRUE(QFile::exists(work));
 
     TestContext app;
-    app.use("{\"download.folder\":\"" + folder().toUtf8() + "\"}");
+    app.use({{Setting::downloadFolder, folder()}});
     auto store = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
     ASSERT_TRUE(store.ok());
     DownloadManager engine(app.context, (*store)->mainContext());

@@ -82,7 +82,7 @@ protected:
     void SetUp() override
     {
         movies = app.path(u"Filme"_s);
-        app.use(QByteArray(R"({"library.movies": ")") + QFile::encodeName(movies) + "\"}");
+        app.use({{Setting::libraryMovies, movies}});
         app.context.clock.steady = [this] { return now; };
     }
 
@@ -299,7 +299,7 @@ TEST_F(SeenStoreTest, ScansAreHeldBackForFiveMinutesUnlessForced)
     auto fresh = open();
     app.use("{}");
     EXPECT_EQ(scan(*fresh, false), 0);
-    app.use(QByteArray(R"({"library.movies": ")") + QFile::encodeName(movies) + "\"}");
+    app.use({{Setting::libraryMovies, movies}});
     EXPECT_EQ(scan(*fresh, false), 1);
 }
 

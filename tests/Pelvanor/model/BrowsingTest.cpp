@@ -20,23 +20,29 @@ protected:
 TEST_F(BrowsingTest, StoredChoicesAreReadAtStart)
 {
     struct Case {
-        QByteArray settings;
+        const char *name;
+        QJsonObject settings;
         SenderGroup senders;
         SettingsTab tab;
     };
     const Case cases[] = {
-        {"\"senders\":\"zdf\",\"settings.tab\":\"appearance\"", SenderGroup::zdf, SettingsTab::appearance},
-        {"\"senders\":\"arteEnglish\",\"settings.tab\":\"filmData\"", SenderGroup::arteEnglish, SettingsTab::filmData},
-        {"\"senders\":\"ZDF\",\"settings.tab\":\"Appearance\"", SenderGroup::both, SettingsTab::general},
-        {"\"senders\":3,\"settings.tab\":true", SenderGroup::both, SettingsTab::general},
-        {QByteArray(), SenderGroup::both, SettingsTab::general},
+        {"stored", settingsObject({{Setting::senders, u"zdf"_s}, {Setting::settingsTab, u"appearance"_s}}),
+         SenderGroup::zdf, SettingsTab::appearance},
+        {"stored, other values",
+         settingsObject({{Setting::senders, u"arteEnglish"_s}, {Setting::settingsTab, u"filmData"_s}}),
+         SenderGroup::arteEnglish, SettingsTab::filmData},
+        {"in capitals", settingsObject({{Setting::senders, u"ZDF"_s}, {Setting::settingsTab, u"Appearance"_s}}),
+         SenderGroup::both, SettingsTab::general},
+        {"of other kinds", settingsObject({{Setting::senders, 3}, {Setting::settingsTab, true}}), SenderGroup::both,
+         SettingsTab::general},
+        {"missing", {}, SenderGroup::both, SettingsTab::general},
     };
     for (const bool testMode : {false, true}) {
         for (const Case &c : cases) {
             writeSettings(c.settings);
             AppModel &m = build(testMode);
-            EXPECT_EQ(m.browsing().senders(), c.senders) << c.settings.toStdString();
-            EXPECT_EQ(m.browsing().settingsTab(), c.tab) << c.settings.toStdString();
+            EXPECT_EQ(m.browsing().senders(), c.senders) << c.name;
+            EXPECT_EQ(m.browsing().settingsTab(), c.tab) << c.name;
             model.reset();
         }
     }
@@ -44,20 +50,20 @@ TEST_F(BrowsingTest, StoredChoicesAreReadAtStart)
 
 TEST_F(BrowsingTest, AStoredArchiveIsRestoredWithItsFirstPage)
 {
-    writeSettings("\"archive\":\"internetArchive\"");
+    writeSettings({{Setting::archive, u"internetArchive"_s}});
     AppModel &m = build();
     EXPECT_EQ(m.browsing().archive(), Archive::internetArchive);
     EXPECT_EQ(m.browsing().sidebar(), SidebarItem::iaFilme);
-    EXPECT_EQ(stored().value(u"archive"_s).toString(), u"internetArchive"_s);
+    EXPECT_EQ(stored().value(settingKey(Setting::archive)).toString(), u"internetArchive"_s);
 
     model.reset();
-    writeSettings("\"archive\":\"InternetArchive\"");
+    writeSettings({{Setting::archive, u"InternetArchive"_s}});
     EXPECT_EQ(build().browsing().archive(), Archive::mediathek);
 }
 
 TEST_F(BrowsingTest, TestModeLeavesTheSettingsFileAsItWas)
 {
-    writeSettings("\"archive\":\"internetArchive\",\"senders\":\"zdf\",\"settings.tab\":\"appearance\"");
+    writeSettings({{Setting::archive, u"internetArchive"_s}, {Setting::senders, u"zdf"_s}, {Setting::settingsTab, u"appearance"_s}});
     const QByteArray before = readFile(settingsPath());
     AppModel &m = build(true);
     EXPECT_EQ(m.browsing().archive(), Archive::mediathek);
@@ -80,12 +86,12 @@ TEST_F(BrowsingTest, ANewArchiveIsStoredAndOpensItsFirstPageUnlessAnOwnPageShows
     m.browsing().setSidebar(SidebarItem::krimi);
     m.browsing().setArchive(Archive::internetArchive);
     EXPECT_EQ(m.browsing().sidebar(), SidebarItem::iaFilme);
-    EXPECT_EQ(stored().value(u"archive"_s).toString(), u"internetArchive"_s);
+    EXPECT_EQ(stored().value(settingKey(Setting::archive)).toString(), u"internetArchive"_s);
 
     m.browsing().setSidebar(SidebarItem::downloads);
     m.browsing().setArchive(Archive::mediathek);
     EXPECT_EQ(m.browsing().sidebar(), SidebarItem::downloads);
-    EXPECT_EQ(stored().value(u"archive"_s).toString(), u"mediathek"_s);
+    EXPECT_EQ(stored().value(settingKey(Setting::archive)).toString(), u"mediathek"_s);
 
     // The same archive again stores nothing and leaves the page alone.
     model.reset();
@@ -94,7 +100,7 @@ TEST_F(BrowsingTest, ANewArchiveIsStoredAndOpensItsFirstPageUnlessAnOwnPageShows
     again.browsing().setSidebar(SidebarItem::krimi);
     QSignalSpy changed(&again.browsing(), &Browsing::archiveChanged);
     again.browsing().setArchive(Archive::mediathek);
-    EXPECT_FALSE(stored().contains(u"archive"_s));
+    EXPECT_FALSE(stored().contains(settingKey(Setting::archive)));
     EXPECT_EQ(again.browsing().sidebar(), SidebarItem::krimi);
     EXPECT_EQ(changed.count(), 0);
 }
@@ -107,7 +113,7 @@ TEST_F(BrowsingTest, APageOfTheOtherArchiveSwitchesTheArchive)
     EXPECT_EQ(m.browsing().archive(), Archive::internetArchive);
     EXPECT_EQ(m.browsing().sidebar(), SidebarItem::iaNoir);
     EXPECT_EQ(pages.count(), 1);
-    EXPECT_EQ(stored().value(u"archive"_s).toString(), u"internetArchive"_s);
+    EXPECT_EQ(stored().value(settingKey(Setting::archive)).toString(), u"internetArchive"_s);
 
     m.browsing().setSidebar(std::nullopt);
     EXPECT_EQ(m.browsing().archive(), Archive::internetArchive);
@@ -128,8 +134,8 @@ TEST_F(BrowsingTest, SendersAndTabAreStoredAtEveryAssignment)
     for (const auto &[group, tab, changes] : steps) {
         m.browsing().setSenders(group);
         m.browsing().setSettingsTab(tab);
-        EXPECT_EQ(stored().value(u"senders"_s).toString(), rawValue(group));
-        EXPECT_EQ(stored().value(u"settings.tab"_s).toString(), rawValue(tab));
+        EXPECT_EQ(stored().value(settingKey(Setting::senders)).toString(), rawValue(group));
+        EXPECT_EQ(stored().value(settingKey(Setting::settingsTab)).toString(), rawValue(tab));
         EXPECT_EQ(senders.count(), changes);
         EXPECT_EQ(tabs.count(), changes);
     }

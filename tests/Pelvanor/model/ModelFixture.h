@@ -180,15 +180,15 @@ protected:
     QString downloadFolder() const { return ctx.path(QStringLiteral("downloads")); }
 
     // The settings file holding `members` besides the test's own folders.
-    void writeSettings(const QByteArray &members = {})
+    void writeSettings(const QJsonObject &members = {})
     {
-        QByteArray json = "{\"download.folder\":\"" + downloadFolder().toUtf8() + "\",\"library.movies\":\""
-            + filmsFolder().toUtf8() + "\"";
-        if (!members.isEmpty())
-            json += "," + members;
-        ctx.use(json + "}");
+        QJsonObject json = settingsObject({{Setting::downloadFolder, downloadFolder()}, {Setting::libraryMovies, filmsFolder()}});
+        for (auto it = members.begin(); it != members.end(); ++it)
+            json.insert(it.key(), it.value());
+        ctx.use(QJsonDocument(json).toJson());
         m_written = true;
     }
+    void writeSettings(SettingList members) { writeSettings(settingsObject(members)); }
 
     // The test's context; `testMode` puts the store (and so the memory of loaded films) under /tmp.
     AppContext makeContext(bool testMode = false)

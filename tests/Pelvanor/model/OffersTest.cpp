@@ -59,7 +59,7 @@ protected:
     void storeToken() { ASSERT_TRUE(Secrets::setTMDBToken(model->context(), u"aaaaaaaaaa.bbbbbbbbbb.cccccccccc"_s)); }
 
     // Settings without a films folder.
-    void noFilmsFolder() { writeSettings(); ctx.use("{\"download.folder\":\"" + downloadFolder().toUtf8() + "\"}"); }
+    void noFilmsFolder() { writeSettings(); ctx.use({{Setting::downloadFolder, downloadFolder()}}); }
 
     // A finished download whose file lies in the download folder.
     DownloadRecord *finished(const QString &title, const QString &name = {})
@@ -336,7 +336,7 @@ TEST_F(OffersTest, FiftyFilmsAreLookedUpAtMostFourAtATime)
 TEST_F(OffersTest, TheInboxIsSortedWhenItHoldsFilmsElseTheChooserAsks)
 {
     const QString inbox = folderWith(u"inbox"_s, {u"liesmich.txt"_s});
-    writeSettings("\"library.inbox\":\"" + inbox.toUtf8() + "\"");
+    writeSettings({{Setting::libraryInbox, inbox}});
     AppModel &m = build();
     std::function<void(const QStringList &)> answer;
     int asked = 0;

@@ -234,18 +234,21 @@ TEST_F(RequestsTest, SeveralEpisodesOfOneSeriesTopicGoAsOneGroup)
 
 TEST_F(RequestsTest, TheQualitySettingIsReadExactly)
 {
-    const std::pair<QByteArray, Quality> cases[] = {
-        {"\"download.quality\":\"sd\"", Quality::sd},   {"\"download.quality\":\"low\"", Quality::low},
-        {"\"download.quality\":\"hd\"", Quality::hd},   {"\"download.quality\":\"SD\"", Quality::hd},
-        {"\"download.quality\":\"Klein\"", Quality::hd}, {"\"download.quality\":3", Quality::hd},
-        {QByteArray(), Quality::hd},
+    const std::tuple<const char *, QJsonObject, Quality> cases[] = {
+        {"sd", settingsObject({{Setting::downloadQuality, u"sd"_s}}), Quality::sd},
+        {"low", settingsObject({{Setting::downloadQuality, u"low"_s}}), Quality::low},
+        {"hd", settingsObject({{Setting::downloadQuality, u"hd"_s}}), Quality::hd},
+        {"SD", settingsObject({{Setting::downloadQuality, u"SD"_s}}), Quality::hd},
+        {"Klein", settingsObject({{Setting::downloadQuality, u"Klein"_s}}), Quality::hd},
+        {"a number", settingsObject({{Setting::downloadQuality, 3}}), Quality::hd},
+        {"missing", {}, Quality::hd},
     };
-    for (const auto &[setting, quality] : cases) {
+    for (const auto &[name, setting, quality] : cases) {
         writeSettings(setting);
         build();
         model->start({film(u"a"_s, u"Der Fall"_s)}, QString());
-        ASSERT_EQ(enqueued.size(), 1) << setting.toStdString();
-        EXPECT_EQ(enqueued.first().wanted, quality) << setting.toStdString();
+        ASSERT_EQ(enqueued.size(), 1) << name;
+        EXPECT_EQ(enqueued.first().wanted, quality) << name;
         enqueued.clear();
         model.reset();
     }
@@ -253,7 +256,7 @@ TEST_F(RequestsTest, TheQualitySettingIsReadExactly)
 
 TEST_F(RequestsTest, TheEngineQueuesWhatTheModelStarts)
 {
-    writeSettings("\"download.quality\":\"sd\"");
+    writeSettings({{Setting::downloadQuality, u"sd"_s}});
     recordEnqueue = false;
     AppModel &m = build(true); // a test store: the engine queues without downloading
     Film f = film(u"q"_s, u"Der Fall"_s);

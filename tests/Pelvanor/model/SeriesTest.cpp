@@ -74,7 +74,7 @@ TEST_F(SeriesTest, OneSearchAtATimeEndsInAnOffer)
 
 TEST_F(SeriesTest, NothingFoundOrAFailureIsTheSeriesError)
 {
-    writeSettings("\"list.hideAccessVersions\":false");
+    writeSettings({{Setting::hideAccessVersions, false}});
     AppModel &m = build();
     fake.answerSeries = [](const FakeCatalogue::SeriesCall &) -> std::optional<Result<QList<Film>>> {
         return QList<Film>();
@@ -138,7 +138,7 @@ TEST_F(SeriesTest, AcceptingQueuesTheEpisodesAsOneGroupOrAsks)
 
 TEST_F(SeriesTest, SeedModePicksFromTheSampleFilms)
 {
-    writeSettings("\"list.hideAccessVersions\":false");
+    writeSettings({{Setting::hideAccessVersions, false}});
     AppContext context = makeContext(true);
     context.seed = true;
     AppModel &m = build(context);

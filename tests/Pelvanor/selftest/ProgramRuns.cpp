@@ -2,12 +2,14 @@
 // standard output and the status it ends with.
 #include "ProgramSandbox.h"
 
+#include "store/TestContext.h"
 #include "support/TestFiles.h"
 
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
+using namespace pelvanor;
 using namespace pelvanor::test;
 using namespace Qt::StringLiterals;
 
@@ -49,12 +51,14 @@ TEST(SelfTestProgram, TheOfflineScriptPassesAndLeavesTheUsersSettingsAlone)
 {
     FixedFoldersLock lock;
     Sandbox box;
-    const QByteArray chosen =
-        R"({"senders": "arte", "list.hideAccessVersions": false, "download.quality": "low", "library.auto": true})";
+    const QByteArray chosen = settingsFile({{Setting::senders, u"arte"_s},
+                                            {Setting::hideAccessVersions, false},
+                                            {Setting::downloadQuality, u"low"_s},
+                                            {Setting::libraryAuto, true}});
     ASSERT_TRUE(writeFile(box.settings(), chosen));
     const QDateTime written = QFileInfo(box.settings()).lastModified();
     // An earlier run's settings beside the store count for nothing either.
-    ASSERT_TRUE(writeFile(box.store() + u".einstellungen.json"_s, R"({"senders": "arte"})"));
+    ASSERT_TRUE(writeFile(box.store() + u".einstellungen.json"_s, settingsFile({{Setting::senders, u"arte"_s}})));
     box.env.insert(u"APP_STORE"_s, box.store());
 
     const Outcome run = box.run(QStringLiteral(PELVANOR_PROGRAM), {u"--selftest"_s});

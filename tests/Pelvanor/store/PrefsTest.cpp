@@ -4,19 +4,13 @@
 #include "support/ScopedEnv.h"
 
 #include <QDir>
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
 using namespace pelvanor;
 using namespace pelvanor::test;
 using namespace Qt::StringLiterals;
-
-namespace {
-
-const QString movies = u"library.movies"_s;
-const QString series = u"library.series"_s;
-
-} // namespace
 
 TEST(Prefs, DownloadFolderFallsBackToPelvanorInTheVideosFolder)
 {
@@ -26,19 +20,20 @@ TEST(Prefs, DownloadFolderFallsBackToPelvanorInTheVideosFolder)
     const QString fallback = settings.folder() + u"/Videos/Pelvanor"_s;
 
     struct Case {
-        const char *json;
+        const char *name;
+        QJsonValue stored;
         QString folder;
     } cases[] = {
-        {R"({})", fallback},
-        {R"({"download.folder": ""})", fallback},
-        {R"({"download.folder": 42})", fallback},
-        {R"({"download.folder": ["/x"]})", fallback},
-        {R"({"download.folder": "/nowhere/Filme"})", u"/nowhere/Filme"_s},
-        {R"({"download.folder": "~/Filme/"})", u"~/Filme/"_s},
+        {"missing", QJsonValue::Undefined, fallback},
+        {"empty", u""_s, fallback},
+        {"a number", 42, fallback},
+        {"a list", QJsonArray{u"/x"_s}, fallback},
+        {"a folder that is not there", u"/nowhere/Filme"_s, u"/nowhere/Filme"_s},
+        {"a tilde", u"~/Filme/"_s, u"~/Filme/"_s},
     };
     for (const auto &c : cases) {
-        settings.use(c.json);
-        EXPECT_EQ(Prefs::folder(settings.context), c.folder) << c.json;
+        settings.use(c.stored.isUndefined() ? SettingList{} : SettingList{{Setting::downloadFolder, c.stored}});
+        EXPECT_EQ(Prefs::folder(settings.context), c.folder) << c.name;
     }
     EXPECT_FALSE(QFileInfo::exists(u"/nowhere"_s));
 }
@@ -47,19 +42,26 @@ TEST(Prefs, LibraryRootsAndInboxAreNoneUntilChosen)
 {
     TestContext settings;
     struct Case {
-        const char *json;
+        const char *name;
+        QJsonObject json;
         std::optional<QString> folder;
     } cases[] = {
-        {R"({})", std::nullopt},
-        {R"({"library.movies": "", "library.series": "", "library.inbox": ""})", std::nullopt},
-        {R"({"library.movies": true, "library.series": 1, "library.inbox": null})", std::nullopt},
-        {R"({"library.movies": "/m", "library.series": "/m", "library.inbox": "/m"})", u"/m"_s},
+        {"missing", {}, std::nullopt},
+        {"empty",
+         settingsObject({{Setting::libraryMovies, u""_s}, {Setting::librarySeries, u""_s}, {Setting::libraryInbox, u""_s}}),
+         std::nullopt},
+        {"not texts",
+         settingsObject({{Setting::libraryMovies, true}, {Setting::librarySeries, 1}, {Setting::libraryInbox, QJsonValue::Null}}),
+         std::nullopt},
+        {"chosen",
+         settingsObject({{Setting::libraryMovies, u"/m"_s}, {Setting::librarySeries, u"/m"_s}, {Setting::libraryInbox, u"/m"_s}}),
+         u"/m"_s},
     };
     for (const auto &c : cases) {
-        settings.use(c.json);
-        EXPECT_EQ(Prefs::library(settings.context, movies, u"Filme"_s), c.folder) << c.json;
-        EXPECT_EQ(Prefs::library(settings.context, series, u"Serien"_s), c.folder) << c.json;
-        EXPECT_EQ(Prefs::inbox(settings.context), c.folder) << c.json;
+        settings.use(QJsonDocument(c.json).toJson());
+        EXPECT_EQ(Prefs::library(settings.context, Setting::libraryMovies, u"Filme"_s), c.folder) << c.name;
+        EXPECT_EQ(Prefs::library(settings.context, Setting::librarySeries, u"Serien"_s), c.folder) << c.name;
+        EXPECT_EQ(Prefs::inbox(settings.context), c.folder) << c.name;
     }
 }
 
@@ -67,33 +69,40 @@ TEST(Prefs, TestModeWorksInFixedFoldersUnderTmp)
 {
     TestContext settings;
     settings.testMode();
-    for (const char *json : {R"({})", R"({"download.folder": "/home/u/Filme", "library.inbox": "/home/u/Eingang",
-                                         "library.movies": "/home/u/Bibliothek", "library.series": "/home/u/Serien"})"}) {
-        settings.use(json);
-        EXPECT_EQ(Prefs::folder(settings.context), u"/tmp/Pelvanor-downloads"_s) << json;
-        EXPECT_EQ(Prefs::inbox(settings.context), std::nullopt) << json;
-        EXPECT_EQ(Prefs::library(settings.context, movies, u"Filme"_s), u"/tmp/Pelvanor-library/Filme"_s) << json;
-        EXPECT_EQ(Prefs::library(settings.context, series, u"Serien"_s), u"/tmp/Pelvanor-library/Serien"_s) << json;
+    const QJsonObject chosen = settingsObject({{Setting::downloadFolder, u"/home/u/Filme"_s},
+                                               {Setting::libraryInbox, u"/home/u/Eingang"_s},
+                                               {Setting::libraryMovies, u"/home/u/Bibliothek"_s},
+                                               {Setting::librarySeries, u"/home/u/Serien"_s}});
+    for (const QJsonObject &json : {QJsonObject(), chosen}) {
+        SCOPED_TRACE(json.isEmpty() ? "none chosen" : "all chosen");
+        settings.use(QJsonDocument(json).toJson());
+        EXPECT_EQ(Prefs::folder(settings.context), u"/tmp/Pelvanor-downloads"_s);
+        EXPECT_EQ(Prefs::inbox(settings.context), std::nullopt);
+        EXPECT_EQ(Prefs::library(settings.context, Setting::libraryMovies, u"Filme"_s), u"/tmp/Pelvanor-library/Filme"_s);
+        EXPECT_EQ(Prefs::library(settings.context, Setting::librarySeries, u"Serien"_s), u"/tmp/Pelvanor-library/Serien"_s);
     }
 }
 
 TEST(Prefs, SwitchesAreOnUnlessStoredAsFalse)
 {
     struct Case {
-        const char *value;
+        const char *name;
+        QJsonValue value;
         bool on;
     } cases[] = {
-        {nullptr, true}, {"true", true}, {"false", false}, {R"("false")", true}, {"0", true}, {"null", true},
+        {"missing", QJsonValue::Undefined, true}, {"true", true, true}, {"false", false, false},
+        {"the text false", u"false"_s, true}, {"0", 0, true}, {"null", QJsonValue::Null, true},
     };
     for (const bool testMode : {false, true}) {
         TestContext settings;
         if (testMode)
             settings.testMode();
         for (const auto &c : cases) {
-            const QByteArray v = c.value ? c.value : "";
-            settings.use(c.value ? "{\"list.hideAccessVersions\": " + v + ", \"download.writeTags\": " + v + "}" : "{}");
-            EXPECT_EQ(Prefs::hideAccessVersions(settings.context), c.on) << v.constData();
-            EXPECT_EQ(Prefs::writeTags(settings.context), c.on) << v.constData();
+            settings.use(c.value.isUndefined()
+                             ? SettingList{}
+                             : SettingList{{Setting::hideAccessVersions, c.value}, {Setting::downloadWriteTags, c.value}});
+            EXPECT_EQ(Prefs::hideAccessVersions(settings.context), c.on) << c.name;
+            EXPECT_EQ(Prefs::writeTags(settings.context), c.on) << c.name;
         }
     }
 }

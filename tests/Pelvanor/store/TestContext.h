@@ -2,14 +2,43 @@
 
 #include "Pelvanor/engine/StreamLoad.h"
 #include "Pelvanor/store/AppContext.h"
+#include "Pelvanor/store/Setting.h"
+
+#include <initializer_list>
+#include <optional>
+#include <utility>
 
 #include <QDateTime>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace pelvanor::test {
+
+// Settings as a file holds them: each value, of any JSON kind, under its setting's key.
+using SettingList = std::initializer_list<std::pair<Setting, QJsonValue>>;
+
+inline QJsonObject settingsObject(SettingList settings)
+{
+    QJsonObject object;
+    for (const auto &[setting, value] : settings)
+        object.insert(settingItem(setting).key, value);
+    return object;
+}
+
+inline QString settingKey(Setting setting)
+{
+    return settingItem(setting).key.toString();
+}
+
+inline QByteArray settingsFile(SettingList settings)
+{
+    return QJsonDocument(settingsObject(settings)).toJson(QJsonDocument::Compact);
+}
 
 // A start-up context of a test's own: its settings file, store and memory file in a fresh folder
 // in /tmp, no desktop (the functions are empty), outside test mode until testMode(). Objects copy
@@ -34,8 +63,22 @@ public:
         QFile file(context.settingsPath);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(json);
+        // Written out first: otherwise closing the file sets the time anew.
+        ASSERT_TRUE(file.flush());
         file.setFileTime(QDateTime::fromSecsSinceEpoch(1'000'000'000 + ++m_versions, Qt::UTC),
                          QFileDevice::FileModificationTime);
+    }
+
+    void use(SettingList settings) { use(settingsFile(settings)); }
+
+    // The text the file holds under the setting's key; nothing when it holds none there.
+    std::optional<QString> storedText(Setting setting) const
+    {
+        QFile file(context.settingsPath);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        const QJsonValue value = QJsonDocument::fromJson(file.readAll()).object().value(settingKey(setting));
+        return value.isString() ? std::optional(value.toString()) : std::nullopt;
     }
 
     // Test mode with the store "test.store" in the folder.
