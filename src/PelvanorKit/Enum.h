@@ -36,16 +36,19 @@ consteval bool inDeclarationOrder()
     return true;
 }
 
+// The enumeration's table, made once.
+template <RawEnum E>
+inline constexpr auto table = rawTexts(E{});
+
 } // namespace detail
 
 // Every value, in declaration order.
 template <RawEnum E>
 constexpr auto allValues()
 {
-    constexpr auto table = rawTexts(E{});
-    std::array<E, table.size()> values{};
-    for (std::size_t i = 0; i < table.size(); ++i)
-        values[i] = table[i].value;
+    std::array<E, detail::table<E>.size()> values{};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = detail::table<E>[i].value;
     return values;
 }
 
@@ -54,18 +57,18 @@ template <RawEnum E>
 QString rawValue(E value)
 {
     static_assert(detail::inDeclarationOrder<E>(), "a raw-text table lists its values in declaration order");
-    constexpr auto table = rawTexts(E{});
     const auto i = std::size_t(value);
-    if (i >= table.size())
+    if (i >= detail::table<E>.size())
         return {};
-    return QString::fromRawData(table[i].text.data(), table[i].text.size());
+    const QStringView text = detail::table<E>[i].text;
+    return QString::fromRawData(text.data(), text.size());
 }
 
 // The value whose text is exactly `raw` (case counting); nothing for any other text.
 template <RawEnum E>
 std::optional<E> fromRaw(QStringView raw)
 {
-    for (const RawText<E> &entry : rawTexts(E{})) {
+    for (const RawText<E> &entry : detail::table<E>) {
         if (raw == entry.text)
             return entry.value;
     }
