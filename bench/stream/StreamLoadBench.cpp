@@ -11,6 +11,8 @@
 #include "Pelvanor/store/StoreContainer.h"
 #include "Pelvanor/engine/StreamLoad.h"
 
+#include "Platform/StreamTool.h"
+
 #include "support/FakeHttpServer.h"
 #include "support/RunTask.h"
 

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 
 namespace pelvanor::Files {
@@ -55,6 +56,23 @@ bool exists(const QString &path)
 {
     struct stat st {};
     return ::lstat(path.toLocal8Bit().constData(), &st) == 0;
+}
+
+QString freePath(const QString &folder, const QString &name, const QSet<QString> &taken)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const bool hasExtension = dot > 0;
+    const QString base = hasExtension ? name.left(dot) : name;
+    const QString ext = hasExtension ? name.mid(dot + 1) : QString();
+    const QDir dir(folder);
+    for (qint64 n = 1;; ++n) {
+        QString candidate = name;
+        if (n > 1)
+            candidate = base + u' ' + QString::number(n) + (hasExtension ? u'.' + ext : QString());
+        const QString path = dir.filePath(candidate);
+        if (!taken.contains(path) && !exists(path))
+            return path;
+    }
 }
 
 std::optional<QSet<QString>> names(const QString &folder)

@@ -19,6 +19,9 @@ bool exists(const QString &path);
 // The names of everything in a folder ("." and ".." left out), read in one pass; none when the
 // folder cannot be both listed and entered, so that a name listed is one `exists` finds.
 std::optional<QSet<QString>> names(const QString &folder);
+// The first path for `name` in `folder` that is neither taken nor on disk: "Film.mp4",
+// "Film 2.mp4", "Film 3.mp4", …
+QString freePath(const QString &folder, const QString &name, const QSet<QString> &taken);
 
 // Creates the folder with every missing parent; an existing folder is no error.
 Result<void> makeFolders(const QString &path);

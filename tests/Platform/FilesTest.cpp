@@ -58,6 +58,18 @@ TEST(Files, NamesListWhatExistsFinds)
     QFile::setPermissions(dir.path() + u"/Ordner"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
+TEST(Files, FreePathCountsOnFromTwo)
+{
+    QTemporaryDir d;
+    EXPECT_EQ(Files::freePath(d.path(), u"Film.mp4"_s, {}), d.filePath(u"Film.mp4"_s));
+    EXPECT_EQ(Files::freePath(d.path(), u"Film.mp4"_s, {d.filePath(u"Film.mp4"_s)}), d.filePath(u"Film 2.mp4"_s));
+    write(d.filePath(u"Film 2.mp4"_s), "x");
+    EXPECT_EQ(Files::freePath(d.path(), u"Film.mp4"_s, {d.filePath(u"Film.mp4"_s)}), d.filePath(u"Film 3.mp4"_s));
+    EXPECT_EQ(Files::freePath(d.path(), u"Film.v2.mp4"_s, {d.filePath(u"Film.v2.mp4"_s)}),
+              d.filePath(u"Film.v2 2.mp4"_s));
+    EXPECT_EQ(Files::freePath(d.path(), u"Film"_s, {d.filePath(u"Film"_s)}), d.filePath(u"Film 2"_s));
+}
+
 TEST(Files, ReplaceTakesTheTargetsPlace)
 {
     QTemporaryDir dir;

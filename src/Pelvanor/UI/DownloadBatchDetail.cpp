@@ -4,8 +4,9 @@
 #include "Pelvanor/UI/DownloadParts.h"
 #include "Pelvanor/UI/Grid.h"
 #include "Pelvanor/model/AppModel.h"
-#include "Pelvanor/model/Format.h"
 #include "Pelvanor/store/DownloadRecord.h"
+
+#include "PelvanorKit/Format.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -12,8 +12,8 @@
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/model/AppModel.h"
-#include "Pelvanor/model/Format.h"
 
+#include "PelvanorKit/Format.h"
 #include "PelvanorKit/Seen.h"
 #include "PelvanorKit/Stock.h"
 #include "Platform/Files.h"

@@ -8,8 +8,9 @@
 #include "Pelvanor/media/Sorter.h"
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/model/AppModel.h"
-#include "Pelvanor/model/Format.h"
 #include "Pelvanor/store/Prefs.h"
+
+#include "PelvanorKit/Format.h"
 
 #include <QDragEnterEvent>
 #include <QFileInfo>

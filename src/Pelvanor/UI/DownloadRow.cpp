@@ -2,8 +2,9 @@
 
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/model/AppModel.h"
-#include "Pelvanor/model/Format.h"
 #include "Pelvanor/store/DownloadRecord.h"
+
+#include "PelvanorKit/Format.h"
 
 #include <cmath>
 

@@ -10,11 +10,11 @@
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/model/AppModel.h"
-#include "Pelvanor/model/Format.h"
 #include "Pelvanor/store/ModelContext.h"
 #include "Pelvanor/store/Prefs.h"
 #include "Pelvanor/store/StoreContainer.h"
 
+#include "PelvanorKit/Format.h"
 #include "PelvanorKit/InternetArchive.h"
 
 #include <QDesktopServices>

@@ -2,10 +2,10 @@
 
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/model/AppModel.h"
-#include "Pelvanor/model/Format.h"
 #include "Pelvanor/store/ModelContext.h"
 #include "Pelvanor/store/StoreContainer.h"
 
+#include "PelvanorKit/Format.h"
 #include "PelvanorKit/Text.h"
 
 using namespace Qt::StringLiterals;

@@ -3,7 +3,7 @@
 #include "Pelvanor/engine/EngineContext.h"
 #include "Pelvanor/engine/Job.h"
 #include "Pelvanor/engine/RecordTable.h"
-#include "Pelvanor/media/TagInfo.h"
+#include "Pelvanor/store/TagInfo.h"
 
 #include "PelvanorKit/Film.h"
 #include "PelvanorKit/Result.h"

@@ -114,11 +114,6 @@ DownloadRecord *DownloadManager::enqueue(const Film &film, Quality wanted, const
     return m_transfers.enqueue(film, wanted, group);
 }
 
-QString DownloadManager::freePath(const QString &folder, const QString &name, const QSet<QString> &taken)
-{
-    return TransferQueue::freePath(folder, name, taken);
-}
-
 void DownloadManager::openFolder()
 {
     const QString folder = Prefs::folder(m_engine.app);

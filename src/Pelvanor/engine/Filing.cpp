@@ -240,7 +240,7 @@ FilingOffer Filing::filingOffer(const QList<DownloadRecord *> &given) const
             }
         }
 
-        const QString target = TransferQueue::freePath(folder, place.file, planned);
+        const QString target = Files::freePath(folder, place.file, planned);
         planned.insert(target);
         QStringList shown{QDir(*root).dirName()};
         shown += QDir(*root).relativeFilePath(folder).split(u'/');

@@ -21,17 +21,6 @@
 
 namespace pelvanor {
 
-// The ffmpeg program that stream downloads run.
-namespace StreamTool {
-
-// The first executable of "/opt/homebrew/bin/ffmpeg", "/usr/local/bin/ffmpeg" and
-// "/usr/bin/ffmpeg", looked up once per process: an ffmpeg installed later counts from the next start.
-std::optional<QString> path();
-// The first of `candidates` that is an executable file.
-std::optional<QString> find(const QStringList &candidates);
-
-} // namespace StreamTool
-
 // One stream download: reads the HLS playlists, lets ffmpeg copy the chosen renditions into the
 // hidden work file, and puts that in the target's place once the whole film has arrived. Lives and
 // works on the thread that made it (the GUI thread; the work waits on I/O only). Reports through

@@ -157,7 +157,7 @@ DownloadRecord *TransferQueue::enqueue(const Film &film, Quality wanted, const Q
     QString folder = Prefs::folder(app);
     if (!group.isEmpty())
         folder = QDir(folder).filePath(FileName::safe(group, 80));
-    const QString path = freePath(folder, FileName::make(film, link), taken);
+    const QString path = Files::freePath(folder, FileName::make(film, link), taken);
 
     auto made = std::make_unique<DownloadRecord>(film.id, film.title, film.channel, film.topic, link,
                                                  rawValue(*quality), path);
@@ -189,23 +189,6 @@ DownloadRecord *TransferQueue::enqueue(const Film &film, Quality wanted, const Q
     save();
     pump();
     return r;
-}
-
-QString TransferQueue::freePath(const QString &folder, const QString &name, const QSet<QString> &taken)
-{
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const bool hasExtension = dot > 0;
-    const QString base = hasExtension ? name.left(dot) : name;
-    const QString ext = hasExtension ? name.mid(dot + 1) : QString();
-    const QDir dir(folder);
-    for (qint64 n = 1;; ++n) {
-        QString candidate = name;
-        if (n > 1)
-            candidate = base + u' ' + QString::number(n) + (hasExtension ? u'.' + ext : QString());
-        const QString path = dir.filePath(candidate);
-        if (!taken.contains(path) && !Files::exists(path))
-            return path;
-    }
 }
 
 void TransferQueue::pump()
@@ -279,7 +262,7 @@ void TransferQueue::keepOthersFiles(DownloadRecord *record)
     if (!taken.contains(record->filePath()))
         return;
     const QFileInfo file(record->filePath());
-    record->setFilePath(freePath(file.absolutePath(), file.fileName(), taken));
+    record->setFilePath(Files::freePath(file.absolutePath(), file.fileName(), taken));
 }
 
 void TransferQueue::startArchive(DownloadRecord *record, const QString &identifier)

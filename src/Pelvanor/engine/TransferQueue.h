@@ -57,9 +57,6 @@ public:
     // Queues a film in the best quality it has for `wanted` (none when it has no usable link or an
     // active record already), under a free name in the download folder or its group's sub-folder.
     DownloadRecord *enqueue(const Film &film, Quality wanted, const QString &group);
-    // The first path for `name` in `folder` that is neither taken nor on disk: "Film.mp4",
-    // "Film 2.mp4", "Film 3.mp4", …
-    static QString freePath(const QString &folder, const QString &name, const QSet<QString> &taken);
     // Starts waiting records in queue order while slots are free, then updates the badge. A test
     // store without the live self-test starts nothing.
     void pump();

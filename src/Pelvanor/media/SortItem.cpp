@@ -1,10 +1,10 @@
 #include "SortItem.h"
 
-#include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/store/DownloadRecord.h"
 
 #include "PelvanorKit/Library.h"
 #include "PelvanorKit/Text.h"
+#include "Platform/Files.h"
 
 #include <limits>
 
@@ -116,7 +116,7 @@ QStringList targets(const QString &movies, const QList<SortItem *> &items)
     QSet<QString> taken;
     for (const SortItem *item : items) {
         const QString path =
-            DownloadManager::freePath(QDir(movies).filePath(item->folderName()), item->fileName(), taken);
+            Files::freePath(QDir(movies).filePath(item->folderName()), item->fileName(), taken);
         taken.insert(path);
         out.append(path);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pelvanor/media/TagInfo.h"
+#include "Pelvanor/store/TagInfo.h"
 #include "Platform/Media.h"
 #include "PelvanorKit/Http.h"
 #include "PelvanorKit/Result.h"

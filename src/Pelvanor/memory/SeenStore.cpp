@@ -1,10 +1,10 @@
 #include "Pelvanor/memory/SeenStore.h"
-#include "Pelvanor/model/Format.h"
 #include "Pelvanor/store/KeptAside.h"
 #include "Pelvanor/store/Logging.h"
 #include "Pelvanor/store/Prefs.h"
 
 #include "PelvanorKit/Executor.h"
+#include "PelvanorKit/Format.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "Pelvanor/model/SeriesOffer.h"
 
-#include "Pelvanor/model/Format.h"
+#include "PelvanorKit/Format.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #include "Pelvanor/model/ShrinkOffer.h"
 
-#include "Pelvanor/model/Format.h"
+#include "PelvanorKit/Format.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,7 +1,7 @@
 #include "Pelvanor/seed/SeedData.h"
 
 #include "Pelvanor/model/AppModel.h"
-#include "Pelvanor/selftest/SelfTest.h"
+#include "Pelvanor/store/SelfTestFlags.h"
 #include "Pelvanor/store/AppContext.h"
 #include "Pelvanor/store/ModelContext.h"
 #include "Pelvanor/store/Prefs.h"

@@ -10,6 +10,7 @@
 #include "Pelvanor/seed/SeedData.h"
 
 #include "PelvanorKit/InternetArchive.h"
+#include "Platform/Files.h"
 
 #include <memory>
 
@@ -292,7 +293,7 @@ QCoro::Task<void> oldDownload(Script &s)
 void freeNames(Script &s)
 {
     check(u"a taken file name gets a number"_s,
-          DownloadManager::freePath(s.downloads, u"A.mp4"_s, {s.downloads + u"/A.mp4"_s})
+          Files::freePath(s.downloads, u"A.mp4"_s, {s.downloads + u"/A.mp4"_s})
               == s.downloads + u"/A 2.mp4"_s);
 }
 

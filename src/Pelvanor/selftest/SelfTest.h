@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pelvanor/store/SelfTestFlags.h"
+
 #include <functional>
 
 #include <QString>
@@ -15,10 +17,7 @@ struct AppContext;
 // runs at most one script or probe; its end sets the status the process exits with.
 namespace SelfTest {
 
-// A self-test or developer probe was asked for (whole arguments, case counting).
-bool requested(const QStringList &arguments);
-// The live self-test or a probe that uses the network: the engine then works in a test store too.
-bool live(const QStringList &arguments);
+// The flags: requested() and live() in store/SelfTestFlags.h.
 
 // What a run does: one probe, the paging probe, the live script or the offline script.
 enum class Run {

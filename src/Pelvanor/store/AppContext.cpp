@@ -1,7 +1,8 @@
 #include "Pelvanor/store/AppContext.h"
-#include "Pelvanor/engine/StreamLoad.h"
-#include "Pelvanor/selftest/SelfTest.h"
+#include "Pelvanor/store/SelfTestFlags.h"
 #include "Pelvanor/store/Store.h"
+
+#include "Platform/StreamTool.h"
 
 #include <algorithm>
 #include <cmath>

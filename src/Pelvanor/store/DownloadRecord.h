@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pelvanor/media/TagInfo.h"
+#include "Pelvanor/store/TagInfo.h"
 
 #include "PelvanorKit/Enum.h"
 

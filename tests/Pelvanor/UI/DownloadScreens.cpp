@@ -13,11 +13,12 @@
 #include "Pelvanor/UI/WindowBehavior.h"
 #include "Pelvanor/UI/WindowCapture.h"
 #include "Pelvanor/engine/DownloadManager.h"
-#include "Pelvanor/engine/StreamLoad.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/seed/SeedData.h"
 #include "Pelvanor/store/ModelContext.h"
 #include "Pelvanor/store/StoreContainer.h"
+
+#include "Platform/StreamTool.h"
 
 #include "support/FakeHttpServer.h"
 #include "support/TestMedia.h"

@@ -7,8 +7,9 @@
 #include "Pelvanor/UI/DownloadRow.h"
 #include "Pelvanor/UI/FilingSheet.h"
 #include "Pelvanor/UI/SettingsForm.h"
-#include "Pelvanor/model/Format.h"
 #include "Pelvanor/store/DownloadRecord.h"
+
+#include "PelvanorKit/Format.h"
 
 #include "support/QtPrinters.h"
 

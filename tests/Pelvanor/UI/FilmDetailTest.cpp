@@ -7,9 +7,10 @@
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/memory/Secrets.h"
 #include "Pelvanor/memory/SeenStore.h"
-#include "Pelvanor/model/Format.h"
 #include "PelvanorKit/InternetArchive.h"
 #include "Platform/Keyring.h"
+
+#include "PelvanorKit/Format.h"
 
 #include "model/ModelFixture.h"
 #include "support/FakeHttpServer.h"

@@ -9,7 +9,8 @@
 #include "Pelvanor/UI/FilmChooser.h"
 #include "Pelvanor/UI/SortSheet.h"
 #include "Pelvanor/media/SortItem.h"
-#include "Pelvanor/model/Format.h"
+
+#include "PelvanorKit/Format.h"
 
 #include "support/FakeHttpServer.h"
 

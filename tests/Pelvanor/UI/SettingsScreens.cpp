@@ -11,11 +11,12 @@
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/UI/Themed.h"
 #include "Pelvanor/UI/WindowCapture.h"
-#include "Pelvanor/engine/StreamLoad.h"
 #include "Pelvanor/media/SortItem.h"
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/store/StoreContainer.h"
+
+#include "Platform/StreamTool.h"
 
 #include <QApplication>
 #include <QDir>

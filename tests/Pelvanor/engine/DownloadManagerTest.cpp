@@ -7,6 +7,8 @@
 #include "Pelvanor/store/StoreContainer.h"
 #include "store/TestContext.h"
 
+#include "Platform/StreamTool.h"
+
 #include "support/FakeHttpServer.h"
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
@@ -355,18 +357,6 @@ TEST_F(DownloadManagerTest, ARetryNeverReplacesAFileAnotherRecordHolds)
     EXPECT_EQ(a->state(), DownloadState::done);
     EXPECT_EQ(readFile(b->filePath()), "film B");
     EXPECT_EQ(readFile(a->filePath()), "film A");
-}
-
-TEST_F(DownloadManagerTest, FreePathCountsOnFromTwo)
-{
-    QTemporaryDir d;
-    EXPECT_EQ(DownloadManager::freePath(d.path(), u"Film.mp4"_s, {}), d.filePath(u"Film.mp4"_s));
-    EXPECT_EQ(DownloadManager::freePath(d.path(), u"Film.mp4"_s, {d.filePath(u"Film.mp4"_s)}), d.filePath(u"Film 2.mp4"_s));
-    ASSERT_TRUE(writeFile(d.filePath(u"Film 2.mp4"_s), "x"));
-    EXPECT_EQ(DownloadManager::freePath(d.path(), u"Film.mp4"_s, {d.filePath(u"Film.mp4"_s)}), d.filePath(u"Film 3.mp4"_s));
-    EXPECT_EQ(DownloadManager::freePath(d.path(), u"Film.v2.mp4"_s, {d.filePath(u"Film.v2.mp4"_s)}),
-              d.filePath(u"Film.v2 2.mp4"_s));
-    EXPECT_EQ(DownloadManager::freePath(d.path(), u"Film"_s, {d.filePath(u"Film"_s)}), d.filePath(u"Film 2"_s));
 }
 
 TEST_F(DownloadManagerTest, SeriesEpisodesGoIntoTheirGroupsFolder)

@@ -1,11 +1,12 @@
 #include "Pelvanor/memory/SeenStore.h"
 
-#include "Pelvanor/model/Format.h"
 #include "store/TestContext.h"
 #include "support/ScopedEnv.h"
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
 #include "support/Wait.h"
+
+#include "PelvanorKit/Format.h"
 
 #include <atomic>
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include "Pelvanor/media/SortItem.h"
 #include "Pelvanor/memory/Secrets.h"
-#include "Pelvanor/model/Format.h"
+#include "PelvanorKit/Format.h"
 #include "Platform/Keyring.h"
 
 #include "support/FakeHttpServer.h"

@@ -1,6 +1,7 @@
-#include "Pelvanor/engine/StreamLoad.h"
 #include "Pelvanor/store/AppContext.h"
 #include "Pelvanor/store/Store.h"
+
+#include "Platform/StreamTool.h"
 
 #include "support/ScopedEnv.h"
 

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "Pelvanor/engine/StreamLoad.h"
 #include "Pelvanor/store/AppContext.h"
 #include "Pelvanor/store/Setting.h"
 
 #include <initializer_list>
 #include <optional>
 #include <utility>
+
+#include "Platform/StreamTool.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Pelvanor/model/Format.h"
+#include "PelvanorKit/Format.h"
 
 #include <cmath>
 #include <limits>
