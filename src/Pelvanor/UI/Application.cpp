@@ -36,8 +36,11 @@ Application::~Application()
 
 AppModel &Application::model()
 {
-    if (!m_model)
-        m_model = std::make_unique<AppModel>(AppCore::open(m_context));
+    if (!m_model) {
+        auto engine = m_modes.engine ? m_modes.engine(m_context) : DownloadManager::Collaborators();
+        auto services = m_modes.services ? m_modes.services(m_context) : AppModel::Services();
+        m_model = std::make_unique<AppModel>(AppCore::open(m_context, std::move(engine)), std::move(services));
+    }
     return *m_model;
 }
 
@@ -48,6 +51,7 @@ void Application::show()
         MainWindow::Hooks hooks;
         hooks.openSettings = [this] { openSettings(); };
         hooks.quit = [] { QApplication::closeAllWindows(); };
+        hooks.sampleRecords = m_modes.sampleRecords;
         if (m_modes.selfTest)
             hooks.selfTest = [this](AppModel &m) { m_modes.selfTest(m, *this); };
         if (m_modes.snapshot)
@@ -55,6 +59,8 @@ void Application::show()
         m_main = std::make_unique<MainWindow>(appModel, std::move(hooks));
         installBrowseViews(*m_main, appModel);
         DownloadPages::install(*m_main, DownloadWork::of(appModel));
+        if (m_modes.windowMade)
+            m_modes.windowMade(*m_main);
     }
     m_main->show();
 }

@@ -2,6 +2,7 @@
 
 #include "MainWindow.h"
 
+#include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/store/AppContext.h"
 
 #include <functional>
@@ -13,7 +14,6 @@
 
 namespace pelvanor {
 
-class AppModel;
 class Themed;
 class ThemeStore;
 
@@ -30,9 +30,17 @@ public:
     // Makes the settings window's content (parentless; the application shows and keeps it).
     using SettingsFactory = std::function<QWidget *(AppModel &model, ThemeStore &theme)>;
 
-    // The developer modes the main window starts after the seed data and the resumption of downloads;
-    // empty ones do nothing. The self-test ends the program with finish().
+    // The developer modes and the sample content, which the composition root puts in; empty ones do
+    // nothing. The self-test ends the program with finish().
     struct DeveloperModes {
+        // What the engine and the model are built with besides the context: the sample films in
+        // place of the services.
+        std::function<DownloadManager::Collaborators(const AppContext &)> engine;
+        std::function<AppModel::Services(const AppContext &)> services;
+        // Once the main window is made, before it shows: the grid overlay.
+        std::function<void(MainWindow &)> windowMade;
+        // The main window's start-up steps (see MainWindow::Hooks).
+        std::function<void(AppModel &)> sampleRecords;
         std::function<void(AppModel &, Application &)> selfTest;
         std::function<void(AppModel &, Application &)> snapshot;
     };
@@ -47,6 +55,7 @@ public:
     Themed &themed() const { return *m_themed; }
 
     void setSettingsFactory(SettingsFactory factory) { m_settingsFactory = std::move(factory); }
+    // Before the first model() or show().
     void setDeveloperModes(DeveloperModes modes) { m_modes = std::move(modes); }
 
     // Makes and shows the main window (once).

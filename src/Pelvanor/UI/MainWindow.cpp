@@ -8,7 +8,6 @@
 
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/model/AppModel.h"
-#include "Pelvanor/seed/SeedData.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -293,7 +292,8 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::runStartup()
 {
-    SeedData::insertIfRequested(m_model);
+    if (m_hooks.sampleRecords)
+        m_hooks.sampleRecords(m_model);
     m_model.downloads()->resumeAfterLaunch();
     if (m_hooks.selfTest)
         m_hooks.selfTest(m_model);

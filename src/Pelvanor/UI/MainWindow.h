@@ -42,8 +42,9 @@ public:
     struct Hooks {
         std::function<void()> openSettings; // brings up the settings window
         std::function<void()> quit;         // ends the program
-        // The developer modes' start-up steps, after the seed data and the resumption of downloads;
-        // each returns at once when its mode was not asked for.
+        // The start-up steps: the sample records before the resumption of downloads, the developer
+        // modes after it; each returns at once when it was not asked for.
+        std::function<void(AppModel &)> sampleRecords;
         std::function<void(AppModel &)> selfTest;
         std::function<void(AppModel &)> snapshot;
     };

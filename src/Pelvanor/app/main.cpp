@@ -1,7 +1,9 @@
-// Pelvanor's entry: the start-up context from the command line and the environment, then the
-// application with its main window.
+// Pelvanor's entry and composition root: the start-up context from the command line and the
+// environment, the application with its main window, and what the developer modes and the sample
+// content put into it.
 #include "Pelvanor/UI/Application.h"
 
+#include "Pelvanor/seed/SeedData.h"
 #include "Pelvanor/selftest/SelfTest.h"
 #include "Pelvanor/snapshot/Snapshot.h"
 #include "Pelvanor/store/AppContext.h"
@@ -34,6 +36,9 @@ int main(int argc, char **argv)
     }
     Application app(std::move(context));
     Application::DeveloperModes modes;
+    modes.engine = &SeedData::engineIfRequested;
+    modes.services = &SeedData::servicesIfRequested;
+    modes.sampleRecords = [](AppModel &model) { SeedData::insertIfRequested(model); };
     modes.selfTest = [](AppModel &model, Application &application) {
         SelfTest::runIfRequested(model, [&application](int status) { application.finish(status); });
     };

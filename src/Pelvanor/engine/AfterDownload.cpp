@@ -7,7 +7,6 @@
 #include "Pelvanor/media/Sorter.h"
 #include "Pelvanor/media/Tagger.h"
 #include "Pelvanor/memory/Secrets.h"
-#include "Pelvanor/seed/SeedData.h"
 #include "Pelvanor/store/Prefs.h"
 
 #include "PelvanorKit/Library.h"
@@ -78,10 +77,17 @@ private:
 
 } // namespace
 
-AfterDownload::AfterDownload(EngineContext &engine, ShrinkQueue &shrinks, Filing &filing, QObject *parent)
-    : JobSource(parent), m_engine(engine), m_shrinks(shrinks), m_filing(filing),
+AfterDownload::AfterDownload(EngineContext &engine, ShrinkQueue &shrinks, Filing &filing, FindBroadcast find,
+                             QObject *parent)
+    : JobSource(parent), m_engine(engine), m_shrinks(shrinks), m_filing(filing), m_findBroadcast(std::move(find)),
       m_ended(std::make_shared<detail::TagsEnded>())
 {
+    if (!m_findBroadcast) {
+        m_findBroadcast = [endpoints = m_engine.app.endpoints](QString filmID, QString title, QString channel,
+                                                               QString topic) {
+            return Lookup::find(endpoints, std::move(filmID), std::move(title), std::move(channel), std::move(topic));
+        };
+    }
 }
 
 AfterDownload::~AfterDownload()
@@ -265,18 +271,13 @@ QCoro::Task<Result<bool>> AfterDownload::complete(DownloadRecord *given)
         co_return true;
     const QPointer<AfterDownload> self(this);
     const QUuid uuid = given->uuid();
-    std::optional<Film> film;
-    if (SeedData::requested(m_engine.app)) {
-        film = Lookup::pick(SeedData::films(), given->filmID(), given->title(), given->channel(), given->topic());
-    } else {
-        Result<std::optional<Film>> found = co_await Lookup::find(m_engine.app.endpoints, given->filmID(),
-                                                                  given->title(), given->channel(), given->topic());
-        if (!self)
-            co_return false;
-        if (!found)
-            co_return found.error();
-        film = std::move(*found);
-    }
+    Result<std::optional<Film>> found =
+        co_await m_findBroadcast(given->filmID(), given->title(), given->channel(), given->topic());
+    if (!self)
+        co_return false;
+    if (!found)
+        co_return found.error();
+    const std::optional<Film> film = std::move(*found);
     DownloadRecord *r = m_engine.record(uuid);
     if (!film || !r)
         co_return false;

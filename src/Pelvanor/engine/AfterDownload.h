@@ -8,6 +8,7 @@
 #include "PelvanorKit/Film.h"
 #include "PelvanorKit/Result.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,8 +37,14 @@ class AfterDownload : public JobSource {
     Q_OBJECT
 
 public:
-    // `shrinks` and `filing` take over once the tags are written.
-    AfterDownload(EngineContext &engine, ShrinkQueue &shrinks, Filing &filing, QObject *parent = nullptr);
+    // What finds a record's broadcast again by its film id, title, channel and topic.
+    using FindBroadcast = std::function<QCoro::Task<Result<std::optional<Film>>>(
+        QString filmID, QString title, QString channel, QString topic)>;
+
+    // `shrinks` and `filing` take over once the tags are written; `find` (none: Lookup::find in the
+    // media library) completes records.
+    AfterDownload(EngineContext &engine, ShrinkQueue &shrinks, Filing &filing, FindBroadcast find = {},
+                  QObject *parent = nullptr);
     ~AfterDownload() override;
 
     // Starts the after-download chain of a record that has just finished and returns at once: its
@@ -50,9 +57,9 @@ public:
     // Wikidata, each at most once per run; episodes never. With `needsFile`, only records that can
     // be filed now. True when at least one record got new facts. Nothing in a test store.
     QCoro::Task<bool> lookUp(QList<DownloadRecord *> records, bool needsFile);
-    // Finds the record's broadcast again in the media library and fills in what its tags need: true
-    // when it has them (already, or now), false when the broadcast is gone; the catalogue's error
-    // when the library does not answer.
+    // Finds the record's broadcast again and fills in what its tags need: true when it has them
+    // (already, or now), false when the broadcast is gone; the catalogue's error when the library
+    // does not answer.
     QCoro::Task<Result<bool>> complete(DownloadRecord *record);
     // Copies programme link, description, broadcast time, season, episode and show of `film`.
     void fill(DownloadRecord *record, const Film &film);
@@ -103,6 +110,7 @@ private:
     EngineContext &m_engine;
     ShrinkQueue &m_shrinks;
     Filing &m_filing;
+    FindBroadcast m_findBroadcast;
     RecordTable<Row> m_rows;
     std::shared_ptr<detail::TagsEnded> m_ended; // shared with those who wait for tags to end
 };

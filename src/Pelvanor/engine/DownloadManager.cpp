@@ -22,7 +22,7 @@ DownloadManager::DownloadManager(const AppContext &app, ModelContext *context, C
     : QObject(parent), m_engine(app, context), m_transfers(m_engine, collaborators.relay),
       m_filing(m_engine, m_afterDownload, m_shrinkQueue),
       m_shrinkQueue(m_engine, m_afterDownload, m_filing, std::move(collaborators.shrink)),
-      m_afterDownload(m_engine, m_shrinkQueue, m_filing)
+      m_afterDownload(m_engine, m_shrinkQueue, m_filing, std::move(collaborators.broadcast))
 {
     for (JobSource *part : parts())
         connect(part, &JobSource::changed, this, &DownloadManager::tell);

@@ -49,8 +49,9 @@ class DownloadManager : public QObject {
 public:
     // What the engine talks to beyond the run's context; each left empty is the live one.
     struct Collaborators {
-        TransferQueue::MakeRelay relay; // the relay of HTTP transfers, with its time-outs
-        ShrinkQueue::Work shrink;       // what re-encodes a film
+        TransferQueue::MakeRelay relay;         // the relay of HTTP transfers, with its time-outs
+        ShrinkQueue::Work shrink;               // what re-encodes a film
+        AfterDownload::FindBroadcast broadcast; // what finds a record's broadcast again
     };
 
     // The engine of a run, on the store's main context. From the start-up context it takes the

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/store/AppContext.h"
 
 #include <memory>
 
 namespace pelvanor {
 
-class DownloadManager;
 class FilmFacts;
 class SeenStore;
 class StoreContainer;
@@ -22,9 +22,10 @@ class StoreContainer;
 class AppCore {
 public:
     // On the store the context names; one that cannot be opened ends the program with its message.
-    static std::unique_ptr<AppCore> open(const AppContext &context);
+    // The engine talks to `engine` (each left empty: the live one).
+    static std::unique_ptr<AppCore> open(const AppContext &context, DownloadManager::Collaborators engine = {});
 
-    AppCore(AppContext context, std::unique_ptr<StoreContainer> container);
+    AppCore(AppContext context, std::unique_ptr<StoreContainer> container, DownloadManager::Collaborators engine = {});
     ~AppCore();
     AppCore(const AppCore &) = delete;
     AppCore &operator=(const AppCore &) = delete;

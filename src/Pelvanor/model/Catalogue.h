@@ -17,8 +17,8 @@
 namespace pelvanor {
 
 // The web services the model pages through and searches series in, as the model is given them:
-// the live ones, or whatever the one who builds the model puts in their place (scripted answers in
-// tests). A cancelled token ends a request as a cancellation.
+// the live ones, or whatever the one who builds the model puts in their place (the sample films of
+// seed/, scripted answers in tests). A cancelled token ends a request as a cancellation.
 struct Catalogue {
     // One page of a media-library category.
     std::function<QCoro::Task<Result<FilmPage>>(FilmQuery query, bool hideAccessVersions, CancelToken cancel)>

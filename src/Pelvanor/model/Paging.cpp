@@ -2,10 +2,7 @@
 
 #include "Pelvanor/model/Browsing.h"
 #include "Pelvanor/model/CancelLink.h"
-#include "Pelvanor/seed/SeedData.h"
 #include "Pelvanor/store/Prefs.h"
-
-#include "PelvanorKit/Text.h"
 
 #include <QPointer>
 
@@ -28,11 +25,6 @@ Paging::~Paging()
     // Loads still waiting for an answer end without touching the list.
     ++m_generation;
     m_lifetime.cancel();
-}
-
-bool Paging::seedMode() const
-{
-    return SeedData::requested(m_context);
 }
 
 void Paging::setFilms(const QList<Film> &films)
@@ -129,17 +121,6 @@ QCoro::Task<void> Paging::loadMore(CancelToken cancel)
 
     const quint64 generation = m_generation;
     beginLoad();
-    if (seedMode()) {
-        const Streams streams = m_context.streams();
-        QList<Film> kept;
-        for (const Film &film : SeedData::films()) {
-            // Access versions stay hidden here whatever the setting says.
-            if (first->matchesLikeServer(film) && first->keep(film, true, streams))
-                kept.append(film);
-        }
-        showSamples(kept, generation);
-        co_return;
-    }
     co_await loadCategory(generation, std::move(cancel));
 }
 
@@ -186,18 +167,6 @@ QCoro::Task<void> Paging::loadMore(Shelf shelf, CancelToken cancel)
         co_return;
     const quint64 generation = m_generation;
     beginLoad();
-    if (seedMode()) {
-        const QStringList words = Text::words(Text::lower(m_browsing.searchText()));
-        QList<Film> kept;
-        for (const Film &film : SeedData::archiveFilms(shelf)) {
-            const QString title = Text::lower(film.title);
-            if (std::all_of(words.begin(), words.end(), [&](const QString &w) { return title.contains(w); }))
-                kept.append(film);
-        }
-        showSamples(kept, generation);
-        co_return;
-    }
-
     const QPointer<Paging> self(this);
     const CancelLink link(this, {cancel, m_generationCancel, m_lifetime});
     const qint64 askedAt = m_offset;
@@ -219,14 +188,6 @@ QCoro::Task<void> Paging::loadMore(Shelf shelf, CancelToken cancel)
             }
         }
     }
-    endLoad(generation);
-}
-
-void Paging::showSamples(const QList<Film> &films, quint64 generation)
-{
-    setFilms(films);
-    setTotal(films.size());
-    setReachedEnd(true);
     endLoad(generation);
 }
 

@@ -71,12 +71,9 @@ private:
     void setIsLoading(bool loading);
     void setErrorText(const std::optional<QString> &text);
 
-    bool seedMode() const;
     std::optional<FilmQuery> query(int offset) const;
     QCoro::Task<void> loadMore(Shelf shelf, CancelToken cancel);
     QCoro::Task<void> loadCategory(quint64 generation, CancelToken cancel);
-    // The sample films in place of a service's pages: the whole list at once.
-    void showSamples(const QList<Film> &films, quint64 generation);
     // Films of `page` whose ids are not listed yet, appended.
     void appendNew(const QList<Film> &page);
     // A failed request's message, unless we cancelled it.

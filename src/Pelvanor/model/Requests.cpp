@@ -5,10 +5,7 @@
 #include "Pelvanor/model/Browsing.h"
 #include "Pelvanor/model/CancelLink.h"
 #include "Pelvanor/model/Offers.h"
-#include "Pelvanor/seed/SeedData.h"
 #include "Pelvanor/store/Prefs.h"
-
-#include "PelvanorKit/Series.h"
 
 #include <QPointer>
 
@@ -27,11 +24,6 @@ Requests::~Requests()
 {
     // A search still waiting for an answer ends without a question.
     m_lifetime.cancel();
-}
-
-bool Requests::seedMode() const
-{
-    return SeedData::requested(m_context);
 }
 
 // ---- to the queue, through the question whether to load films again that were met before ----
@@ -97,18 +89,12 @@ QCoro::Task<void> Requests::findSeries(Film film, CancelToken cancel)
         co_return; // one search at a time
     setSeriesSearch(film.topic);
 
-    Result<QList<Film>> episodes = QList<Film>();
-    if (seedMode()) {
-        const Streams streams = m_context.streams();
-        episodes = Series::pick(SeedData::films(), film, true, streams);
-    } else {
-        const QPointer<Requests> self(this);
-        const CancelLink link(this, {cancel, m_lifetime});
-        const bool hide = Prefs::hideAccessVersions(m_context);
-        episodes = co_await m_catalogue.series(film, hide, link.token());
-        if (!self)
-            co_return;
-    }
+    const QPointer<Requests> self(this);
+    const CancelLink link(this, {cancel, m_lifetime});
+    const bool hide = Prefs::hideAccessVersions(m_context);
+    const Result<QList<Film>> episodes = co_await m_catalogue.series(film, hide, link.token());
+    if (!self)
+        co_return;
 
     if (!episodes.ok()) {
         // A search we cancelled ourselves is no failure to show.

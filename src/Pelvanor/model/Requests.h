@@ -58,7 +58,6 @@ Q_SIGNALS:
 
 private:
     void setSeriesSearch(const std::optional<QString> &topic);
-    bool seedMode() const;
 
     AppContext m_context;
     DownloadManager &m_downloads;

@@ -1,11 +1,14 @@
 #include "Pelvanor/seed/SeedData.h"
 
-#include "Pelvanor/model/AppModel.h"
-#include "Pelvanor/store/SelfTestFlags.h"
 #include "Pelvanor/store/AppContext.h"
 #include "Pelvanor/store/ModelContext.h"
 #include "Pelvanor/store/Prefs.h"
+#include "Pelvanor/store/SelfTestFlags.h"
 #include "Pelvanor/store/Store.h"
+
+#include "PelvanorKit/Lookup.h"
+#include "PelvanorKit/Series.h"
+#include "PelvanorKit/Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -137,6 +140,41 @@ bool probeRequested(const QStringList &arguments)
     });
 }
 
+// The catalogue's answers. Coroutines of their own, so that what they use is copied into their
+// frames: the catalogue's functions only call them.
+QCoro::Task<Result<FilmPage>> mediathekPage(FilmQuery query, Streams streams)
+{
+    QList<Film> kept;
+    for (const Film &film : films()) {
+        if (query.matchesLikeServer(film) && query.keep(film, true, streams))
+            kept.append(film);
+    }
+    // Fewer than a page: the list ends here.
+    co_return FilmPage{kept, kept.size(), kept.size()};
+}
+
+QCoro::Task<Result<FilmPage>> archivePage(Shelf shelf, QString search)
+{
+    const QStringList words = Text::words(Text::lower(search));
+    QList<Film> kept;
+    for (const Film &film : archiveFilms(shelf)) {
+        const QString title = Text::lower(film.title);
+        if (std::all_of(words.begin(), words.end(), [&](const QString &w) { return title.contains(w); }))
+            kept.append(film);
+    }
+    co_return FilmPage{kept, kept.size(), kept.size()};
+}
+
+QCoro::Task<Result<QList<Film>>> seriesOf(Film like, Streams streams)
+{
+    co_return Series::pick(films(), like, true, streams);
+}
+
+QCoro::Task<Result<std::optional<Film>>> broadcast(QString filmID, QString title, QString channel, QString topic)
+{
+    co_return Lookup::pick(films(), filmID, title, channel, topic);
+}
+
 } // namespace
 
 const QList<Film> &films()
@@ -169,6 +207,38 @@ QList<Film> archiveFilms(const Shelf &shelf)
 bool requested(const AppContext &context)
 {
     return context.isTestMode() && !context.live && (context.seed || context.selfTest);
+}
+
+Catalogue catalogue(Streams streams)
+{
+    Catalogue c;
+    c.mediathek = [streams](FilmQuery query, bool, CancelToken) { return mediathekPage(std::move(query), streams); };
+    c.archive = [](Shelf shelf, QString search, int, int, CancelToken) {
+        return archivePage(std::move(shelf), std::move(search));
+    };
+    c.series = [streams](Film like, bool, CancelToken) { return seriesOf(std::move(like), streams); };
+    return c;
+}
+
+AfterDownload::FindBroadcast broadcastFinder()
+{
+    return &broadcast;
+}
+
+DownloadManager::Collaborators engineIfRequested(const AppContext &context)
+{
+    DownloadManager::Collaborators engine;
+    if (requested(context))
+        engine.broadcast = broadcastFinder();
+    return engine;
+}
+
+AppModel::Services servicesIfRequested(const AppContext &context)
+{
+    AppModel::Services services;
+    if (requested(context))
+        services.catalogue = catalogue(context.streams());
+    return services;
 }
 
 void insert(ModelContext &store, const QString &downloads, const QString &filmsLibrary, const QDateTime &now)

@@ -1,10 +1,16 @@
 #include "Pelvanor/UI/Application.h"
+#include "Pelvanor/UI/FilmList.h"
 #include "Pelvanor/UI/Grid.h"
 #include "Pelvanor/UI/SettingsView.h"
 
+#include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/store/StoreContainer.h"
 
 #include "store/TestContext.h"
+
+#include "support/RunTask.h"
+#include "support/Wait.h"
 
 #include <QApplication>
 #include <QTabBar>
@@ -49,6 +55,73 @@ TEST(ApplicationTest, OneModelTheSettingsWindowOfItsOwnAndTheSelfTestsStatus)
     QTimer::singleShot(0, &app, [&app] { app.finish(1); });
     EXPECT_EQ(app.exec(), 1);
     EXPECT_EQ(app.exitStatus(0), 1);
+}
+
+QCoro::Task<Result<FilmPage>> noFilms()
+{
+    co_return FilmPage{};
+}
+
+QCoro::Task<Result<std::optional<Film>>> noBroadcast()
+{
+    co_return std::optional<Film>();
+}
+
+TEST(ApplicationTest, WhatTheRootPutsInMeetsTheModelAndTheMainWindowOnce)
+{
+    TestContext ctx;
+    ctx.testMode();
+    Application app(ctx.context);
+    Application::DeveloperModes modes;
+    int models = 0, windows = 0, pages = 0;
+    bool shownAlready = true, viewsIn = false;
+    int engines = 0, finds = 0;
+    modes.engine = [&](const AppContext &context) {
+        ++engines;
+        EXPECT_TRUE(context.isTestMode());
+        DownloadManager::Collaborators collaborators;
+        collaborators.broadcast = [&finds](QString, QString, QString, QString) {
+            ++finds;
+            return noBroadcast();
+        };
+        return collaborators;
+    };
+    modes.services = [&](const AppContext &) {
+        ++models;
+        Catalogue catalogue;
+        catalogue.mediathek = [&pages](FilmQuery, bool, CancelToken) {
+            ++pages;
+            return noFilms();
+        };
+        catalogue.archive = [&pages](Shelf, QString, int, int, CancelToken) {
+            ++pages;
+            return noFilms();
+        };
+        return AppModel::Services{catalogue};
+    };
+    modes.windowMade = [&](MainWindow &window) {
+        ++windows;
+        shownAlready = window.isVisible();
+        viewsIn = qobject_cast<FilmList *>(window.contentView()) != nullptr;
+    };
+    app.setDeveloperModes(std::move(modes));
+    AppModel &model = app.model();
+    EXPECT_EQ(&app.model(), &model);
+    EXPECT_EQ(engines, 1);
+    EXPECT_EQ(models, 1);
+    // The engine completes records through the finder put in.
+    DownloadRecord *record = model.container()->mainContext()->insert(std::make_unique<DownloadRecord>(
+        u"x"_s, u"X"_s, u"ZDF"_s, u"Filme"_s, QString(), u"hd"_s, u"/tmp/Pelvanor-downloads/x.mp4"_s));
+    EXPECT_FALSE(runTask(model.downloads()->afterDownload().complete(record)).value());
+    EXPECT_EQ(finds, 1);
+    app.show();
+    app.show();
+    EXPECT_EQ(models, 1);
+    EXPECT_EQ(windows, 1);
+    EXPECT_FALSE(shownAlready);
+    EXPECT_TRUE(viewsIn);
+    // The film list pages through the catalogue put in.
+    EXPECT_TRUE(waitUntil([&] { return pages > 0; }));
 }
 
 TEST(ApplicationTest, TheGridLiesOverTheMainWindowOnlyWhenAskedFor)

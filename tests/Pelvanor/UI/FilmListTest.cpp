@@ -514,11 +514,14 @@ TEST_F(FilmListTest, HidingCancelsTheLoadAndShowingReloadsFromTheStart)
     EXPECT_TRUE(m.selection().selectedFilms().isEmpty());
 }
 
-TEST_F(FilmListTest, SeedPagesLoadWhenThePageChanges)
+TEST_F(FilmListTest, WholeListsLoadWhenThePageChanges)
 {
-    AppContext c = makeContext(true);
-    c.seed = true;
-    AppModel &m = build(c);
+    // Answered as the sample content answers: each page's every film at once, fewer than a page.
+    fake.answer = [](const FakeCatalogue::PageCall &call) -> std::optional<Result<FilmPage>> {
+        const int count = call.query.category.id == u"alle" ? 9 : 4;
+        return pageOf(someFilms(call.query.category.id, count), count, count);
+    };
+    AppModel &m = build(makeContext(true));
     show(m);
     ASSERT_TRUE(waitUntil([&] { return !m.paging().films().isEmpty(); }));
     const qsizetype spielfilme = m.paging().films().size();

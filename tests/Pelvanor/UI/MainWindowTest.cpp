@@ -264,25 +264,28 @@ TEST_F(MainWindowTest, CancellingAnAlertClearsItsValueForGood)
 
 TEST_F(MainWindowTest, StartUpStepsRunOnceInOrderAfterTheWindowShows)
 {
-    AppContext context = makeContext(true);
-    context.seed = true;
-    AppModel &m = build(context);
+    AppModel &m = build(makeContext(true));
     QStringList order;
     qsizetype seeded = -1;
+    hooks.sampleRecords = [&](AppModel &model) {
+        order.append(u"seed"_s);
+        model.container()->mainContext()->insert(std::make_unique<DownloadRecord>(
+            u"s"_s, u"S"_s, u"ZDF"_s, u"Filme"_s, QString(), u"hd"_s, u"/tmp/Pelvanor-downloads/s.mp4"_s));
+    };
     hooks.selfTest = [&](AppModel &model) {
         order.append(u"selftest"_s);
         seeded = model.downloads()->records().size();
     };
     hooks.snapshot = [&](AppModel &) { order.append(u"snapshot"_s); };
     open(m);
-    ASSERT_TRUE(waitUntil([&] { return order.size() == 2; }));
-    EXPECT_EQ(order, (QStringList{u"selftest"_s, u"snapshot"_s}));
-    // The seed records were in the store before the self-test's turn.
-    EXPECT_GT(seeded, 0);
+    ASSERT_TRUE(waitUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order, (QStringList{u"seed"_s, u"selftest"_s, u"snapshot"_s}));
+    // The sample records were in the store before the self-test's turn.
+    EXPECT_EQ(seeded, 1);
     window->hide();
     window->show();
     QCoreApplication::processEvents();
-    EXPECT_EQ(order.size(), 2);
+    EXPECT_EQ(order.size(), 3);
 }
 
 } // namespace

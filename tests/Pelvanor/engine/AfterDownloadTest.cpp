@@ -363,19 +363,3 @@ TEST_F(AfterDownloadTest, CompletingTellsAMissingBroadcastFromALibraryThatDoesNo
     ASSERT_FALSE(failed.ok());
     EXPECT_FALSE(failed.error().message.isEmpty());
 }
-
-TEST_F(AfterDownloadTest, InSeedModeCompletingPicksAmongTheSampleFilms)
-{
-    app.testMode();
-    app.context.seed = true;
-    makeEngine();
-    DownloadRecord *r = finishedFilm(u"Kalte Spur (S02/E01)"_s, u"K.mp4"_s);
-    r->setChannel(u"ZDF"_s);
-    r->setTopic(u"Kommissarin Brandt"_s);
-    EXPECT_TRUE(runTask(engine->afterDownload().complete(r)).value());
-    EXPECT_FALSE(r->website().isEmpty());
-    EXPECT_EQ(r->episode(), 1);
-    DownloadRecord *unknown = finishedFilm(u"Nicht dabei"_s, u"N.mp4"_s);
-    EXPECT_FALSE(runTask(engine->afterDownload().complete(unknown)).value());
-    EXPECT_TRUE(server.requests().isEmpty());
-}

@@ -1,7 +1,5 @@
 #include "model/ModelFixture.h"
 
-#include "Pelvanor/seed/SeedData.h"
-
 #include "support/FakeHttpServer.h"
 #include "support/RunTask.h"
 #include "support/ServiceTest.h"
@@ -274,31 +272,6 @@ TEST_F(PagingTest, ShelvesAreReadOnePageOfOneHundredFiftyAtATime)
     EXPECT_EQ(m.paging().total(), 390);
     runTask(m.loadMore());
     EXPECT_EQ(fake.pages.size(), 3);
-}
-
-TEST_F(PagingTest, SeedModeListsTheSampleFilms)
-{
-    AppContext context = makeContext(true);
-    context.seed = true;
-    AppModel &m = build(context);
-
-    runTask(m.reload());
-    EXPECT_TRUE(fake.pages.isEmpty());
-    EXPECT_TRUE(m.paging().reachedEnd());
-    EXPECT_FALSE(m.paging().films().isEmpty());
-    EXPECT_EQ(m.paging().total(), m.paging().films().size());
-    for (const Film &f : m.paging().films())
-        EXPECT_NE(f.topic, u"Tatort"_s);
-
-    m.browsing().setSidebar(SidebarItem::iaFilme);
-    m.browsing().setSearchText(u"  street   HARBOR "_s);
-    runTask(m.reload());
-    ASSERT_EQ(m.paging().films().size(), 1);
-    EXPECT_EQ(m.paging().films().first().title, u"Midnight on Harbor Street (1951)"_s);
-    m.browsing().setSearchText(QString());
-    runTask(m.reload());
-    EXPECT_EQ(m.paging().films().size(), 5);
-    EXPECT_TRUE(fake.pages.isEmpty());
 }
 
 TEST_F(PagingTest, ReloadEmptiesTheListAndItsSelection)

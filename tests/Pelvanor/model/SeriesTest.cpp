@@ -1,7 +1,5 @@
 #include "model/ModelFixture.h"
 
-#include "Pelvanor/seed/SeedData.h"
-
 #include "support/RunTask.h"
 
 #include <QSignalSpy>
@@ -134,22 +132,4 @@ TEST_F(SeriesTest, AcceptingQueuesTheEpisodesAsOneGroupOrAsks)
     EXPECT_EQ(m.offers().repeatOffer()->group, u"Kommissarin Brandt"_s);
     EXPECT_EQ(m.offers().repeatOffer()->title(), u"1 von 3 Sendungen hast du schon"_s);
     EXPECT_EQ(m.browsing().sidebar(), SidebarItem::serien);
-}
-
-TEST_F(SeriesTest, SeedModePicksFromTheSampleFilms)
-{
-    writeSettings({{Setting::hideAccessVersions, false}});
-    AppContext context = makeContext(true);
-    context.seed = true;
-    AppModel &m = build(context);
-    const Film first = SeedData::films().at(9); // "Kalte Spur (S02/E01)"
-    runTask(m.findSeries(first));
-    EXPECT_TRUE(fake.series.isEmpty());
-    ASSERT_TRUE(m.offers().seriesOffer());
-    QStringList titles;
-    for (const Film &f : m.offers().seriesOffer()->films)
-        titles.append(f.title);
-    EXPECT_EQ(titles, (QStringList{u"Kalte Spur (S02/E01)"_s, u"Der zweite Mann (S02/E02)"_s,
-                                   u"Am Ende der Nacht (S02/E03)"_s, u"Hochwasser (S02/E04)"_s}));
-    EXPECT_EQ(m.offers().seriesOffer()->minutes(), 59 + 58 + 61 + 60);
 }

@@ -2,6 +2,9 @@
 
 #include "model/ModelFixture.h"
 
+#include "support/FakeHttpServer.h"
+#include "support/RunTask.h"
+
 #include "PelvanorKit/Mediathek.h"
 
 #include <QFileInfo>
@@ -221,4 +224,90 @@ TEST(SeedDataTest, SampleFilmsStandInOnlyOfflineInATestStore)
     EXPECT_FALSE(SeedData::requested(context(true, true, true, true)));  // the live one
     EXPECT_FALSE(SeedData::requested(context(true, false, false, false)));
     EXPECT_FALSE(SeedData::requested(context(false, true, true, false)));
+}
+
+namespace {
+
+// A model on a test store, built as the composition root builds it: with the sample content's
+// services when the context asks to seed. Every web service is at a local server, which counts
+// what reaches it.
+class SampleCatalogueTest : public ModelTest {
+protected:
+    AppModel &builtAsTheRootDoes(bool seed)
+    {
+        AppContext context = makeContext(true);
+        context.seed = seed;
+        context.endpoints = Endpoints::allAt(server.url());
+        auto container = StoreContainer::open(context.storePath());
+        EXPECT_TRUE(container.ok());
+        DownloadManager::Collaborators engine = SeedData::engineIfRequested(context);
+        AppModel::Services services = SeedData::servicesIfRequested(context);
+        model = std::make_unique<AppModel>(
+            std::make_unique<AppCore>(std::move(context), std::move(*container), std::move(engine)), std::move(services));
+        return *model;
+    }
+
+    FakeHttpServer server;
+};
+
+} // namespace
+
+TEST_F(SampleCatalogueTest, ListsTheSampleFilmsAllAtOnce)
+{
+    AppModel &m = builtAsTheRootDoes(true);
+    const Paging &paging = m.paging();
+    runTask(m.reload());
+    EXPECT_TRUE(paging.reachedEnd());
+    EXPECT_FALSE(paging.films().isEmpty());
+    EXPECT_EQ(paging.total(), paging.films().size());
+    for (const Film &f : paging.films())
+        EXPECT_NE(f.topic, u"Tatort"_s);
+
+    m.browsing().setSidebar(SidebarItem::iaFilme);
+    m.browsing().setSearchText(u"  street   HARBOR "_s);
+    runTask(m.reload());
+    ASSERT_EQ(paging.films().size(), 1);
+    EXPECT_EQ(paging.films().first().title, u"Midnight on Harbor Street (1951)"_s);
+    m.browsing().setSearchText(QString());
+    runTask(m.reload());
+    EXPECT_EQ(paging.films().size(), 5);
+    EXPECT_TRUE(paging.reachedEnd());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(SampleCatalogueTest, SeriesArePickedFromTheSampleFilms)
+{
+    writeSettings({{Setting::hideAccessVersions, false}});
+    AppModel &m = builtAsTheRootDoes(true);
+    const Film first = SeedData::films().at(9); // "Kalte Spur (S02/E01)"
+    runTask(m.findSeries(first));
+    ASSERT_TRUE(m.offers().seriesOffer());
+    QStringList titles;
+    for (const Film &f : m.offers().seriesOffer()->films)
+        titles.append(f.title);
+    EXPECT_EQ(titles, (QStringList{u"Kalte Spur (S02/E01)"_s, u"Der zweite Mann (S02/E02)"_s,
+                                   u"Am Ende der Nacht (S02/E03)"_s, u"Hochwasser (S02/E04)"_s}));
+    EXPECT_EQ(m.offers().seriesOffer()->minutes(), 59 + 58 + 61 + 60);
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(SampleCatalogueTest, NotAskedForTheServicesStay)
+{
+    AppModel &m = builtAsTheRootDoes(false);
+    runTask(m.reload());
+    EXPECT_FALSE(server.requests().isEmpty());
+}
+
+TEST_F(SampleCatalogueTest, CompletingARecordPicksAmongTheSampleFilms)
+{
+    AppModel &m = builtAsTheRootDoes(true);
+    DownloadRecord *r = store().insert(std::make_unique<DownloadRecord>(
+        u"x"_s, u"Kalte Spur (S02/E01)"_s, u"ZDF"_s, u"Kommissarin Brandt"_s, QString(), u"hd"_s, filmsFolder() + u"/K.mp4"_s));
+    EXPECT_TRUE(runTask(m.downloads()->afterDownload().complete(r)).value());
+    EXPECT_FALSE(r->website().isEmpty());
+    EXPECT_EQ(r->episode(), 1);
+    DownloadRecord *unknown = store().insert(std::make_unique<DownloadRecord>(
+        u"y"_s, u"Nicht dabei"_s, u"ZDF"_s, u"Filme"_s, QString(), u"hd"_s, filmsFolder() + u"/N.mp4"_s));
+    EXPECT_FALSE(runTask(m.downloads()->afterDownload().complete(unknown)).value());
+    EXPECT_TRUE(server.requests().isEmpty());
 }
