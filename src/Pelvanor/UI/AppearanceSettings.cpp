@@ -4,6 +4,7 @@
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/UI/Themed.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -77,9 +78,11 @@ void AccentPreview::paintEvent(QPaintEvent *)
 {
     const QPalette &pal = palette();
     Colours c;
-    c.accent = Themed::accentColor();
-    c.accentText = Themed::accentTextColor();
-    c.ink = Themed::inkOnAccentColor();
+    // The accent as the application has it now: a new one may not have reached this widget yet.
+    const QPalette current = QApplication::palette(this);
+    c.accent = Themed::accentColor(current);
+    c.accentText = Themed::accentTextColor(current);
+    c.ink = Themed::inkOnAccentColor(current);
     // Controls follow the tint; "system" sets none, and they keep the desktop's accent.
     c.tint = c.accent;
     c.background = pal.color(QPalette::Window);

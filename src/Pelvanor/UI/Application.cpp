@@ -2,7 +2,6 @@
 
 #include "DownloadPages.h"
 #include "FilmList.h"
-#include "Grid.h"
 #include "SettingsView.h"
 #include "Symbols.h"
 #include "Theme.h"
@@ -19,7 +18,6 @@ namespace pelvanor {
 Application::Application(AppContext context, QObject *parent) : QObject(parent), m_context(std::move(context))
 {
     Symbols::install();
-    GridProbes::overrideSwitches(GridProbes::Switches::of(m_context));
     m_themeStore = std::make_unique<ThemeStore>(m_context);
     m_themed = std::make_unique<Themed>(*m_themeStore);
     // Closing the main window while the settings window is open keeps the program running.

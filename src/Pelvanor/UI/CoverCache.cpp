@@ -3,41 +3,22 @@
 #include "Pelvanor/media/Tagger.h"
 #include "Pelvanor/store/DownloadRecord.h"
 
-#include <QCache>
-
 using namespace Qt::StringLiterals;
 
-namespace pelvanor::CoverCache {
+namespace pelvanor {
 
 namespace {
 
-// Costs in KiB, so that the bound fits QCache's int.
-QCache<QString, QImage> &cache()
-{
-    static QCache<QString, QImage> covers(int(maxBytes / 1024));
-    return covers;
-}
+using Pictures = QCache<QString, QImage>;
 
-Reader &reader()
+QCoro::Task<std::optional<QImage>> load(std::weak_ptr<Pictures> pictures, QCoro::Task<std::optional<QImage>> read,
+                                        QString key)
 {
-    static Reader read;
-    return read;
-}
-
-QCoro::Task<std::optional<QImage>> readFile(QString path)
-{
-    if (const Reader &replaced = reader())
-        return replaced(std::move(path));
-    return Tagger::coverInFile(std::move(path));
-}
-
-QCoro::Task<std::optional<QImage>> load(QString key, QString path)
-{
-    std::optional<QImage> picture = co_await readFile(path);
-    if (picture && !picture->isNull())
-        cache().insert(key, new QImage(*picture), int(std::max<qsizetype>(1, picture->sizeInBytes() / 1024)));
-    else
-        picture.reset();
+    std::optional<QImage> picture = co_await std::move(read);
+    if (!picture || picture->isNull())
+        co_return std::nullopt;
+    if (const std::shared_ptr<Pictures> kept = pictures.lock())
+        kept->insert(key, new QImage(*picture), int(std::max<qsizetype>(1, picture->sizeInBytes() / 1024)));
     co_return picture;
 }
 
@@ -53,43 +34,45 @@ QCoro::Task<std::optional<QImage>> ready(QImage picture)
 
 } // namespace
 
-QString key(const DownloadRecord &r)
+CoverCache::CoverCache(Reader reader)
+    : m_pictures(std::make_shared<Pictures>(int(maxBytes / 1024))), m_read(std::move(reader))
+{
+    if (!m_read)
+        m_read = [](QString path) { return Tagger::coverInFile(std::move(path)); };
+}
+
+QString CoverCache::key(const DownloadRecord &r)
 {
     const auto flag = [](bool b) { return b ? u"true"_s : u"false"_s; };
     return r.filePath() + u'|' + flag(r.tagged()) + u'|' + flag(r.posterInFile()) + u'|' + QString::number(r.bytes())
         + u'|' + rawValue(r.state());
 }
 
-QCoro::Task<std::optional<QImage>> cover(const DownloadRecord &record)
+QCoro::Task<std::optional<QImage>> CoverCache::cover(const DownloadRecord &record)
 {
     if (record.state() != DownloadState::done)
         return nothing();
     const QString k = key(record);
-    if (const QImage *kept = cache().object(k))
+    if (const QImage *kept = m_pictures->object(k))
         return ready(*kept);
-    return load(k, record.filePath());
+    return load(m_pictures, m_read(record.filePath()), k);
 }
 
-std::optional<QImage> cached(const QString &key)
+std::optional<QImage> CoverCache::cached(const QString &key) const
 {
-    if (const QImage *kept = cache().object(key))
+    if (const QImage *kept = m_pictures->object(key))
         return *kept;
     return std::nullopt;
 }
 
-int count()
+int CoverCache::count() const
 {
-    return int(cache().count());
+    return int(m_pictures->count());
 }
 
-void clear()
+void CoverCache::clear()
 {
-    cache().clear();
+    m_pictures->clear();
 }
 
-void setReader(Reader read)
-{
-    reader() = std::move(read);
-}
-
-} // namespace pelvanor::CoverCache
+} // namespace pelvanor

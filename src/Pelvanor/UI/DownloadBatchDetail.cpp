@@ -2,7 +2,7 @@
 
 #include "Pelvanor/UI/DownloadActions.h"
 #include "Pelvanor/UI/DownloadParts.h"
-#include "Pelvanor/UI/Grid.h"
+#include "Pelvanor/UI/GridMarks.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/store/DownloadRecord.h"
 

@@ -5,7 +5,7 @@
 #include "Pelvanor/UI/DownloadBatchDetail.h"
 #include "Pelvanor/UI/DownloadParts.h"
 #include "Pelvanor/UI/DownloadRow.h"
-#include "Pelvanor/UI/Grid.h"
+#include "Pelvanor/UI/GridMarks.h"
 #include "Pelvanor/UI/SettingsForm.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/UI/ViewTask.h"
@@ -193,7 +193,7 @@ QString DownloadDetail::qualityText(const QString &quality)
 }
 
 DownloadDetail::DownloadDetail(AppModel &model, DownloadWork work, QWidget *parent)
-    : QStackedWidget(parent), m_model(&model), m_work(std::move(work))
+    : QStackedWidget(parent), m_model(&model), m_work(std::move(work)), m_covers(m_work.readCover)
 {
     setObjectName(u"downloadDetail"_s);
     m_empty = DownloadParts::emptyState(u"arrow.down.circle"_s, u"Kein Download ausgewählt"_s, {}, this);
@@ -551,7 +551,7 @@ QCoro::Task<void> DownloadDetail::loadCover(QPointer<DownloadDetail> self, Cance
     DownloadRecord *record = self->shown();
     if (!record)
         co_return;
-    std::optional<QImage> picture = co_await CoverCache::cover(*record);
+    std::optional<QImage> picture = co_await self->m_covers.cover(*record);
     if (token.isCancelled() || !self)
         co_return;
     self->m_cover = std::move(picture);

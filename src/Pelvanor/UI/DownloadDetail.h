@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Pelvanor/UI/CoverCache.h"
 #include "Pelvanor/UI/DownloadWork.h"
 #include "Pelvanor/engine/DownloadManager.h"
 
@@ -24,7 +25,8 @@ class ViewTask;
 // entries are chosen, else the chosen download (the version the model shows) with its picture,
 // state, notes, commands and facts, else "Kein Download ausgewählt". Drawn again whenever what it
 // shows changes. Two tasks bound to the shown record fetch what it shows lazily: the TMDb poster
-// (after a look-up when the film has none yet) and the cover inside the file (through CoverCache).
+// (after a look-up when the film has none yet) and the cover inside the file (through its
+// CoverCache, which reads with the work's readCover).
 class DownloadDetail : public QStackedWidget {
     Q_OBJECT
 public:
@@ -34,6 +36,7 @@ public:
     // The record shown, if any.
     DownloadRecord *shown() const;
     const std::optional<QImage> &cover() const { return m_cover; }
+    const CoverCache &covers() const { return m_covers; }
     DownloadBatchDetail *batch() const { return m_batch; }
     // The widget of the shown record, inside the scroll area (nothing while none is shown).
     QWidget *content() const { return m_content; }
@@ -59,6 +62,7 @@ private:
 
     QPointer<AppModel> m_model;
     DownloadWork m_work;
+    CoverCache m_covers;
     DownloadBatchDetail *m_batch = nullptr;
     QWidget *m_empty = nullptr;
     QScrollArea *m_pane = nullptr;

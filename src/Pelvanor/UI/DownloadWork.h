@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pelvanor/UI/CoverCache.h"
+
 #include <functional>
 
 #include <QCoro/QCoroTask>
@@ -39,6 +41,8 @@ struct DownloadWork {
     std::function<void(DownloadRecord *)> cancelShrink;
     // Looks up the films' facts (IMDb number, year, TMDb poster); gives whether a record changed.
     std::function<QCoro::Task<bool>(QList<DownloadRecord *> records, bool needsFile)> lookUp;
+    // Reads the cover embedded in a film file; none: Tagger::coverInFile.
+    CoverCache::Reader readCover;
 
     // The program's: the rules over the engine's state, the questions on the model.
     static DownloadWork of(AppModel &model);

@@ -1,6 +1,6 @@
 #include "Pelvanor/UI/FilingSheet.h"
 
-#include "Pelvanor/UI/Grid.h"
+#include "Pelvanor/UI/GridMarks.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/UI/WindowBehavior.h"
 

@@ -2,7 +2,7 @@
 
 #include "FilmDetailParts.h"
 #include "FilmListParts.h"
-#include "Grid.h"
+#include "GridMarks.h"
 #include "Symbols.h"
 #include "ViewTask.h"
 

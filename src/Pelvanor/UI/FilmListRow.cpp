@@ -170,7 +170,7 @@ void FilmRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const
     const QColor text = pal.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
     QColor quiet = text;
     quiet.setAlphaF(selected ? 0.8 : 0.62);
-    const QColor accent = selected ? text : Themed::accentTextColor();
+    const QColor accent = selected ? text : Themed::accentTextColor(pal);
 
     const int row = index.row();
     const Metrics &m = metrics(option.font);

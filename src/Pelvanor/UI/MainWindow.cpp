@@ -1,10 +1,8 @@
 #include "MainWindow.h"
 
-#include "Grid.h"
 #include "Presenter.h"
 #include "Sidebar.h"
 #include "WindowBehavior.h"
-#include "WindowRegistry.h"
 
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/model/AppModel.h"
@@ -107,7 +105,6 @@ MainWindow::MainWindow(AppModel &model, Hooks hooks, QWidget *parent)
     resize(defaultWidth, defaultHeight);
     setMinimumSize(minimumWidth, minimumHeight);
     setUnifiedTitleAndToolBarOnMac(true);
-    WindowRegistry::add(this, WindowRegistry::Kind::main);
 
     // One toolbar: the page's heading, then the items of the page's views at its end.
     m_toolbar = new QToolBar(u"Symbolleiste"_s, this);
@@ -194,8 +191,6 @@ MainWindow::MainWindow(AppModel &model, Hooks hooks, QWidget *parent)
 
     m_presenter = new Presenter(this);
     watchQuestions();
-
-    GridOverlay::install(this);
 }
 
 MainWindow::~MainWindow() = default;

@@ -5,7 +5,6 @@
 #include "Pelvanor/UI/GeneralSettings.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/UI/WindowBehavior.h"
-#include "Pelvanor/UI/WindowRegistry.h"
 #include "Pelvanor/model/AppModel.h"
 
 #include <QTabBar>
@@ -57,7 +56,6 @@ SettingsView::SettingsView(AppModel &model, ThemeStore &themes, QWidget *parent)
         showPage();
     });
     connect(&m_model.browsing(), &Browsing::settingsTabChanged, this, &SettingsView::showTab);
-    WindowRegistry::add(this, WindowRegistry::Kind::window);
 }
 
 namespace {

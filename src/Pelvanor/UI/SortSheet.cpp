@@ -1,6 +1,6 @@
 #include "Pelvanor/UI/SortSheet.h"
 
-#include "Pelvanor/UI/Grid.h"
+#include "Pelvanor/UI/GridMarks.h"
 #include "Pelvanor/UI/WindowBehavior.h"
 #include "Pelvanor/media/SortItem.h"
 

@@ -8,8 +8,6 @@ namespace pelvanor {
 
 namespace {
 
-QPointer<Themed> current;
-
 // Fusion, and an eye on the palette the platform hands to the style: Qt passes the desktop's
 // palette to polish() whenever it (re)builds the application palette, also after a theme change.
 class ThemedStyle : public QProxyStyle {
@@ -47,7 +45,6 @@ bool isDark(Appearance appearance)
 
 Themed::Themed(ThemeStore &store, QObject *parent) : QObject(parent), m_store(&store)
 {
-    current = this;
     m_desktop = QGuiApplication::palette();
     m_platform = m_desktop;
     // The style's polish() reports the desktop palette at once, before our own is set.
@@ -56,16 +53,7 @@ Themed::Themed(ThemeStore &store, QObject *parent) : QObject(parent), m_store(&s
     apply();
 }
 
-Themed::~Themed()
-{
-    if (current == this)
-        current = nullptr;
-}
-
-Themed *Themed::instance()
-{
-    return current;
-}
+Themed::~Themed() = default;
 
 Appearance Themed::appearance() const
 {
@@ -112,42 +100,19 @@ void Themed::setDesktopPalette(const QPalette &palette)
     }, Qt::QueuedConnection);
 }
 
-namespace {
-
-// What the accessors resolve against: the installed Themed, or the bare application (with the
-// desktop's own colours) before one is made.
-struct InForce {
-    const Theme &theme;
-    Appearance appearance;
-    QPalette desktop;
-};
-
-InForce inForce()
+QColor Themed::accentColor(const QPalette &palette)
 {
-    if (const Themed *t = Themed::instance())
-        return {t->theme(), t->appearance(), t->desktopPalette()};
-    const QPalette app = QGuiApplication::palette();
-    return {Theme::system(), Themed::appearanceOf(app), app};
+    return palette.color(QPalette::Active, QPalette::Highlight);
 }
 
-} // namespace
-
-QColor Themed::accentColor()
+QColor Themed::accentTextColor(const QPalette &palette)
 {
-    const InForce f = inForce();
-    return f.theme.accent().resolve(f.appearance, f.desktop.color(QPalette::Active, QPalette::Highlight));
+    return palette.color(QPalette::Active, QPalette::Link);
 }
 
-QColor Themed::accentTextColor()
+QColor Themed::inkOnAccentColor(const QPalette &palette)
 {
-    const InForce f = inForce();
-    return f.theme.accentText().resolve(f.appearance, f.desktop.color(QPalette::Active, QPalette::Highlight));
-}
-
-QColor Themed::inkOnAccentColor()
-{
-    const InForce f = inForce();
-    return f.theme.shades ? f.theme.inkOnAccent() : f.desktop.color(QPalette::Active, QPalette::HighlightedText);
+    return palette.color(QPalette::Active, QPalette::HighlightedText);
 }
 
 QPalette Themed::palette(const Theme &theme, Appearance appearance, const QPalette &desktop)

@@ -19,15 +19,12 @@ namespace pelvanor {
 // one. The "system" palette keeps the desktop's own highlight colour.
 //
 // Make one after the QApplication; views that paint accent surfaces themselves read the colours
-// through the static accessors and repaint on QEvent::PaletteChange (or `changed`).
+// from their palette through the accessors and repaint on QEvent::PaletteChange (or `changed`).
 class Themed : public QObject {
     Q_OBJECT
 public:
     explicit Themed(ThemeStore &store, QObject *parent = nullptr);
     ~Themed() override;
-
-    // The one in force, or nothing before it is made.
-    static Themed *instance();
 
     Appearance appearance() const;
     // Forces light or dark (nothing: follow the desktop again).
@@ -45,10 +42,11 @@ public:
 
     const Theme &theme() const { return m_store->theme(); }
 
-    // The palette in force, resolved for the appearance in force.
-    static QColor accentColor();
-    static QColor accentTextColor();
-    static QColor inkOnAccentColor();
+    // The accent colours of a palette ours made (a widget's, once a Themed is in force), resolved
+    // for the appearance in force: its active highlight, link and highlighted-text colours.
+    static QColor accentColor(const QPalette &palette);
+    static QColor accentTextColor(const QPalette &palette);
+    static QColor inkOnAccentColor(const QPalette &palette);
 
     // Our palette for a theme and appearance over the desktop's (whose highlight "system" keeps).
     static QPalette palette(const Theme &theme, Appearance appearance, const QPalette &desktop);

@@ -5,6 +5,7 @@
 
 #include "Pelvanor/seed/SeedData.h"
 #include "Pelvanor/selftest/SelfTest.h"
+#include "Pelvanor/snapshot/Grid.h"
 #include "Pelvanor/snapshot/Snapshot.h"
 #include "Pelvanor/store/AppContext.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char **argv)
     Application::DeveloperModes modes;
     modes.engine = &SeedData::engineIfRequested;
     modes.services = &SeedData::servicesIfRequested;
+    modes.windowMade = [&app](MainWindow &window) { GridOverlay::installIfRequested(&window, app.context()); };
     modes.sampleRecords = [](AppModel &model) { SeedData::insertIfRequested(model); };
     modes.selfTest = [](AppModel &model, Application &application) {
         SelfTest::runIfRequested(model, [&application](int status) { application.finish(status); });

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Pelvanor/engine/FilingOffer.h"
-#include "Pelvanor/UI/WindowCapture.h"
+#include "Pelvanor/snapshot/WindowCapture.h"
 
 #include "PelvanorKit/Enum.h"
 #include "PelvanorKit/TMDB.h"

@@ -2,10 +2,12 @@
 // waits between the steps (the window loads and draws meanwhile), and photographs the windows.
 #include "Pelvanor/snapshot/Snapshot.h"
 
+#include "Pelvanor/snapshot/Grid.h"
+#include "Pelvanor/snapshot/WindowRegistry.h"
+
 #include "Pelvanor/UI/Application.h"
 #include "Pelvanor/UI/MainWindow.h"
 #include "Pelvanor/UI/Themed.h"
-#include "Pelvanor/UI/WindowRegistry.h"
 
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/media/SortItem.h"
@@ -33,6 +35,9 @@ struct Run {
     QPointer<AppModel> model;
     Application *application = nullptr;
     WindowCapture::Output out;
+    // The windows it photographs, and the layout probes written beside each picture.
+    WindowRegistry windows;
+    GridProbes probes;
     Pass pass = Pass::light;
     bool failed = false; // a picture could not be written
 
@@ -55,21 +60,21 @@ struct Run {
     // Photographs `window`, by default the main window, as the page's picture of this pass.
     void capture(const QString &page, QWidget *window = nullptr)
     {
-        if (!WindowCapture::capture(picturePath(request.folder, page, pass), window, out))
+        if (!WindowCapture::capture(picturePath(request.folder, page, pass), window, windows, probes, out))
             failed = true;
     }
 
     QList<DownloadRecord *> records() const { return model->downloads()->records(); }
-};
 
-QWidget *firstWindow(const std::function<bool(QWidget *)> &fits)
-{
-    for (QWidget *w : WindowRegistry::windows()) {
-        if (fits(w))
-            return w;
+    QWidget *firstWindow(const std::function<bool(QWidget *)> &fits) const
+    {
+        for (QWidget *w : windows.windows()) {
+            if (fits(w))
+                return w;
+        }
+        return nullptr;
     }
-    return nullptr;
-}
+};
 
 QCoro::Task<bool> sidebarPages(Run &r)
 {
@@ -171,7 +176,7 @@ QCoro::Task<bool> repeatGroup(Run &r)
         model.download({film}); // asks whether to load it again
         if (!co_await r.wait(1.2))
             co_return false;
-        r.capture(u"repeat"_s, firstWindow([](QWidget *w) { return WindowRegistry::isSheet(w); }));
+        r.capture(u"repeat"_s, r.firstWindow([](QWidget *w) { return WindowRegistry::isSheet(w); }));
         model.offers().setRepeatOffer(std::nullopt);
         if (!co_await r.wait(0.8))
             co_return false;
@@ -202,8 +207,9 @@ QCoro::Task<bool> sortGroup(Run &r)
 QCoro::Task<bool> settingsGroup(Run &r)
 {
     const QPointer<QWidget> main =
-        firstWindow([](QWidget *w) { return WindowRegistry::canBecomeMain(w) && !WindowRegistry::isSheet(w); });
+        r.firstWindow([&r](QWidget *w) { return r.windows.canBecomeMain(w) && !WindowRegistry::isSheet(w); });
     r.application->openSettings();
+    r.windows.add(r.application->settingsWindow(), WindowRegistry::Kind::window);
     if (!co_await r.wait(1))
         co_return false;
     for (const Pass pass : passes) {
@@ -212,7 +218,7 @@ QCoro::Task<bool> settingsGroup(Run &r)
             r.model->browsing().setSettingsTab(tab);
             if (!co_await r.wait(0.8))
                 co_return false;
-            QWidget *settings = firstWindow(
+            QWidget *settings = r.firstWindow(
                 [&main](QWidget *w) { return w->isVisible() && w != main && !WindowRegistry::isSheet(w); });
             r.capture(u"settings-"_s + rawValue(tab), settings);
         }
@@ -247,7 +253,7 @@ QCoro::Task<void> perform(std::shared_ptr<Run> run)
     }
 
     r.out(u"SNAPSHOT done "_s + r.request.folder);
-    for (QWidget *window : WindowRegistry::windows()) {
+    for (QWidget *window : r.windows.windows()) {
         for (QWidget *sheet : WindowRegistry::sheetsOf(window))
             sheet->close();
     }
@@ -276,6 +282,7 @@ void runIfRequested(AppModel &model, Application &application, const WindowCaptu
     run->model = &model;
     run->application = &application;
     run->out = out;
+    run->windows.add(window, WindowRegistry::Kind::main);
     perform(std::move(run));
 }
 

@@ -5,6 +5,7 @@
 #include "Pelvanor/store/TestContext.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -99,7 +100,7 @@ TEST_F(AppearanceSettingsTest, ClickingStoresTheChoiceAndChoosingItAgainWritesWi
     EXPECT_EQ(storedChoice(), u"teal"_s);
     EXPECT_EQ(selected(), QStringList{u"teal"_s});
     EXPECT_EQ(page->caption(), u"Teal"_s);
-    EXPECT_EQ(hex(Themed::accentColor()), 0x06B6D4u);
+    EXPECT_EQ(hex(Themed::accentColor(QApplication::palette())), 0x06B6D4u);
 
     app.use({{Setting::accent, u"red"_s}}); // changed behind the page's back
     QTest::mouseClick(swatch(u"teal"_s), Qt::LeftButton, {}, QPoint(8, 8));

@@ -1,6 +1,5 @@
 #include "Pelvanor/UI/Application.h"
 #include "Pelvanor/UI/FilmList.h"
-#include "Pelvanor/UI/Grid.h"
 #include "Pelvanor/UI/SettingsView.h"
 
 #include "Pelvanor/engine/DownloadManager.h"
@@ -122,19 +121,6 @@ TEST(ApplicationTest, WhatTheRootPutsInMeetsTheModelAndTheMainWindowOnce)
     EXPECT_TRUE(viewsIn);
     // The film list pages through the catalogue put in.
     EXPECT_TRUE(waitUntil([&] { return pages > 0; }));
-}
-
-TEST(ApplicationTest, TheGridLiesOverTheMainWindowOnlyWhenAskedFor)
-{
-    for (const bool overlay : {false, true}) {
-        TestContext ctx;
-        ctx.testMode();
-        ctx.context.grid = overlay;
-        Application app(ctx.context);
-        app.show();
-        EXPECT_EQ(app.mainWindow()->findChildren<GridOverlay *>().size(), overlay ? 1 : 0);
-    }
-    GridProbes::overrideSwitches(std::nullopt);
 }
 
 } // namespace

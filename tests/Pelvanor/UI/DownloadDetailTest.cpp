@@ -54,14 +54,11 @@ protected:
     void SetUp() override
     {
         DownloadsTest::SetUp();
-        CoverCache::clear();
-        CoverCache::setReader(covers.reader());
+        work.readCover = covers.reader();
     }
     void TearDown() override
     {
         detail.reset();
-        CoverCache::setReader({});
-        CoverCache::clear();
         DownloadsTest::TearDown();
     }
     void show()
@@ -244,7 +241,7 @@ TEST_F(DownloadDetailTest, CoverOfARecordLeftWhileItLoadsIsDropped)
     EXPECT_EQ(detail->cover()->pixelColor(0, 0), QColor(Qt::blue));
     ASSERT_TRUE(waitUntil([&] { return detail->content()->findChild<QLabel *>(u"cover"_s) != nullptr; }));
     // The late answer still went into the cache under its own key.
-    EXPECT_TRUE(CoverCache::cached(CoverCache::key(*first)));
+    EXPECT_TRUE(detail->covers().cached(CoverCache::key(*first)));
 }
 
 TEST_F(DownloadDetailTest, CoverIsReadOncePerKeyAndAgainOnceTagged)

@@ -11,10 +11,10 @@
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/UI/Themed.h"
 #include "Pelvanor/UI/WindowBehavior.h"
-#include "Pelvanor/UI/WindowCapture.h"
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/seed/SeedData.h"
+#include "Pelvanor/snapshot/WindowCapture.h"
 #include "Pelvanor/store/ModelContext.h"
 #include "Pelvanor/store/StoreContainer.h"
 

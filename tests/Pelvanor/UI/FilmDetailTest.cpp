@@ -1,7 +1,7 @@
 #include "Pelvanor/UI/FilmDetail.h"
 #include "Pelvanor/UI/FilmDetailParts.h"
 #include "Pelvanor/UI/FilmListParts.h"
-#include "Pelvanor/UI/Grid.h"
+#include "Pelvanor/UI/GridMarks.h"
 #include "Pelvanor/UI/ViewTask.h"
 
 #include "Pelvanor/memory/FilmFacts.h"
@@ -496,9 +496,8 @@ TEST(PosterViewTest, FillsTheFrameWithoutStretching)
 } // namespace
 namespace {
 
-TEST_F(FilmDetailTest, TheFilmPageRegistersItsLayoutProbes)
+TEST_F(FilmDetailTest, TheFilmPageMarksItsLayoutProbes)
 {
-    GridProbes::overrideSwitches(GridProbes::Switches{true, false});
     AppModel &m = make();
     TMDB::Info info;
     info.title = u"Midnight"_s;
@@ -510,19 +509,24 @@ TEST_F(FilmDetailTest, TheFilmPageRegistersItsLayoutProbes)
     archive.description = u"A night clerk finds a suitcase."_s;
     m.facts()->set(info, archive.id, picture);
     showOne(m, archive);
-    GridProbes::shared().refresh();
-    const auto &probes = GridProbes::shared().probes();
-    const auto area = probes.constFind(GridProbes::key(GridProbes::Kind::area, u"film"_s, u"film"_s));
-    ASSERT_NE(area, probes.cend());
-    EXPECT_EQ(area->inset, 20);
+    const auto marked = [this](GridMark::Kind kind, const QString &name) -> QWidget * {
+        for (QWidget *w : detail->findChildren<QWidget *>()) {
+            const auto mark = GridMark::of(w);
+            if (mark && mark->kind == kind && mark->name == name && mark->area == u"film"_s && w->isVisible())
+                return w;
+        }
+        return nullptr;
+    };
+    QWidget *area = marked(GridMark::Kind::area, u"film"_s);
+    ASSERT_TRUE(area);
+    EXPECT_EQ(GridMark::of(area)->inset, 20);
     for (const char *name : {"poster", "title", "actions", "description", "facts", "rights"}) {
-        const auto probe = probes.constFind(GridProbes::key(GridProbes::Kind::probe, u"film"_s, QString::fromLatin1(name)));
-        ASSERT_NE(probe, probes.cend()) << name;
-        EXPECT_EQ(probe->edge, u"lead"_s);
-        EXPECT_EQ(probe->x, area->x + 20) << name; // every block starts at the column's padding
+        QWidget *probe = marked(GridMark::Kind::probe, QString::fromLatin1(name));
+        ASSERT_TRUE(probe) << name;
+        EXPECT_EQ(GridMark::of(probe)->edge, u"lead"_s);
+        EXPECT_EQ(probe->mapTo(area, QPoint(0, 0)).x(), 20) << name; // every block starts at the column's padding
     }
     detail.reset();
-    GridProbes::overrideSwitches(std::nullopt);
 }
 
 TEST(EmptyContentTest, TextsTakeTheHeightTheyNeedAtTheirWidth)

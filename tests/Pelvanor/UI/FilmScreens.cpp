@@ -16,6 +16,7 @@
 #include "Pelvanor/UI/Themed.h"
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/seed/SeedData.h"
 #include "Pelvanor/store/StoreContainer.h"
 
 #include <QApplication>
@@ -76,7 +77,17 @@ AppContext context(const QString &store, bool seed)
 std::unique_ptr<AppModel> model(const AppContext &c, AppModel::Services services = {})
 {
     QFile::remove(c.storePath());
-    return std::make_unique<AppModel>(AppCore::open(c), std::move(services));
+    // The sample films when the context seeds and no script stands in.
+    if (!services.catalogue)
+        services = SeedData::servicesIfRequested(c);
+    return std::make_unique<AppModel>(AppCore::open(c, SeedData::engineIfRequested(c)), std::move(services));
+}
+
+MainWindow::Hooks startUp()
+{
+    MainWindow::Hooks hooks;
+    hooks.sampleRecords = [](AppModel &m) { SeedData::insertIfRequested(m); };
+    return hooks;
 }
 
 // The program's main window with the film list and detail in its browse columns.
@@ -85,7 +96,7 @@ struct Window {
     FilmList *list;
     FilmDetail *detail;
 
-    explicit Window(AppModel &m) : window(m, MainWindow::Hooks{})
+    explicit Window(AppModel &m) : window(m, startUp())
     {
         installBrowseViews(window, m);
         list = qobject_cast<FilmList *>(window.contentView());

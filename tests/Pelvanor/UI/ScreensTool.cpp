@@ -4,12 +4,14 @@
 #include "Pelvanor/UI/Application.h"
 #include "Pelvanor/UI/FilmChooser.h"
 #include "Pelvanor/UI/Themed.h"
-#include "Pelvanor/UI/WindowCapture.h"
 
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/seed/SeedData.h"
+#include "Pelvanor/snapshot/Grid.h"
+#include "Pelvanor/snapshot/WindowCapture.h"
+#include "Pelvanor/snapshot/WindowRegistry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,8 +38,11 @@ void settle(int ms = 150)
 
 void shoot(const QString &folder, const QString &name, QWidget *window)
 {
+    // Made for each picture: the marked widgets are there by then.
+    const WindowRegistry windows;
+    GridProbes probes;
     settle();
-    WindowCapture::capture(folder + u'/' + name + u".png"_s, window,
+    WindowCapture::capture(folder + u'/' + name + u".png"_s, window, windows, probes,
                            [](const QString &line) { std::printf("%s\n", qUtf8Printable(line)); });
 }
 
@@ -55,6 +60,12 @@ int main(int argc, char **argv)
     // The program's icon as the desktop draws it.
     QIcon(QStringLiteral(PELVANOR_ICON)).pixmap(128, 128).save(folder + u"/icon.png"_s);
     Application app(AppContext::fromProcessOrExit({qt.arguments().first()}));
+    // The sample content, put in as the program's main does.
+    Application::DeveloperModes modes;
+    modes.engine = &SeedData::engineIfRequested;
+    modes.services = &SeedData::servicesIfRequested;
+    modes.sampleRecords = [](AppModel &m) { SeedData::insertIfRequested(m); };
+    app.setDeveloperModes(std::move(modes));
     app.show();
     MainWindow *window = app.mainWindow();
     AppModel &model = app.model();

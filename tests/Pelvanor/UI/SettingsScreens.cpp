@@ -10,10 +10,10 @@
 #include "Pelvanor/UI/SortSheet.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/UI/Themed.h"
-#include "Pelvanor/UI/WindowCapture.h"
 #include "Pelvanor/media/SortItem.h"
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/model/AppModel.h"
+#include "Pelvanor/snapshot/WindowCapture.h"
 #include "Pelvanor/store/StoreContainer.h"
 
 #include "Platform/StreamTool.h"

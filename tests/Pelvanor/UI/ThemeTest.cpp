@@ -160,13 +160,12 @@ TEST_F(ThemeStoreTest, ThemedFollowsTheStoreAndTheDesktop)
     app.context.accent = u"teal"_s;
     ThemeStore store(app.context);
     Themed themed(store);
-    EXPECT_EQ(Themed::instance(), &themed);
     auto *style = qobject_cast<QProxyStyle *>(QApplication::style());
     ASSERT_TRUE(style);
     EXPECT_EQ(style->baseStyle()->name(), u"fusion"_s);
     EXPECT_EQ(hex(QApplication::palette().color(QPalette::Highlight)), 0x06B6D4u);
-    EXPECT_EQ(hex(Themed::accentColor()), 0x06B6D4u);
-    EXPECT_EQ(hex(Themed::inkOnAccentColor()), 0x16161Cu);
+    EXPECT_EQ(hex(Themed::accentColor(QApplication::palette())), 0x06B6D4u);
+    EXPECT_EQ(hex(Themed::inkOnAccentColor(QApplication::palette())), 0x16161Cu);
 
     QSignalSpy changed(&themed, &Themed::changed);
     store.setThemeID(u"yellow"_s);
@@ -179,7 +178,7 @@ TEST_F(ThemeStoreTest, ThemedFollowsTheStoreAndTheDesktop)
     QCoreApplication::processEvents();
     EXPECT_EQ(themed.appearance(), Appearance::dark);
     EXPECT_LT(QApplication::palette().color(QPalette::Window).lightness(), 64);
-    EXPECT_EQ(hex(Themed::accentTextColor()), 0xFFE17Au);
+    EXPECT_EQ(hex(Themed::accentTextColor(QApplication::palette())), 0xFFE17Au);
 
     // "system" takes the desktop's highlight.
     store.setThemeID(u"system"_s);

@@ -1,9 +1,12 @@
 // Kills a process that tags or files a finished download at random moments, and checks after each
 // kill that a restart finds the record and the file in agreement: the film lies whole where the
-// record says, once, and no work file is left behind.
+// record says, once, and no work file is left behind. Also a tagging killed half way through its
+// work copy, which the engine's start-up clears.
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/media/Sorter.h"
+#include "Pelvanor/media/Tagger.h"
 #include "Pelvanor/store/StoreContainer.h"
+#include "store/TestContext.h"
 
 #include "Platform/Files.h"
 #include "Platform/Media.h"
@@ -15,9 +18,11 @@
 #include "support/TestMedia.h"
 #include "support/Wait.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -213,4 +218,42 @@ TEST(AfterDownloadCrash, KilledWhileFilingTheRecordAndTheFilmAgree)
             EXPECT_FALSE(Files::exists(scene.source()));
         }
     });
+}
+
+TEST(AfterDownloadCrash, TaggerKilledDuringTheWorkCopyLeavesTheFilmWholeAndStartUpClearsTheRest)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"downloads"_s);
+    const QString film = folder + u"/Film.mp4"_s;
+    TestMedia::FilmOptions o;
+    o.seconds = 4;
+    ASSERT_TRUE(TestMedia::copyFilm(film, o));
+    const QByteArray whole = readFile(film);
+
+    QProcess probeProcess;
+    probeProcess.start(QStringLiteral(TAGGER_PROBE), {film});
+    ASSERT_TRUE(probeProcess.waitForStarted());
+    QByteArray said;
+    for (QDeadlineTimer deadline(60'000); !said.contains("copying") && !deadline.hasExpired();) {
+        if (probeProcess.waitForReadyRead(1000))
+            said += probeProcess.readAllStandardOutput();
+        ASSERT_EQ(probeProcess.state(), QProcess::Running);
+    }
+    ASSERT_TRUE(said.contains("copying"));
+    const QString work = Tagger::workFile(film);
+    EXPECT_EQ(QFileInfo(work).size(), 4096); // half way
+    probeProcess.kill();
+    ASSERT_TRUE(probeProcess.waitForFinished());
+
+    EXPECT_EQ(readFile(film), whole);
+    ASSERT_TRUE(QFile::exists(work));
+
+    TestContext app;
+    app.use({{Setting::downloadFolder, folder}});
+    auto store = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
+    ASSERT_TRUE(store.ok());
+    DownloadManager engine(app.context, (*store)->mainContext());
+    engine.resumeAfterLaunch();
+    EXPECT_FALSE(QFile::exists(work));
+    EXPECT_EQ(readFile(film), whole);
 }

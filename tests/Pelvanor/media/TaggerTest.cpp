@@ -1,6 +1,5 @@
 #include "Pelvanor/media/Tagger.h"
 
-#include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/store/Store.h"
 #include "PelvanorKit/Http.h"
 #include "Platform/Files.h"
@@ -387,39 +386,4 @@ TEST_F(TaggerTest, LeftoverWorkFileIsReplacedAndAMissingFilmIsNoFailure)
 
     EXPECT_EQ(tag(folder() + u"/Fehlt.mp4"_s, episode()), Outcome::untouched);
     EXPECT_EQ(leftovers(), QStringList());
-}
-
-TEST_F(TaggerTest, KilledDuringTheWorkCopyTheFilmStaysWholeAndStartUpClearsTheRest)
-{
-    TestMedia::FilmOptions o;
-    o.seconds = 4;
-    const QString film = placed(u"Film.mp4"_s, o);
-    const QByteArray sum = digest(film);
-
-    QProcess probeProcess;
-    probeProcess.start(QStringLiteral(TAGGER_PROBE), {film});
-    ASSERT_TRUE(probeProcess.waitForStarted());
-    QByteArray said;
-    for (QDeadlineTimer deadline(60'000); !said.contains("copying") && !deadline.hasExpired();) {
-        if (probeProcess.waitForReadyRead(1000))
-            said += probeProcess.readAllStandardOutput();
-        ASSERT_EQ(probeProcess.state(), QProcess::Running);
-    }
-    ASSERT_TRUE(said.contains("copying"));
-    const QString work = Tagger::workFile(film);
-    EXPECT_EQ(QFileInfo(work).size(), 4096); // half way
-    probeProcess.kill();
-    ASSERT_TRUE(probeProcess.waitForFinished());
-
-    EXPECT_EQ(digest(film), sum);
-    ASSERT_TRUE(QFile::exists(work));
-
-    TestContext app;
-    app.use({{Setting::downloadFolder, folder()}});
-    auto store = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
-    ASSERT_TRUE(store.ok());
-    DownloadManager engine(app.context, (*store)->mainContext());
-    engine.resumeAfterLaunch();
-    EXPECT_FALSE(QFile::exists(work));
-    EXPECT_EQ(digest(film), sum);
 }

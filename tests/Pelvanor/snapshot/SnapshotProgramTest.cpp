@@ -1,7 +1,7 @@
 // The built program's snapshot run, headless on a test store with the seed data: the pictures it
 // names, their layout files, the filter and the end of the run.
-#include "Pelvanor/UI/Grid.h"
 #include "Pelvanor/UI/MainWindow.h"
+#include "Pelvanor/snapshot/Grid.h"
 
 #include "support/QtPrinters.h"
 

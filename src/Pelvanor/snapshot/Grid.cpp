@@ -1,11 +1,11 @@
-#include "Grid.h"
-
-#include "WindowRegistry.h"
+#include "Pelvanor/snapshot/Grid.h"
+#include "Pelvanor/snapshot/WindowRegistry.h"
 
 #include "Pelvanor/store/AppContext.h"
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
 #include <QJsonArray>
@@ -21,8 +21,6 @@ namespace pelvanor {
 
 namespace {
 
-std::optional<GridProbes::Switches> overridden;
-
 // The window whose coordinates a widget's frame is given in: its own, or for a sheet the window
 // the sheet belongs to.
 QWidget *hostWindow(QWidget *view)
@@ -33,91 +31,107 @@ QWidget *hostWindow(QWidget *view)
     return host;
 }
 
+bool concerns(QEvent::Type type)
+{
+    return type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize || type == QEvent::Hide
+        || type == QEvent::DynamicPropertyChange;
+}
+
 } // namespace
 
-// Follows one registered widget: measures it when it is shown, moved or resized and takes its
-// entry away when it is hidden or destroyed.
-class GridProbeWatcher : public QObject {
-public:
-    GridProbeWatcher(QWidget *view, GridProbes::Kind kind, const QString &name, const QString &area,
-                     const std::optional<QString> &edge, double inset)
-        : QObject(view), m_view(view), m_kind(kind), m_name(name), m_area(area), m_edge(edge), m_inset(inset),
-          m_owner(QUuid::createUuid())
-    {
-        view->installEventFilter(this);
-        GridProbes::shared().m_watchers.append(this);
-        measure();
-    }
-
-    ~GridProbeWatcher() override
-    {
-        GridProbes &probes = GridProbes::shared();
-        probes.m_watchers.removeIf([this](const QPointer<QObject> &w) { return !w || w == this; });
-        probes.remove(m_kind, m_area, m_name, m_owner);
-    }
-
-    void measure()
-    {
-        if (!m_view->isVisible())
-            return;
-        QWidget *window = m_view->window();
-        QWidget *host = hostWindow(m_view);
-        QPoint origin = m_view->mapTo(window, QPoint(0, 0));
-        if (host != window)
-            origin = host->mapFromGlobal(window->mapToGlobal(origin));
-        GridProbes::Probe probe{m_kind,     m_name,     m_area,
-                                m_edge,     m_inset,    double(origin.x()),
-                                double(origin.y()), double(m_view->width()), double(m_view->height())};
-        GridProbes::shared().update(probe, m_owner);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        switch (event->type()) {
-        case QEvent::Show:
-        case QEvent::Move:
-        case QEvent::Resize:
-            measure();
-            break;
-        case QEvent::Hide:
-            GridProbes::shared().remove(m_kind, m_area, m_name, m_owner);
-            break;
-        default:
-            break;
+GridProbes::GridProbes(QObject *parent) : QObject(parent)
+{
+    QCoreApplication::instance()->installEventFilter(this);
+    // The widgets marked before, window by window in the order of their children.
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        QList<QWidget *> views{top};
+        views += top->findChildren<QWidget *>();
+        for (QWidget *view : std::as_const(views)) {
+            if (const auto mark = GridMark::of(view))
+                follow(view, *mark);
         }
-        return QObject::eventFilter(watched, event);
     }
-
-private:
-    QWidget *m_view;
-    GridProbes::Kind m_kind;
-    QString m_name;
-    QString m_area;
-    std::optional<QString> m_edge;
-    double m_inset;
-    QUuid m_owner;
-};
-
-GridProbes::Switches GridProbes::Switches::of(const AppContext &context)
-{
-    return Switches{context.snapshot.has_value() || context.grid, context.grid};
 }
 
-GridProbes &GridProbes::shared()
+GridProbes::~GridProbes()
 {
-    static GridProbes *registry = new GridProbes;
-    return *registry;
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeEventFilter(this);
 }
 
-GridProbes::Switches GridProbes::switches()
+bool GridProbes::eventFilter(QObject *watched, QEvent *event)
 {
-    return overridden.value_or(Switches{});
+    const QEvent::Type type = event->type();
+    if (!concerns(type) || !watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    auto *view = static_cast<QWidget *>(watched);
+    if (type == QEvent::DynamicPropertyChange) {
+        if (static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName() == GridMark::property) {
+            if (const auto mark = GridMark::of(view))
+                follow(view, *mark);
+        }
+    } else if (Followed *f = followed(view)) {
+        if (type == QEvent::Hide)
+            drop(*f);
+        else
+            measure(*f);
+    } else if (type != QEvent::Hide) {
+        if (const auto mark = GridMark::of(view))
+            follow(view, *mark);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
-void GridProbes::overrideSwitches(std::optional<Switches> switches)
+GridProbes::Followed *GridProbes::followed(QObject *view)
 {
-    overridden = switches;
+    for (Followed &f : m_followed) {
+        if (f.view == view)
+            return &f;
+    }
+    return nullptr;
+}
+
+void GridProbes::follow(QWidget *view, const GridMark &mark)
+{
+    if (Followed *f = followed(view)) {
+        if (f->mark != mark) {
+            drop(*f);
+            f->mark = mark;
+        }
+        measure(*f);
+        return;
+    }
+    const QUuid owner = QUuid::createUuid();
+    m_followed.append({view, mark, owner});
+    connect(view, &QObject::destroyed, this, [this, owner] {
+        const auto gone = std::find_if(m_followed.begin(), m_followed.end(),
+                                       [&owner](const Followed &f) { return f.owner == owner; });
+        if (gone == m_followed.end())
+            return;
+        drop(*gone);
+        m_followed.erase(gone);
+    });
+    measure(m_followed.last());
+}
+
+void GridProbes::measure(const Followed &f)
+{
+    QWidget *view = f.view;
+    if (!view || !view->isVisible())
+        return;
+    QWidget *window = view->window();
+    QWidget *host = hostWindow(view);
+    QPoint origin = view->mapTo(window, QPoint(0, 0));
+    if (host != window)
+        origin = host->mapFromGlobal(window->mapToGlobal(origin));
+    update(Probe{f.mark.kind, f.mark.name, f.mark.area, f.mark.edge, f.mark.inset, double(origin.x()),
+                 double(origin.y()), double(view->width()), double(view->height())},
+           f.owner);
+}
+
+void GridProbes::drop(const Followed &f)
+{
+    remove(f.mark.kind, f.mark.area, f.mark.name, f.owner);
 }
 
 QString GridProbes::key(Kind kind, const QString &area, const QString &name)
@@ -149,11 +163,9 @@ void GridProbes::remove(Kind kind, const QString &area, const QString &name, con
 
 void GridProbes::refresh()
 {
-    const QList<QPointer<QObject>> watchers = m_watchers;
-    for (const QPointer<QObject> &w : watchers) {
-        if (w)
-            static_cast<GridProbeWatcher *>(w.data())->measure();
-    }
+    const QList<Followed> all = m_followed;
+    for (const Followed &f : all)
+        measure(f);
 }
 
 QList<GridProbes::Probe> GridProbes::sorted() const
@@ -239,31 +251,24 @@ std::optional<GridProbes::Layout> GridProbes::readLayout(const QByteArray &json)
     return layout;
 }
 
-void gridArea(QWidget *view, const QString &name, double inset)
+bool GridOverlay::requested(const AppContext &context)
 {
-    if (GridProbes::enabled())
-        new GridProbeWatcher(view, GridProbes::Kind::area, name, name, std::nullopt, inset);
+    return context.grid;
 }
 
-void gridProbe(QWidget *view, const QString &name, const QString &area, const std::optional<QString> &edge)
+GridOverlay *GridOverlay::installIfRequested(QWidget *window, const AppContext &context)
 {
-    if (GridProbes::enabled())
-        new GridProbeWatcher(view, GridProbes::Kind::probe, name, area, edge, 0);
+    return requested(context) ? new GridOverlay(window) : nullptr;
 }
 
-GridOverlay *GridOverlay::install(QWidget *window)
-{
-    return enabled() ? new GridOverlay(window) : nullptr;
-}
-
-GridOverlay::GridOverlay(QWidget *window) : QWidget(window)
+GridOverlay::GridOverlay(QWidget *window) : QWidget(window), m_probes(new GridProbes(this))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
     setGeometry(window->rect());
     window->installEventFilter(this);
-    connect(&GridProbes::shared(), &GridProbes::changed, this, qOverload<>(&QWidget::update));
+    connect(m_probes, &GridProbes::changed, this, qOverload<>(&QWidget::update));
     raise();
     show();
 }
@@ -289,8 +294,7 @@ bool GridOverlay::eventFilter(QObject *watched, QEvent *event)
 
 void GridOverlay::paintEvent(QPaintEvent *)
 {
-    GridProbes &registry = GridProbes::shared();
-    registry.refresh();
+    m_probes->refresh();
 
     const QColor cyan(0x32, 0xAD, 0xE6), pink(0xFF, 0x2D, 0x55), blue(0x00, 0x7A, 0xFF);
     const auto faded = [](QColor c, double opacity) {
@@ -314,7 +318,7 @@ void GridOverlay::paintEvent(QPaintEvent *)
     label.setWeight(QFont::Medium);
     p.setFont(label);
     const QFontMetricsF metrics(label);
-    for (const GridProbes::Probe &probe : registry.probes()) {
+    for (const GridProbes::Probe &probe : m_probes->probes()) {
         const QRectF r(probe.x - origin.x(), probe.y - origin.y(), probe.width, probe.height);
         if (probe.kind == GridProbes::Kind::probe) {
             p.setPen(QPen(faded(pink, 0.8), 1));

@@ -1,7 +1,6 @@
-#include "WindowCapture.h"
-
-#include "Grid.h"
-#include "WindowRegistry.h"
+#include "Pelvanor/snapshot/WindowCapture.h"
+#include "Pelvanor/snapshot/Grid.h"
+#include "Pelvanor/snapshot/WindowRegistry.h"
 
 #include <cstdio>
 
@@ -29,11 +28,11 @@ QString layoutPath(const QString &picturePath)
     return stem + u"-layout.json"_s;
 }
 
-QWidget *chooseWindow()
+QWidget *chooseWindow(const WindowRegistry &registry)
 {
-    const QList<QWidget *> windows = WindowRegistry::windows();
+    const QList<QWidget *> windows = registry.windows();
     for (QWidget *w : windows) {
-        if (WindowRegistry::canBecomeMain(w))
+        if (registry.canBecomeMain(w))
             return w;
     }
     for (QWidget *w : windows) {
@@ -57,10 +56,11 @@ QImage picture(QWidget *window)
     return image;
 }
 
-bool capture(const QString &path, QWidget *window, const Output &out)
+bool capture(const QString &path, QWidget *window, const WindowRegistry &windows, GridProbes &probes,
+             const Output &out)
 {
     if (!window)
-        window = chooseWindow();
+        window = chooseWindow(windows);
     if (!window) {
         out(u"SNAPSHOT no window"_s);
         return false;
@@ -75,7 +75,6 @@ bool capture(const QString &path, QWidget *window, const Output &out)
     // Layouts settle before anything is measured or drawn.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 
-    GridProbes &probes = GridProbes::shared();
     probes.refresh();
     probes.write(layoutPath(path), QSizeF(window->size()));
 

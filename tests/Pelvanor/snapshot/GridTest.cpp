@@ -1,4 +1,4 @@
-#include "Pelvanor/UI/Grid.h"
+#include "Pelvanor/snapshot/Grid.h"
 
 #include "Pelvanor/store/AppContext.h"
 
@@ -23,51 +23,27 @@ GridProbes::Probe probe(const QString &name, const QString &area, double x, doub
     return {Kind::probe, name, area, u"lead"_s, 0, x, y, 100, 20};
 }
 
-// Probes switched on, and an empty registry before and after.
+// Probes of the test's own.
 class GridProbesTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        GridProbes::overrideSwitches(GridProbes::Switches{true, false});
-        clear();
-    }
-    void TearDown() override
-    {
-        clear();
-        GridProbes::overrideSwitches(std::nullopt);
-    }
-    void clear()
-    {
-        for (auto it = owners.cbegin(); it != owners.cend(); ++it)
-            registry().remove(it->first, it->second.first, it->second.second, it.key());
-        owners.clear();
-    }
-    void add(const GridProbes::Probe &p, const QUuid &owner = QUuid::createUuid())
-    {
-        registry().update(p, owner);
-        owners.insert(owner, {p.kind, {p.area, p.name}});
-    }
-    static GridProbes &registry() { return GridProbes::shared(); }
+    void add(const GridProbes::Probe &p, const QUuid &owner = QUuid::createUuid()) { probes.update(p, owner); }
+    GridProbes &registry() { return probes; }
 
-    QHash<QUuid, std::pair<Kind, std::pair<QString, QString>>> owners;
+    GridProbes probes;
 };
 
 } // namespace
 
-TEST(GridSwitchesTest, ReadFromTheStartUpContext)
+TEST(GridSwitchesTest, TheOverlayOnlyForAGridOfExactlyOne)
 {
     struct Case {
         std::optional<QString> snapshot, grid;
-        bool probes, overlay;
+        bool overlay;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, false, false},
-        {u""_s, std::nullopt, true, false},
-        {u"/tmp/shots"_s, u"0"_s, true, false},
-        {std::nullopt, u"1"_s, true, true},
-        {std::nullopt, u"true"_s, false, false},
-        {std::nullopt, u"01"_s, false, false},
-        {std::nullopt, u""_s, false, false},
+        {std::nullopt, std::nullopt, false}, {u""_s, std::nullopt, false},  {u"/tmp/shots"_s, u"0"_s, false},
+        {std::nullopt, u"1"_s, true},        {std::nullopt, u"true"_s, false}, {std::nullopt, u"01"_s, false},
+        {std::nullopt, u""_s, false},
     };
     for (const Case &c : cases) {
         QProcessEnvironment env;
@@ -77,23 +53,27 @@ TEST(GridSwitchesTest, ReadFromTheStartUpContext)
             env.insert(u"APP_GRID"_s, *c.grid);
         const auto context = AppContext::fromProcess({u"pelvanor"_s}, env);
         ASSERT_TRUE(context.ok());
-        const auto s = GridProbes::Switches::of(*context);
-        EXPECT_EQ(s.probes, c.probes) << c.snapshot.value_or(u"-"_s).toStdString() << " " << c.grid.value_or(u"-"_s).toStdString();
-        EXPECT_EQ(s.overlay, c.overlay) << c.grid.value_or(u"-"_s).toStdString();
+        QWidget window;
+        GridOverlay *overlay = GridOverlay::installIfRequested(&window, *context);
+        EXPECT_EQ(overlay != nullptr, c.overlay) << c.grid.value_or(u"-"_s).toStdString();
+        EXPECT_EQ(window.findChildren<GridOverlay *>().size(), c.overlay ? 1 : 0);
     }
 }
 
-TEST(GridSwitchesTest, SwitchedOffNothingRegisters)
+TEST(GridSwitchesTest, MarksAloneMeasureNothingUntilProbesAreMade)
 {
-    GridProbes::overrideSwitches(GridProbes::Switches{false, false});
-    QWidget view;
-    gridArea(&view, u"download"_s, 20);
-    gridProbe(&view, u"title"_s, u"download"_s);
-    view.show();
-    EXPECT_TRUE(view.children().isEmpty());
-    EXPECT_TRUE(GridProbes::shared().probes().isEmpty());
-    EXPECT_EQ(GridOverlay::install(&view), nullptr);
-    GridProbes::overrideSwitches(std::nullopt);
+    auto *view = new QWidget;
+    gridArea(view, u"download"_s, 20);
+    gridProbe(view, u"title"_s, u"download"_s); // the later mark is the one it carries
+    view->show();
+    EXPECT_TRUE(view->children().isEmpty());
+    EXPECT_EQ(GridMark::of(view), (GridMark{GridMark::Kind::probe, u"title"_s, u"download"_s, u"lead"_s, 0}));
+
+    GridProbes probes; // widgets marked before are measured from now on
+    EXPECT_EQ(probes.probes().size(), 1);
+    EXPECT_TRUE(probes.probes().contains(GridProbes::key(Kind::probe, u"download"_s, u"title"_s)));
+    delete view;
+    EXPECT_TRUE(probes.probes().isEmpty());
 }
 
 TEST_F(GridProbesTest, KeysHoldKindAreaAndName)
@@ -231,7 +211,6 @@ TEST(GridOverlayTest, GridLinesEveryEightPoints)
 
 TEST_F(GridProbesTest, OverlayDrawsTheGridAndTheFramesOverTheWindow)
 {
-    GridProbes::overrideSwitches(GridProbes::Switches{true, true});
     QWidget window;
     window.setAutoFillBackground(true);
     window.setPalette(QPalette(Qt::white));
@@ -239,8 +218,7 @@ TEST_F(GridProbesTest, OverlayDrawsTheGridAndTheFramesOverTheWindow)
     auto *box = new QWidget(&window);
     box->setGeometry(41, 51, 60, 30);
     gridProbe(box, u"title"_s, u"batch"_s);
-    GridOverlay *overlay = GridOverlay::install(&window);
-    ASSERT_TRUE(overlay);
+    auto *overlay = new GridOverlay(&window);
     new QWidget(&window); // a later child: the overlay stays on top
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

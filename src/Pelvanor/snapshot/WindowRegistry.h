@@ -8,9 +8,9 @@ class QWidget;
 namespace pelvanor {
 
 // The application's windows in a known order, for the window capture and the snapshot run: the
-// registered windows first, in the order they were added, then every other top-level window of
-// the application (no menus, tooltips or other popups). A registered window leaves the list when
-// it is destroyed.
+// windows added here first, in the order they were added, then every other top-level window of
+// the application (no menus, tooltips or other popups). An added window leaves the list when it is
+// destroyed. The snapshot run keeps one and adds the windows it photographs.
 //
 // A sheet is a window-modal dialog with a parent: the presenter's alerts and sheets. It belongs to
 // its parent's window and is drawn over that window in its pictures.
@@ -21,10 +21,10 @@ public:
         window, // any other window, such as the settings window
     };
 
-    static void add(QWidget *window, Kind kind);
-    static QList<QWidget *> windows();
+    void add(QWidget *window, Kind kind);
+    QList<QWidget *> windows() const;
 
-    static bool canBecomeMain(const QWidget *window);
+    bool canBecomeMain(const QWidget *window) const;
     static bool isSheet(const QWidget *window);
     // The visible sheets that belong to `window`, in the order Qt lists them.
     static QList<QWidget *> sheetsOf(const QWidget *window);
@@ -36,7 +36,7 @@ private:
         QPointer<QWidget> window;
         Kind kind;
     };
-    static QList<Entry> &entries();
+    QList<Entry> m_entries;
 };
 
 } // namespace pelvanor

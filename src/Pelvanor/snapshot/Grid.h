@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Pelvanor/UI/GridMarks.h"
+
 #include "PelvanorKit/Enum.h"
 
 #include <optional>
@@ -17,20 +19,18 @@ namespace pelvanor {
 
 struct AppContext;
 
-// The layout-probe registry: chosen widgets report their frames, so the layout can be checked
-// against an 8-point grid. The window capture writes the frames beside each picture as a layout
-// file; the grid overlay draws them over the main window.
-//
-// Widgets take part through gridArea() (a pane or sheet with its padding) and gridProbe() (an
-// element inside an area). Both do nothing at all unless a developer mode switched the probes on
-// (APP_SNAPSHOT present with any value, or APP_GRID exactly "1").
+// The layout probes: the frames of the widgets the windows marked (UI/GridMarks.h), so the layout
+// can be checked against an 8-point grid. The window capture writes them beside each picture as a
+// layout file; the grid overlay draws them over the main window. Whoever needs them makes one (the
+// snapshot run, the overlay); it follows every marked widget of the application from then on,
+// those there already included, and nothing measures anything while none exists.
 //
 // Frames are in the coordinates of the widget's window, origin at its top left; widgets of a sheet
 // are measured in the coordinates of the window the sheet belongs to, where its picture draws it.
 class GridProbes : public QObject {
     Q_OBJECT
 public:
-    enum class Kind { area, probe };
+    using Kind = GridMark::Kind;
 
     struct Probe {
         Kind kind = Kind::probe;
@@ -52,20 +52,8 @@ public:
         bool operator==(const Layout &) const = default;
     };
 
-    // The developer switches, from the start-up context.
-    struct Switches {
-        bool probes = false;  // APP_SNAPSHOT present, or the overlay on
-        bool overlay = false; // APP_GRID exactly "1"
-        static Switches of(const AppContext &context);
-    };
-
-    static GridProbes &shared();
-    // Both off until the application puts its context's in force.
-    static Switches switches();
-    static bool enabled() { return switches().probes; }
-    // Puts switches in force (nothing: both off again); the application does it once at its start,
-    // tests whenever they like.
-    static void overrideSwitches(std::optional<Switches> switches);
+    explicit GridProbes(QObject *parent = nullptr);
+    ~GridProbes() override;
 
     // "area" or "probe", ":", the area, "/" and the name: same-named probes of two areas are two
     // entries, while two widgets of one kind, area and name share one and the later report wins.
@@ -77,7 +65,7 @@ public:
     // Removes the entry only while `owner` still owns it, so a vanishing widget keeps a newer one.
     void remove(Kind kind, const QString &area, const QString &name, const QUuid &owner);
 
-    // Measures every attached visible widget again (parents may have moved without telling them).
+    // Measures every followed visible widget again (parents may have moved without telling them).
     void refresh();
     // By area, then top to bottom, then left to right.
     QList<Probe> sorted() const;
@@ -92,11 +80,28 @@ public:
 Q_SIGNALS:
     void changed();
 
+protected:
+    // Marked widgets are measured when they are marked, shown, moved or resized, and leave when
+    // they are hidden or destroyed.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    friend class GridProbeWatcher;
+    struct Followed {
+        QPointer<QWidget> view;
+        GridMark mark;
+        QUuid owner; // of the entry this widget reports
+    };
+
+    Followed *followed(QObject *view);
+    // Starts following a marked widget, or takes its new mark; measures it when it is visible.
+    void follow(QWidget *view, const GridMark &mark);
+    void measure(const Followed &f);
+    // Takes the widget's entry away (while it still owns it).
+    void drop(const Followed &f);
+
     QHash<QString, Probe> m_probes;
     QHash<QString, QUuid> m_owners;
-    QList<QPointer<QObject>> m_watchers;
+    QList<Followed> m_followed; // in the order they were first seen
 };
 
 constexpr auto rawTexts(GridProbes::Kind)
@@ -104,22 +109,19 @@ constexpr auto rawTexts(GridProbes::Kind)
     return std::to_array<RawText<GridProbes::Kind>>({{GridProbes::Kind::area, u"area"}, {GridProbes::Kind::probe, u"probe"}});
 }
 
-// Registers `view` as the layout area `name` with its inner padding (20 at every use).
-void gridArea(QWidget *view, const QString &name, double inset);
-// Registers `view` as the probe `name` inside `area`, with an edge label.
-void gridProbe(QWidget *view, const QString &name, const QString &area,
-               const std::optional<QString> &edge = QStringLiteral("lead"));
-
-// The 8-point grid with every registered frame, laid over a window's whole content while APP_GRID
-// is "1". It takes no input and keeps itself on top of its window's children.
+// The 8-point grid with every marked frame, laid over a window's whole content while APP_GRID is
+// "1". It takes no input, keeps itself on top of its window's children and has probes of its own.
 class GridOverlay : public QWidget {
     Q_OBJECT
 public:
-    static bool enabled() { return GridProbes::switches().overlay; }
-    // Lays an overlay over `window` when enabled; gives it, or nothing.
-    static GridOverlay *install(QWidget *window);
+    // Whether the start-up context asks for it: APP_GRID exactly "1".
+    static bool requested(const AppContext &context);
+    // Lays an overlay over `window` when the context asks for it; gives it, or nothing.
+    static GridOverlay *installIfRequested(QWidget *window, const AppContext &context);
 
     explicit GridOverlay(QWidget *window);
+
+    GridProbes &probes() const { return *m_probes; }
 
     // Where the grid lines of a side this long lie: 0, 8, 16, …, the side itself when a multiple of 8.
     static QList<double> lines(double extent);
@@ -127,6 +129,9 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    GridProbes *m_probes;
 };
 
 } // namespace pelvanor

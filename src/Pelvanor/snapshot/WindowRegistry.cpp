@@ -1,27 +1,20 @@
-#include "WindowRegistry.h"
+#include "Pelvanor/snapshot/WindowRegistry.h"
 
 #include <QApplication>
 #include <QWidget>
 
 namespace pelvanor {
 
-QList<WindowRegistry::Entry> &WindowRegistry::entries()
-{
-    static QList<Entry> list;
-    return list;
-}
-
 void WindowRegistry::add(QWidget *window, Kind kind)
 {
-    QList<Entry> &list = entries();
-    list.removeIf([window](const Entry &e) { return !e.window || e.window == window; });
-    list.append({window, kind});
+    m_entries.removeIf([window](const Entry &e) { return !e.window || e.window == window; });
+    m_entries.append({window, kind});
 }
 
-QList<QWidget *> WindowRegistry::windows()
+QList<QWidget *> WindowRegistry::windows() const
 {
     QList<QWidget *> result;
-    for (const Entry &e : std::as_const(entries())) {
+    for (const Entry &e : m_entries) {
         if (e.window)
             result.append(e.window);
     }
@@ -34,9 +27,9 @@ QList<QWidget *> WindowRegistry::windows()
     return result;
 }
 
-bool WindowRegistry::canBecomeMain(const QWidget *window)
+bool WindowRegistry::canBecomeMain(const QWidget *window) const
 {
-    for (const Entry &e : std::as_const(entries())) {
+    for (const Entry &e : m_entries) {
         if (e.window == window)
             return e.kind == Kind::main && !isSheet(window);
     }

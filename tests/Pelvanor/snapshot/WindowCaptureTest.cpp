@@ -1,7 +1,7 @@
-#include "Pelvanor/UI/WindowCapture.h"
+#include "Pelvanor/snapshot/WindowCapture.h"
 
-#include "Pelvanor/UI/Grid.h"
-#include "Pelvanor/UI/WindowRegistry.h"
+#include "Pelvanor/snapshot/Grid.h"
+#include "Pelvanor/snapshot/WindowRegistry.h"
 
 #include <QDialog>
 #include <QFile>
@@ -24,7 +24,7 @@ protected:
         main.setGeometry(50, 50, 640, 400);
         main.setAutoFillBackground(true);
         main.setPalette(QPalette(QColor(0x20, 0x60, 0xA0)));
-        WindowRegistry::add(&main, WindowRegistry::Kind::main);
+        windows.add(&main, WindowRegistry::Kind::main);
     }
 
     WindowCapture::Output collect()
@@ -34,6 +34,8 @@ protected:
 
     QTemporaryDir dir;
     QWidget main;
+    WindowRegistry windows;
+    GridProbes probes;
     QStringList lines;
 };
 
@@ -55,7 +57,7 @@ TEST_F(WindowCaptureTest, WritesAPictureOfTheWindowsSizeAndItsLayout)
         ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
         stale.write("not a picture");
     }
-    EXPECT_TRUE(WindowCapture::capture(path, nullptr, collect()));
+    EXPECT_TRUE(WindowCapture::capture(path, nullptr, windows, probes, collect()));
     EXPECT_TRUE(main.isVisible()); // brought forward
     EXPECT_EQ(lines, QStringList{u"SNAPSHOT "_s + path});
 
@@ -84,7 +86,7 @@ TEST_F(WindowCaptureTest, OpenSheetsAreDrawnOverTheirWindow)
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     EXPECT_EQ(WindowRegistry::attachedSheet(&main), &sheet);
-    EXPECT_EQ(WindowCapture::chooseWindow(), &main);
+    EXPECT_EQ(WindowCapture::chooseWindow(windows), &main);
 
     const QImage picture = WindowCapture::picture(&main);
     EXPECT_EQ(picture.pixelColor(10, 10), QColor(0x20, 0x60, 0xA0));
@@ -94,7 +96,7 @@ TEST_F(WindowCaptureTest, OpenSheetsAreDrawnOverTheirWindow)
 TEST_F(WindowCaptureTest, FailuresAreReported)
 {
     const QString path = dir.filePath(u"missing/folder.png"_s);
-    EXPECT_FALSE(WindowCapture::capture(path, &main, collect()));
+    EXPECT_FALSE(WindowCapture::capture(path, &main, windows, probes, collect()));
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith(u"SNAPSHOT failed "_s + path + u": "_s)) << lines[0].toStdString();
 }
@@ -109,7 +111,10 @@ TEST(WindowCaptureChoiceTest, NoWindowWithoutAMainOrTitledOne)
     sheet.show();
     QStringList lines;
     QTemporaryDir dir;
-    EXPECT_FALSE(WindowCapture::capture(dir.filePath(u"x.png"_s), nullptr, [&](const QString &l) { lines << l; }));
+    const WindowRegistry none;
+    GridProbes probes;
+    EXPECT_FALSE(WindowCapture::capture(dir.filePath(u"x.png"_s), nullptr, none, probes,
+                                        [&](const QString &l) { lines << l; }));
     EXPECT_EQ(lines, QStringList{u"SNAPSHOT no window"_s});
     EXPECT_FALSE(QFile::exists(dir.filePath(u"x-layout.json"_s)));
 }
