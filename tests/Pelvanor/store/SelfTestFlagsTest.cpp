@@ -5,37 +5,26 @@
 using namespace pelvanor;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QStringList line(std::initializer_list<const char *> words)
-{
-    QStringList args{u"pelvanor"_s};
-    for (const char *word : words)
-        args.append(QString::fromUtf8(word));
-    return args;
-}
-
-} // namespace
-
 TEST(SelfTestSwitches, FlagsOnTheCommandLine)
 {
     struct Case {
-        QStringList args;
+        QStringList args; // after the program's name
         bool requested;
         bool live;
     } cases[] = {
-        {line({}), false, false},
-        {line({"--selftest"}), true, false},
-        {line({"--selftest-live"}), true, true},
-        {line({"--probe-list"}), true, true},
-        {line({"--probe-tag", "/tmp/a.mp4"}), true, false},
-        {line({"--probe-stream"}), true, true},
-        {line({"--probe-sort"}), true, false},
-        {line({"--SELFTEST"}), false, false},
-        {line({"--selftest=1"}), false, false},
+        {{}, false, false},
+        {{u"--selftest"_s}, true, false},
+        {{u"--selftest-live"_s}, true, true},
+        {{u"--probe-list"_s}, true, true},
+        {{u"--probe-tag"_s, u"/tmp/a.mp4"_s}, true, false},
+        {{u"--probe-stream"_s}, true, true},
+        {{u"--probe-sort"_s}, true, false},
+        {{u"--SELFTEST"_s}, false, false},
+        {{u"--selftest=1"_s}, false, false},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(SelfTest::requested(c.args), c.requested) << c.args.join(u' ').toStdString();
-        EXPECT_EQ(SelfTest::live(c.args), c.live) << c.args.join(u' ').toStdString();
+        const QStringList args = QStringList{u"pelvanor"_s} + c.args;
+        EXPECT_EQ(SelfTest::requested(args), c.requested) << args.join(u' ').toStdString();
+        EXPECT_EQ(SelfTest::live(args), c.live) << args.join(u' ').toStdString();
     }
 }
