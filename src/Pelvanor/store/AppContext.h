@@ -89,15 +89,14 @@ struct AppContext {
     QStringList arguments;
 
     // ---- developer modes ----
-    // `APP_SNAPSHOT` whenever it is set, also empty: it switches the layout probes on, and a value
-    // names the snapshot run's output folder.
+    // `APP_SNAPSHOT` whenever it is set, also empty: a value names the snapshot run's output folder.
     std::optional<QString> snapshot;
     // `APP_SNAPSHOT_PAGES` when it is set: the snapshot run's page filter, as given.
     std::optional<QString> snapshotPages;
     // `APP_SNAPSHOT_PACE` when it is a positive number, else 1: every wait of the snapshot run is
     // this many times as long (tests shorten the run with it).
     double snapshotPace = 1;
-    // `APP_GRID` exactly "1": the 8-point grid and the layout probes drawn over the main window.
+    // `APP_GRID` exactly "1": the 8-point grid and the measured frames drawn over the main window.
     bool grid = false;
 
     // ---- places ----
