@@ -3,8 +3,7 @@
 #include <QFile>
 #include <QProcess>
 
-#include <QCoro/QCoroSignal>
-
+#include <coroutine>
 #include <csignal>
 
 #include <dirent.h>
@@ -13,6 +12,36 @@
 #include <unistd.h>
 
 namespace pelvanor::Process {
+
+namespace {
+
+// Resumes once the process has ended or could not start, when its exit status and error are set.
+// Connected by hand: QCoro's awaiter of stateChanged cannot hold that signal's private tag, and
+// the state turns to NotRunning before the status is known.
+struct Ended {
+    QProcess &process;
+    QMetaObject::Connection finished;
+    QMetaObject::Connection failed;
+
+    bool await_ready() const noexcept { return process.state() == QProcess::NotRunning; }
+    void await_suspend(std::coroutine_handle<> awaiting)
+    {
+        const auto resume = [this, awaiting] {
+            QObject::disconnect(finished);
+            QObject::disconnect(failed);
+            awaiting.resume();
+        };
+        finished = QObject::connect(&process, &QProcess::finished, &process, resume);
+        failed = QObject::connect(&process, &QProcess::errorOccurred, &process,
+                                  [resume](QProcess::ProcessError error) {
+                                      if (error == QProcess::FailedToStart)
+                                          resume();
+                                  });
+    }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
 
 void dieWithParent(QProcess &process)
 {
@@ -37,8 +66,7 @@ QCoro::Task<int> run(QString program, QStringList arguments)
     dieWithParent(process);
     process.start(QIODevice::NotOpen);
     // Not QCoro's start(): a program that cannot be started would hold it for its whole time-out.
-    while (process.state() != QProcess::NotRunning)
-        co_await qCoro(&process, &QProcess::stateChanged);
+    co_await Ended{process, {}, {}};
     if (process.error() == QProcess::FailedToStart)
         co_return -1;
     if (process.exitStatus() != QProcess::NormalExit)
