@@ -29,7 +29,9 @@ struct Ended {
         const auto resume = [this, awaiting] {
             QObject::disconnect(finished);
             QObject::disconnect(failed);
-            awaiting.resume();
+            // From the event loop: the process is still inside the signal's emission, and going on
+            // at once would destroy it there.
+            QMetaObject::invokeMethod(&process, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
         };
         finished = QObject::connect(&process, &QProcess::finished, &process, resume);
         failed = QObject::connect(&process, &QProcess::errorOccurred, &process,
