@@ -51,7 +51,7 @@ struct Fixture {
         const QString downloads = folder.filePath(u"downloads"_s);
         const QString films = folder.filePath(u"Filme"_s);
         QDir().mkpath(downloads);
-        run.userStore = folder.filePath(u"Pelvanor.store"_s);
+        run.storeFile = folder.filePath(u"Pelvanor.store"_s);
         run.settingsPath = folder.filePath(u"settings.json"_s);
         run.settings().setValue<Setting::downloadFolder>(downloads);
         run.settings().setValue<Setting::libraryMovies>(films);
@@ -62,7 +62,7 @@ struct Fixture {
             touch(films + u'/' + name + u'/' + name + u".mp4"_s);
         }
 
-        auto container = StoreContainer::open(run.storePath());
+        auto container = StoreContainer::open(run.storeFile);
         if (!container.ok())
             std::abort();
         ModelContext *context = (*container)->mainContext();
@@ -71,7 +71,7 @@ struct Fixture {
 
     std::unique_ptr<AppModel> model(AppModel::Services services = {})
     {
-        auto container = StoreContainer::open(run.storePath());
+        auto container = StoreContainer::open(run.storeFile);
         if (!container.ok())
             std::abort();
         return std::make_unique<AppModel>(std::make_unique<AppCore>(run, std::move(*container)), std::move(services));
@@ -91,7 +91,7 @@ void ConstructModel(benchmark::State &state)
     double indexMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto container = StoreContainer::open(f.run.storePath());
+        auto container = StoreContainer::open(f.run.storeFile);
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();

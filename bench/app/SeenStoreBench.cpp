@@ -52,7 +52,7 @@ struct Fixture {
 
     Fixture()
     {
-        run.userStore = folder.filePath(u"Pelvanor.store"_s);
+        run.storeFile = folder.filePath(u"Pelvanor.store"_s);
         QList<Seen::Entry> entries;
         entries.reserve(entryCount);
         const QDateTime start = QDateTime::fromSecsSinceEpoch(1600000000, Qt::UTC);
@@ -125,7 +125,7 @@ void NoteOneDownload(benchmark::State &state)
 {
     QTemporaryDir folder(u"/tmp/pelvanor-bench-XXXXXX"_s);
     AppContext run;
-    run.userStore = folder.filePath(u"copy"_s);
+    run.storeFile = folder.filePath(u"copy"_s);
     QFile::copy(fixture().path, run.memoryFile());
     SeenStore store(run);
     DownloadRecord record(u"id"_s, QString(), u"ARD"_s, u"Spielfilm"_s, u"https://a/v.mp4"_s, u"hd"_s, u"/tmp/v.mp4"_s);

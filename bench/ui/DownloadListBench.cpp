@@ -52,14 +52,14 @@ struct Fixture {
         QDir().mkpath(downloads);
         QDir().mkpath(films);
         run.settingsPath = folder.filePath(u"settings.json"_s);
-        run.testStore = TestStore::check(folder.filePath(u"test.store"_s)).value(); // nothing is transferred
+        TestStore::check(folder.filePath(u"test.store"_s)).value().use(run); // nothing is transferred
         QFile settings(run.settingsPath);
         if (!settings.open(QIODevice::WriteOnly))
             std::abort();
         settings.write("{}");
         settings.close();
 
-        auto container = StoreContainer::open(run.storePath());
+        auto container = StoreContainer::open(run.storeFile);
         if (!container.ok())
             std::abort();
         ModelContext *context = (*container)->mainContext();

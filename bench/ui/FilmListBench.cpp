@@ -89,13 +89,13 @@ struct Fixture {
 
     Fixture()
     {
-        run.userStore = folder.filePath(u"Pelvanor.store"_s);
+        run.storeFile = folder.filePath(u"Pelvanor.store"_s);
         run.settingsPath = folder.filePath(u"settings.json"_s);
         run.settings().setValue<Setting::downloadFolder>(folder.filePath(u"downloads"_s));
 
         all = films(0, listLength);
         {
-            auto container = StoreContainer::open(run.storePath());
+            auto container = StoreContainer::open(run.storeFile);
             if (!container.ok())
                 std::abort();
             ModelContext *store = (*container)->mainContext();

@@ -7,6 +7,7 @@
 #include "Pelvanor/UI/Application.h"
 #include "Pelvanor/UI/MainWindow.h"
 
+#include "Pelvanor/developer/StartUp.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/store/AppContext.h"
 #include "Pelvanor/store/StoreContainer.h"
@@ -89,7 +90,7 @@ struct Home {
     AppContext context() const
     {
         AppContext c;
-        c.userStore = path(u"data/Pelvanor/Pelvanor.store"_s);
+        c.storeFile = path(u"data/Pelvanor/Pelvanor.store"_s);
         c.settingsPath = path(u"config/Pelvanor/Pelvanor.json"_s);
         return c;
     }
@@ -153,7 +154,7 @@ BENCHMARK(MenuRefreshChoices)->Unit(benchmark::kMicrosecond);
 int probe(int argc, char **argv)
 {
     QApplication qt(argc, argv);
-    Application app(AppContext::fromProcessOrExit({qt.arguments().first()}));
+    Application app(StartUp::fromProcessOrExit({qt.arguments().first()}).context);
     app.show();
     struct FirstPaint : QObject {
         bool eventFilter(QObject *, QEvent *event) override

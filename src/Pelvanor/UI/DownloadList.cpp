@@ -540,7 +540,7 @@ void DownloadList::appeared()
         return;
     if (m_model->selection().chosenDownloads().isEmpty())
         m_model->selection().setSelectedEntries({first});
-    if (!m_model->context().isTestMode())
+    if (m_model->context().downloadsTakeFocus)
         m_view->setFocus(Qt::OtherFocusReason);
 }
 

@@ -186,8 +186,8 @@ void FilmDataSettings::save()
 
 void FilmDataSettings::remove()
 {
-    // In test mode the user's keyring stays as it is, and the page still forgets the token.
-    if (!m_context.isTestMode() && !Secrets::setTMDBToken(m_context, std::nullopt)) {
+    // A keyring the run may not write stays as it is, and the page still forgets the token.
+    if (Secrets::mayWrite(m_context) && !Secrets::setTMDBToken(m_context, std::nullopt)) {
         setNote(withProblem(notRemovedNote, m_context));
         return;
     }

@@ -89,7 +89,7 @@ public:
 
     // May name no palette; then `theme()` is "system" and no swatch counts as chosen.
     QString themeID() const { return m_themeID; }
-    // Writes "appearance.accent" at every call (also unchanged, also in test mode); tells observers
+    // Writes "appearance.accent" at every call (also unchanged, also in a test store); tells observers
     // only of a real change.
     void setThemeID(const QString &id);
 

@@ -1,8 +1,9 @@
-// Pelvanor's entry and composition root: the start-up context from the command line and the
-// environment, the application with its main window, and what the developer modes and the sample
-// content put into it.
+// Pelvanor's entry and composition root: the start-up context and the developer switches from the
+// command line and the environment, the application with its main window, and what the developer
+// modes and the sample content put into it.
 #include "Pelvanor/UI/Application.h"
 
+#include "Pelvanor/developer/StartUp.h"
 #include "Pelvanor/seed/SeedData.h"
 #include "Pelvanor/selftest/SelfTest.h"
 #include "Pelvanor/snapshot/Grid.h"
@@ -29,23 +30,26 @@ int main(int argc, char **argv)
         QApplication::installTranslator(&qtTexts);
 
     using namespace pelvanor;
-    AppContext context = AppContext::fromProcessOrExit(QApplication::arguments());
+    StartUp start = StartUp::fromProcessOrExit(QApplication::arguments());
+    const DeveloperSwitches switches = std::move(start.switches);
     // A snapshot run outside a test store ends here, before the user's store is opened.
-    if (const auto refused = Snapshot::refusal(context); refused && refused->ends) {
+    if (const auto refused = Snapshot::refusal(switches); refused && refused->ends) {
         WindowCapture::standardOutput()(refused->line);
         return 1;
     }
-    Application app(std::move(context));
+    Application app(std::move(start.context));
     Application::DeveloperModes modes;
-    modes.engine = &SeedData::engineIfRequested;
-    modes.services = &SeedData::servicesIfRequested;
-    modes.windowMade = [&app](MainWindow &window) { GridOverlay::installIfRequested(&window, app.context()); };
-    modes.sampleRecords = [](AppModel &model) { SeedData::insertIfRequested(model); };
-    modes.selfTest = [](AppModel &model, Application &application) {
-        SelfTest::runIfRequested(model, [&application](int status) { application.finish(status); });
+    modes.engine = [&switches](const AppContext &) { return SeedData::engineIfRequested(switches); };
+    modes.services = [&switches](const AppContext &context) { return SeedData::servicesIfRequested(switches, context); };
+    modes.windowMade = [&switches](MainWindow &window) { GridOverlay::installIfRequested(&window, switches); };
+    modes.sampleRecords = [&switches](AppModel &model) { SeedData::insertIfRequested(model, switches); };
+    modes.selfTest = [&switches](AppModel &model, Application &application) {
+        SelfTest::runIfRequested(model, switches, [&application](int status) { application.finish(status); });
     };
-    modes.snapshot = [](AppModel &model, Application &application) { Snapshot::runIfRequested(model, application); };
+    modes.snapshot = [&switches](AppModel &model, Application &application) {
+        Snapshot::runIfRequested(model, application, switches);
+    };
     app.setDeveloperModes(std::move(modes));
     app.show();
-    return SelfTest::processStatus(app.context(), app.exec());
+    return SelfTest::processStatus(switches, app.exec());
 }

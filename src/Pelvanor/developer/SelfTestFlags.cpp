@@ -1,4 +1,4 @@
-#include "Pelvanor/store/SelfTestFlags.h"
+#include "Pelvanor/developer/SelfTestFlags.h"
 
 using namespace Qt::StringLiterals;
 

@@ -146,7 +146,7 @@ QCoro::Task<void> AfterDownload::tagsDone(QUuid uuid)
 
 void AfterDownload::writeTags(DownloadRecord *record)
 {
-    if (!m_engine.app.runsWork())
+    if (!m_engine.app.startsWork)
         return;
     const QUuid uuid = record->uuid();
     // Another writer on the file (a tagging on demand) keeps it: one writer at a time.
@@ -196,7 +196,7 @@ QCoro::Task<void> AfterDownload::chain(QUuid uuid, QString path, TagInfo held, b
 QCoro::Task<bool> AfterDownload::lookUp(QList<DownloadRecord *> given, bool needsFile)
 {
     const AppContext &app = m_engine.app;
-    if (app.isTestMode())
+    if (!app.looksUpFacts)
         co_return false;
     const QPointer<AfterDownload> self(this);
     // By uuid from here on: any record may be removed while an earlier one is looked up.
@@ -359,7 +359,7 @@ QCoro::Task<void> AfterDownload::addTags(DownloadRecord *given)
         finish(r ? std::optional(notListed) : std::nullopt);
         co_return;
     }
-    if (!m_engine.app.runsWork()) {
+    if (!m_engine.app.startsWork) {
         finish(std::nullopt);
         co_return;
     }
@@ -388,7 +388,7 @@ QCoro::Task<void> AfterDownload::writePoster(DownloadRecord *given)
     const QString path = given->filePath();
     const TagInfo info = given->tagInfo();
     setNote(uuid, std::nullopt);
-    if (!m_engine.app.runsWork())
+    if (!m_engine.app.startsWork)
         co_return;
     setTagging(uuid, true);
     const Tagger::Outcome outcome = co_await Tagger::tag(m_engine.app.endpoints, path, info, true);

@@ -50,12 +50,13 @@ public:
     // Starts the after-download chain of a record that has just finished and returns at once: its
     // facts are looked up and its tags written (unless tagging is off or it is tagged already), then
     // it is queued for re-encoding and filed afterwards, or filed at once when that is wanted. From
-    // the look-up to the end of its tag write the record counts as being tagged. Nothing in a test
-    // store without the live self-test.
+    // the look-up to the end of its tag write the record counts as being tagged. Nothing when the
+    // context starts no work.
     void writeTags(DownloadRecord *record);
     // Looks up IMDb number, poster and film year of the records at TMDb (with the user's token) or
     // Wikidata, each at most once per run; episodes never. With `needsFile`, only records that can
-    // be filed now. True when at least one record got new facts. Nothing in a test store.
+    // be filed now. True when at least one record got new facts. Nothing when the context looks
+    // nothing up.
     QCoro::Task<bool> lookUp(QList<DownloadRecord *> records, bool needsFile);
     // Finds the record's broadcast again and fills in what its tags need: true when it has them
     // (already, or now), false when the broadcast is gone; the catalogue's error when the library

@@ -55,8 +55,8 @@ public:
     };
 
     // The engine of a run, on the store's main context. From the start-up context it takes the
-    // settings (download folder, parallel limit), test mode and live self-test, ffmpeg, the desktop
-    // (badge, file manager) and the clock.
+    // settings (download folder, parallel limit), whether it starts work and looks facts up, ffmpeg,
+    // the desktop (badge, file manager) and the clock.
     DownloadManager(const AppContext &app, ModelContext *context, QObject *parent = nullptr);
     DownloadManager(const AppContext &app, ModelContext *context, Collaborators collaborators,
                     QObject *parent = nullptr);

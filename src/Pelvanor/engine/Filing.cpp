@@ -137,7 +137,7 @@ bool settleMove(const FilingJournal::Entry &entry, bool pending)
 
 Filing::Filing(EngineContext &engine, AfterDownload &facts, const ShrinkQueue &shrinks, QObject *parent)
     : JobSource(parent), m_engine(engine), m_facts(facts), m_shrinks(shrinks),
-      m_journal(std::make_shared<FilingJournal>(engine.app.storePath() + QStringLiteral(".ablage.json")))
+      m_journal(std::make_shared<FilingJournal>(engine.app.storeFile + QStringLiteral(".ablage.json")))
 {
     QTimer::singleShot(0, this, [this] { recoverMoves(); });
 }
@@ -326,7 +326,7 @@ void Filing::fileIfWanted(DownloadRecord *record, bool wanted)
 {
     if (!wanted || !Prefs::movies(m_engine.app))
         return;
-    if (m_engine.app.isTestMode()) {
+    if (!m_engine.app.looksUpFacts) {
         fileUnlessThere(filingOffer({record}).plans);
         return;
     }
@@ -428,8 +428,8 @@ void Filing::sort(const QList<SortItem *> &items)
         jobs.append(Sorting::job(*items.at(i), r->uuid(), targets.at(i)));
     }
     m_engine.context->saveOrLog("after recording sorted films");
-    // A test store rewrites nothing, unless the live self-test runs.
-    const QString ffmpeg = m_engine.app.runsWork() ? m_engine.app.ffmpeg.value_or(QString()) : QString();
+    // A run without work of its own (a test store's) rewrites nothing.
+    const QString ffmpeg = m_engine.app.startsWork ? m_engine.app.ffmpeg.value_or(QString()) : QString();
     if (!jobs.isEmpty())
         placeInTurn(jobs, ffmpeg);
 }

@@ -97,9 +97,9 @@ void ShrinkQueue::shrink(const QList<DownloadRecord *> &given)
         setNote(r->uuid(), std::nullopt);
         enqueue(r->uuid());
     }
-    // One loop at a time; a test store re-encodes nothing, unless the live self-test runs: the
+    // One loop at a time; a run without work of its own (a test store's) re-encodes nothing: the
     // records stay queued.
-    if (m_loopRuns || !m_engine.app.runsWork())
+    if (m_loopRuns || !m_engine.app.startsWork)
         return;
     m_loopRuns = true;
     run();

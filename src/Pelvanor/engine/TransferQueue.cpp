@@ -193,8 +193,8 @@ DownloadRecord *TransferQueue::enqueue(const Film &film, Quality wanted, const Q
 
 void TransferQueue::pump()
 {
-    // A test store without the live self-test starts no work.
-    if (!m_engine.app.runsWork())
+    // A run without work of its own (a test store's) starts no transfer.
+    if (!m_engine.app.startsWork)
         return;
     for (DownloadRecord *r : m_engine.records()) {
         if (r->state() != DownloadState::waiting)
@@ -217,9 +217,8 @@ void TransferQueue::updateDock()
         m_openCount = count;
         Q_EMIT openCountChanged();
     }
-    const AppContext &app = m_engine.app;
-    if (!app.isTestMode() && app.desktop.setBadge)
-        app.desktop.setBadge(m_openCount);
+    if (m_engine.app.desktop.setBadge)
+        m_engine.app.desktop.setBadge(m_openCount);
 }
 
 void TransferQueue::start(DownloadRecord *record)

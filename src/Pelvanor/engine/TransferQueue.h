@@ -57,8 +57,8 @@ public:
     // Queues a film in the best quality it has for `wanted` (none when it has no usable link or an
     // active record already), under a free name in the download folder or its group's sub-folder.
     DownloadRecord *enqueue(const Film &film, Quality wanted, const QString &group);
-    // Starts waiting records in queue order while slots are free, then updates the badge. A test
-    // store without the live self-test starts nothing.
+    // Starts waiting records in queue order while slots are free, then updates the badge. Nothing
+    // starts when the context starts no work.
     void pump();
 
     // The user's operations on queued records.

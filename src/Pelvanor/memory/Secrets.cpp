@@ -13,7 +13,7 @@ namespace {
 
 bool mayRead(const AppContext &context)
 {
-    return !context.isTestMode() || context.probeFilm;
+    return context.keyring != KeyringUse::none;
 }
 
 // Said once per run on the terminal; the settings page shows it through problem().
@@ -50,9 +50,14 @@ std::optional<QString> tmdbToken(const AppContext &context)
     return QString::fromUtf8(*bytes);
 }
 
+bool mayWrite(const AppContext &context)
+{
+    return context.keyring == KeyringUse::readWrite;
+}
+
 bool setTMDBToken(const AppContext &context, const std::optional<QString> &token)
 {
-    if (context.isTestMode())
+    if (!mayWrite(context))
         return false;
     // The keyring replaces a matching item in the same call, so a refused store leaves the old token.
     const Result<void> done =

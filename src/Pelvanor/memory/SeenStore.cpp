@@ -55,12 +55,11 @@ SeenStore::~SeenStore() = default;
 
 void SeenStore::load()
 {
-    // A test run starts with an empty memory of its own, also when the old file cannot be deleted.
-    // Only the checked test store names what may be deleted.
-    if (m_app.testStore) {
-        const QString file = m_app.testStore->memoryFile();
+    // A fresh memory (a test run's) starts empty, also when the old file cannot be deleted.
+    if (m_app.freshMemory) {
+        const QString &file = m_path;
         if (QFile::exists(file) && !QFile::remove(file))
-            qCWarning(lcMemory, "the test run's old memory file %s cannot be deleted", qUtf8Printable(file));
+            qCWarning(lcMemory, "the old memory file %s cannot be deleted for a fresh start", qUtf8Printable(file));
         return;
     }
 

@@ -37,8 +37,8 @@ public:
     // Lists a folder; runs on a worker thread.
     using Lister = std::function<Folders(const QString &folder)>;
 
-    // The memory file of the context (its store's path with ".geladen.json" appended). In test mode
-    // the test store's memory file is deleted first: a test run starts with an empty memory.
+    // The memory file of the context (its store's path with ".geladen.json" appended). For a fresh
+    // memory (a test store's) the file is deleted first and the memory starts empty.
     explicit SeenStore(const AppContext &context, QObject *parent = nullptr);
     ~SeenStore() override;
 

@@ -3,7 +3,6 @@
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/memory/SeenStore.h"
-#include "Pelvanor/model/TestFolders.h"
 #include "Pelvanor/store/Store.h"
 #include "Pelvanor/store/StoreContainer.h"
 
@@ -17,10 +16,6 @@ std::unique_ptr<AppCore> AppCore::open(const AppContext &context, DownloadManage
 AppCore::AppCore(AppContext context, std::unique_ptr<StoreContainer> container, DownloadManager::Collaborators engine)
     : m_context(std::move(context)), m_container(std::move(container))
 {
-    // Test mode works in fixed folders under /tmp: never through a link or a folder of someone else.
-    if (m_context.isTestMode())
-        TestFolders::prepareOrExit();
-
     m_facts = std::make_unique<FilmFacts>(m_context);
     m_seen = std::make_unique<SeenStore>(m_context);
     // The engine queues its own start-up work, which runs once control is back in the event loop.

@@ -15,8 +15,7 @@ class StoreContainer;
 // developer modes and the tests alike: the store's container, the film facts, the memory of loaded
 // films and the download engine on the store's main context, which holds the facts and the memory.
 //
-// Built in this order: in test mode the fixed test folders are checked first (a refusal ends the
-// program), then the facts, the memory, the engine; the memory then notes every finished download
+// Built in this order: the facts, the memory, the engine; the memory then notes every finished download
 // and the library is scanned. The engine's own start-up work runs once control returns to the event
 // loop. The engine goes first, the container last.
 class AppCore {

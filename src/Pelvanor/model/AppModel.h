@@ -47,8 +47,8 @@ public:
         Enqueue enqueue = {};
     };
 
-    // Builds the objects on the core, after it: browsing first (the stored choices read, and outside
-    // test mode the stored archive restored), then paging, selection, offers and requests.
+    // Builds the objects on the core, after it: browsing first (the stored choices read, and the
+    // stored archive restored when the context stores browsing choices), then paging, selection, offers and requests.
     AppModel(std::unique_ptr<AppCore> core, Services services, QObject *parent = nullptr);
     explicit AppModel(std::unique_ptr<AppCore> core, QObject *parent = nullptr);
     ~AppModel() override;

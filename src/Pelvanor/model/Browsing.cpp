@@ -12,8 +12,9 @@ Browsing::Browsing(AppContext context, QObject *parent) : QObject(parent), m_con
     m_senders = stored.choice<SenderGroup>(Setting::senders);
     m_settingsTab = stored.choice<SettingsTab>(Setting::settingsTab);
 
-    // The only assignment while the model is built that acts as one; test mode keeps the first page.
-    if (!m_context.isTestMode()) {
+    // The only assignment while the model is built that acts as one; without stored choices the
+    // first page stays.
+    if (m_context.storesBrowsing) {
         if (const Archive archive = stored.choice<Archive>(Setting::archive); archive != m_archive)
             setArchive(archive);
     }
@@ -21,7 +22,7 @@ Browsing::Browsing(AppContext context, QObject *parent) : QObject(parent), m_con
 
 void Browsing::storeChoice(Setting setting, const QString &value)
 {
-    if (!m_context.isTestMode())
+    if (m_context.storesBrowsing)
         m_context.settings().setValue(setting, value);
 }
 

@@ -19,31 +19,31 @@ namespace pelvanor {
 //
 // The four stored choices (page, archive, senders, tab) act at every assignment, also of the value
 // they hold: a page of the other archive switches the archive, a new archive shows its first page
-// unless an own page or a page of it is shown, and outside test mode archive, senders and tab are
-// written to the settings.
+// unless an own page or a page of it is shown, and archive, senders and tab are written to the
+// settings when the context stores browsing choices.
 class Browsing : public QObject {
     Q_OBJECT
 
 public:
-    // Reads "senders" and "settings.tab" (in test mode too) and, outside test mode, restores the
-    // stored archive with its first page.
+    // Reads "senders" and "settings.tab" (always) and, when the context stores browsing choices,
+    // restores the stored archive with its first page.
     explicit Browsing(AppContext context, QObject *parent = nullptr);
 
     // The page shown. A catalogue page of the other archive switches the archive too.
     std::optional<SidebarItem> sidebar() const { return m_sidebar; }
     void setSidebar(std::optional<SidebarItem> page);
-    // The film source. A new one is stored (outside test mode) and, unless an own page or a page of it
+    // The film source. A new one is stored (see above) and, unless an own page or a page of it
     // is shown, its first page is shown.
     Archive archive() const { return m_archive; }
     void setArchive(Archive archive);
-    // Stored at every assignment outside test mode.
+    // Stored at every assignment (see above).
     SenderGroup senders() const { return m_senders; }
     void setSenders(SenderGroup senders);
     const QString &searchText() const { return m_searchText; }
     void setSearchText(const QString &text);
     qint64 reloadCount() const { return m_reloadCount; }
     void setReloadCount(qint64 count);
-    // Stored at every assignment outside test mode.
+    // Stored at every assignment (see above).
     SettingsTab settingsTab() const { return m_settingsTab; }
     void setSettingsTab(SettingsTab tab);
 

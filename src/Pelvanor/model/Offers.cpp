@@ -142,7 +142,7 @@ void Offers::offerSorting(const QStringList &paths)
         items.append(item);
     }
     setSortOffer(new SortOffer(items));
-    if (m_context.isTestMode())
+    if (!m_context.looksUpFacts)
         return;
     // Read once for all the rows, and held only by the look-ups.
     const std::optional<QString> token = Secrets::tmdbToken(m_context);

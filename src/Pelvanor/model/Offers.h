@@ -66,7 +66,7 @@ public:
     // still shown gets the targets anew. No question when nothing can be filed or skipped.
     void offerFiling(const QList<DownloadRecord *> &records);
     // Offers the film files among these files and folders for sorting into the films folder, then
-    // looks up the years and IMDb numbers they lack (never in test mode, at most sortLookUps at once).
+    // looks up the years and IMDb numbers they lack (only when the context looks facts up, at most sortLookUps at once).
     void offerSorting(const QStringList &paths);
     // The inbox folder's films, or the chooser when it holds none.
     void sortInbox();

@@ -1,9 +1,10 @@
 #include "Pelvanor/seed/SeedData.h"
 
+#include "Pelvanor/developer/SelfTestFlags.h"
+#include "Pelvanor/developer/StartUp.h"
 #include "Pelvanor/store/AppContext.h"
 #include "Pelvanor/store/ModelContext.h"
 #include "Pelvanor/store/Prefs.h"
-#include "Pelvanor/store/SelfTestFlags.h"
 #include "Pelvanor/store/Store.h"
 
 #include "PelvanorKit/Lookup.h"
@@ -204,9 +205,9 @@ QList<Film> archiveFilms(const Shelf &shelf)
     return films;
 }
 
-bool requested(const AppContext &context)
+bool requested(const DeveloperSwitches &switches)
 {
-    return context.isTestMode() && !context.live && (context.seed || context.selfTest);
+    return switches.testStore && !switches.live && (switches.seed || switches.selfTest);
 }
 
 Catalogue catalogue(Streams streams)
@@ -225,18 +226,18 @@ AfterDownload::FindBroadcast broadcastFinder()
     return &broadcast;
 }
 
-DownloadManager::Collaborators engineIfRequested(const AppContext &context)
+DownloadManager::Collaborators engineIfRequested(const DeveloperSwitches &switches)
 {
     DownloadManager::Collaborators engine;
-    if (requested(context))
+    if (requested(switches))
         engine.broadcast = broadcastFinder();
     return engine;
 }
 
-AppModel::Services servicesIfRequested(const AppContext &context)
+AppModel::Services servicesIfRequested(const DeveloperSwitches &switches, const AppContext &context)
 {
     AppModel::Services services;
-    if (requested(context))
+    if (requested(switches))
         services.catalogue = catalogue(context.streams());
     return services;
 }
@@ -307,13 +308,13 @@ void insert(ModelContext &store, const QString &downloads, const QString &filmsL
     makeFiles(store);
 }
 
-void insertIfRequested(AppModel &model)
+void insertIfRequested(AppModel &model, const DeveloperSwitches &switches)
 {
     const AppContext &context = model.context();
-    // A seed asked for without a test store was refused (and said so) when the context was read.
-    if (!context.seed || !context.isTestMode())
+    // A seed asked for without a test store was refused (and said so) when the switches were read.
+    if (!switches.seed || !switches.testStore)
         return;
-    if (context.live || probeRequested(context.arguments))
+    if (switches.live || probeRequested(switches.arguments))
         return;
     ModelContext &store = *model.container()->mainContext();
     if (store.fetchCount() != 0)

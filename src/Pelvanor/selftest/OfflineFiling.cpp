@@ -5,7 +5,7 @@
 
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/model/AppModel.h"
-#include "Pelvanor/model/TestFolders.h"
+#include "Pelvanor/store/TestFolders.h"
 
 #include <QFile>
 #include <QSet>

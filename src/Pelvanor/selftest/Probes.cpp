@@ -20,7 +20,7 @@ QCoro::Task<void> runChosen(AppModel &model, const Dispatch &dispatch)
         break;
     case Run::probeShrink: {
         // Only in the very last place, wherever the flag stands.
-        const bool cancel = model.context().arguments.last() == u"cancel"_s;
+        const bool cancel = arguments.last() == u"cancel"_s;
         co_await Probes::shrink(model, arguments, cancel);
         break;
     }

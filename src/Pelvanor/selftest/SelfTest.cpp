@@ -1,9 +1,9 @@
 #include "Pelvanor/selftest/SelfTest.h"
 #include "Pelvanor/selftest/Script.h"
 
+#include "Pelvanor/developer/StartUp.h"
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/model/AppModel.h"
-#include "Pelvanor/store/AppContext.h"
 
 #include <atomic>
 #include <cerrno>
@@ -41,7 +41,6 @@ constexpr Row probeRows[] = {
     {"--probe-retag", 3, Run::probeRetag},
 };
 
-const QString refusal = u"SELFTEST refused: set APP_STORE to a file in /tmp"_s;
 
 // The run's state, for the life of the process. Checks may come from any thread.
 std::atomic<qint64> checks{0};
@@ -128,19 +127,18 @@ Dispatch dispatch(const QStringList &args)
     return Dispatch{Run::offline, {}};
 }
 
-void runIfRequested(AppModel &model, Ending end)
+void runIfRequested(AppModel &model, const DeveloperSwitches &switches, Ending end)
 {
-    const AppContext &context = model.context();
-    if (!context.selfTest)
+    if (!switches.selfTest)
         return;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     ending = std::move(end);
-    if (!context.testStore) {
-        say(refusal);
+    if (!switches.testStore) {
+        say(SelfTest::refusal);
         finish(1);
         return;
     }
-    start(QPointer<AppModel>(&model), dispatch(context.arguments));
+    start(QPointer<AppModel>(&model), dispatch(switches.arguments));
 }
 
 int exitCode()
@@ -148,9 +146,9 @@ int exitCode()
     return status.load();
 }
 
-int processStatus(const AppContext &context, int eventLoop)
+int processStatus(const DeveloperSwitches &switches, int eventLoop)
 {
-    if (!context.selfTest)
+    if (!switches.selfTest)
         return eventLoop;
     if (ended.load())
         return status.load();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pelvanor/store/SelfTestFlags.h"
+#include "Pelvanor/developer/SelfTestFlags.h"
 
 #include <functional>
 
@@ -10,14 +10,14 @@
 namespace pelvanor {
 
 class AppModel;
-struct AppContext;
+struct DeveloperSwitches;
 
 // The developer self-test: started by a command-line flag, it drives the program's own model, engine
 // and media work against the test store and prints one line per check on standard output. A process
 // runs at most one script or probe; its end sets the status the process exits with.
 namespace SelfTest {
 
-// The flags: requested() and live() in store/SelfTestFlags.h.
+// The flags: requested() and live() in developer/SelfTestFlags.h.
 
 // What a run does: one probe, the paging probe, the live script or the offline script.
 enum class Run {
@@ -52,16 +52,16 @@ Dispatch dispatch(const QStringList &arguments);
 // own ending (its windows closed, the event loop left with the status).
 using Ending = std::function<void(int status)>;
 
-// The main window's start-up step: nothing unless the context asks for a self-test. Without a test
+// The main window's start-up step: nothing unless the switches ask for a self-test. Without a test
 // store it prints the refusal and ends the program with status 1; otherwise it starts the run after
 // half a second on the GUI thread and returns at once. Without an ending the event loop is left.
-void runIfRequested(AppModel &model, Ending ending = {});
+void runIfRequested(AppModel &model, const DeveloperSwitches &switches, Ending ending = {});
 
 // The status the process ends with: the run's, once it finished; 0 before.
 int exitCode();
 // main's status after the event loop returned `eventLoop`: without a self-test that one; with one
 // the run's, and when the program ended before the run did, a FAIL line, the summary and 1.
-int processStatus(const AppContext &context, int eventLoop);
+int processStatus(const DeveloperSwitches &switches, int eventLoop);
 
 } // namespace SelfTest
 } // namespace pelvanor

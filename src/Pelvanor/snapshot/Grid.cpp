@@ -1,7 +1,7 @@
 #include "Pelvanor/snapshot/Grid.h"
 #include "Pelvanor/snapshot/WindowRegistry.h"
 
-#include "Pelvanor/store/AppContext.h"
+#include "Pelvanor/developer/StartUp.h"
 
 #include <algorithm>
 
@@ -251,14 +251,14 @@ std::optional<GridProbes::Layout> GridProbes::readLayout(const QByteArray &json)
     return layout;
 }
 
-bool GridOverlay::requested(const AppContext &context)
+bool GridOverlay::requested(const DeveloperSwitches &switches)
 {
-    return context.grid;
+    return switches.grid;
 }
 
-GridOverlay *GridOverlay::installIfRequested(QWidget *window, const AppContext &context)
+GridOverlay *GridOverlay::installIfRequested(QWidget *window, const DeveloperSwitches &switches)
 {
-    return requested(context) ? new GridOverlay(window) : nullptr;
+    return requested(switches) ? new GridOverlay(window) : nullptr;
 }
 
 GridOverlay::GridOverlay(QWidget *window) : QWidget(window), m_probes(new GridProbes(this))

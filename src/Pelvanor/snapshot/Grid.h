@@ -17,7 +17,7 @@
 
 namespace pelvanor {
 
-struct AppContext;
+struct DeveloperSwitches;
 
 // The layout probes: the frames of the widgets the windows marked (UI/GridMarks.h), so the layout
 // can be checked against an 8-point grid. The window capture writes them beside each picture as a
@@ -114,10 +114,10 @@ constexpr auto rawTexts(GridProbes::Kind)
 class GridOverlay : public QWidget {
     Q_OBJECT
 public:
-    // Whether the start-up context asks for it: APP_GRID exactly "1".
-    static bool requested(const AppContext &context);
-    // Lays an overlay over `window` when the context asks for it; gives it, or nothing.
-    static GridOverlay *installIfRequested(QWidget *window, const AppContext &context);
+    // Whether the developer switches ask for it: APP_GRID exactly "1".
+    static bool requested(const DeveloperSwitches &switches);
+    // Lays an overlay over `window` when the switches ask for it; gives it, or nothing.
+    static GridOverlay *installIfRequested(QWidget *window, const DeveloperSwitches &switches);
 
     explicit GridOverlay(QWidget *window);
 

@@ -1,7 +1,7 @@
 // The snapshot run's inputs and the situations it prepares; the run itself is in SnapshotRun.cpp.
 #include "Pelvanor/snapshot/Snapshot.h"
 
-#include "Pelvanor/store/AppContext.h"
+#include "Pelvanor/developer/StartUp.h"
 #include "Pelvanor/store/DownloadRecord.h"
 
 #include "PelvanorKit/Film.h"
@@ -45,25 +45,25 @@ std::chrono::milliseconds Request::wait(double seconds) const
     return std::chrono::milliseconds(std::llround(seconds * pace * 1000));
 }
 
-std::optional<Request> request(const AppContext &context)
+std::optional<Request> request(const DeveloperSwitches &switches)
 {
-    if (!context.snapshot || context.snapshot->isEmpty())
+    if (!switches.snapshot || switches.snapshot->isEmpty())
         return std::nullopt;
-    Request r{*context.snapshot, std::nullopt, context.snapshotPace};
-    if (context.snapshotPages) {
-        const QStringList names = context.snapshotPages->split(u',', Qt::SkipEmptyParts);
+    Request r{*switches.snapshot, std::nullopt, switches.snapshotPace};
+    if (switches.snapshotPages) {
+        const QStringList names = switches.snapshotPages->split(u',', Qt::SkipEmptyParts);
         r.pages = QSet<QString>(names.begin(), names.end());
     }
     return r;
 }
 
-std::optional<Refusal> refusal(const AppContext &context)
+std::optional<Refusal> refusal(const DeveloperSwitches &switches)
 {
-    if (!request(context))
+    if (!request(switches))
         return std::nullopt;
-    if (!context.isTestMode())
+    if (!switches.testStore)
         return Refusal{u"SNAPSHOT refused: set APP_STORE to a file in /tmp"_s, true};
-    if (context.selfTest)
+    if (switches.selfTest)
         return Refusal{u"SNAPSHOT refused: a self-test or probe runs in this process"_s, false};
     return std::nullopt;
 }

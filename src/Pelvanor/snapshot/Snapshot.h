@@ -20,7 +20,7 @@ namespace pelvanor {
 class AppModel;
 class Application;
 class DownloadRecord;
-struct AppContext;
+struct DeveloperSwitches;
 struct Film;
 
 // The snapshot run, the program's own gallery: started by `APP_SNAPSHOT` on a test store, it walks
@@ -40,7 +40,7 @@ constexpr auto rawTexts(Pass)
 }
 inline constexpr auto passes = allValues<Pass>();
 
-// What the start-up context asks of a run.
+// What the developer switches ask of a run.
 struct Request {
     QString folder; // as given: one ending in "/" gives pictures with "//" in their paths
     // The page filter: the names split at ",", empty pieces dropped, blanks and case kept; none:
@@ -55,7 +55,7 @@ struct Request {
 };
 
 // The run asked for: none while `APP_SNAPSHOT` is absent or empty.
-std::optional<Request> request(const AppContext &context);
+std::optional<Request> request(const DeveloperSwitches &switches);
 
 // Why an asked-for run does not start.
 struct Refusal {
@@ -65,7 +65,7 @@ struct Refusal {
 };
 // Outside a test store the run refuses and ends the program; beside a self-test or probe, which
 // drives the same model and ends the program itself, it refuses and lets that run go on.
-std::optional<Refusal> refusal(const AppContext &context);
+std::optional<Refusal> refusal(const DeveloperSwitches &switches);
 
 // "<folder>/<page>-<pass>.png", nothing normalised.
 QString picturePath(const QString &folder, const QString &page, Pass pass);
@@ -96,10 +96,10 @@ QStringList sortFiles();
 // learns from it that the film was loaded on 30 November 2026.
 std::unique_ptr<DownloadRecord> earlierRecord(const Film &film);
 
-// The main window's last start-up step: nothing unless the context asks for a run; a refusal
+// The main window's last start-up step: nothing unless the switches ask for a run; a refusal
 // prints its line (and ends the program with status 1 outside a test store); otherwise the run
 // starts on the GUI thread and this returns at once. Lines go to `out`.
-void runIfRequested(AppModel &model, Application &application,
+void runIfRequested(AppModel &model, Application &application, const DeveloperSwitches &switches,
                     const WindowCapture::Output &out = WindowCapture::standardOutput());
 
 } // namespace Snapshot

@@ -2,6 +2,7 @@
 // waits between the steps (the window loads and draws meanwhile), and photographs the windows.
 #include "Pelvanor/snapshot/Snapshot.h"
 
+#include "Pelvanor/developer/StartUp.h"
 #include "Pelvanor/snapshot/Grid.h"
 #include "Pelvanor/snapshot/WindowRegistry.h"
 
@@ -262,13 +263,13 @@ QCoro::Task<void> perform(std::shared_ptr<Run> run)
 
 } // namespace
 
-void runIfRequested(AppModel &model, Application &application, const WindowCapture::Output &out)
+void runIfRequested(AppModel &model, Application &application, const DeveloperSwitches &switches,
+                    const WindowCapture::Output &out)
 {
-    const AppContext &context = application.context();
-    const std::optional<Request> asked = request(context);
+    const std::optional<Request> asked = request(switches);
     if (!asked)
         return;
-    if (const std::optional<Refusal> refused = refusal(context)) {
+    if (const std::optional<Refusal> refused = refusal(switches)) {
         out(refused->line);
         if (refused->ends)
             application.finish(1);

@@ -23,8 +23,8 @@ std::optional<QString> folderSetting(const AppContext &context, Setting setting)
 
 QString folder(const AppContext &context)
 {
-    if (context.isTestMode())
-        return QStringLiteral("/tmp/Pelvanor-downloads");
+    if (context.fixedFolders)
+        return context.fixedFolders->downloads;
     return folderSetting(context, Setting::downloadFolder).value_or(defaultFolder());
 }
 
@@ -35,15 +35,15 @@ QString defaultFolder()
 
 std::optional<QString> inbox(const AppContext &context)
 {
-    if (context.isTestMode())
+    if (context.fixedFolders)
         return std::nullopt;
     return folderSetting(context, Setting::libraryInbox);
 }
 
-std::optional<QString> library(const AppContext &context, Setting root, const QString &test)
+std::optional<QString> library(const AppContext &context, Setting root, const QString &fixed)
 {
-    if (context.isTestMode())
-        return u"/tmp/Pelvanor-library/"_s + test;
+    if (context.fixedFolders)
+        return context.fixedFolders->library + u'/' + fixed;
     return folderSetting(context, root);
 }
 

@@ -11,21 +11,21 @@ struct AppContext;
 enum class Quality;
 }
 
-// The settings several parts read at the moment of use, from the context's settings file; in test
-// mode the user's folders give way to fixed folders under /tmp. Folders are paths, used as stored:
-// no tilde expansion, no check that they exist.
+// The settings several parts read at the moment of use, from the context's settings file; the
+// context's fixed folders (a test store's) stand for the user's folders. Folders are paths, used as
+// stored: no tilde expansion, no check that they exist.
 namespace pelvanor::Prefs {
 
-// `downloadFolder`; empty means `defaultFolder()`. Test mode: "/tmp/Pelvanor-downloads".
+// `downloadFolder`; empty means `defaultFolder()`. With fixed folders their download folder.
 QString folder(const AppContext &context);
 // "Pelvanor" in the user's videos folder.
 QString defaultFolder();
-// `libraryInbox`; none when empty or in test mode.
+// `libraryInbox`; none when empty or with fixed folders.
 std::optional<QString> inbox(const AppContext &context);
-// A library root by its setting (`libraryMovies`, `librarySeries`); in test mode the folder `test`
-// ("Filme", "Serien") inside "/tmp/Pelvanor-library/".
-std::optional<QString> library(const AppContext &context, Setting root, const QString &test);
-// The films library (`libraryMovies`, test folder "Filme") and the series library
+// A library root by its setting (`libraryMovies`, `librarySeries`); with fixed folders the folder
+// `fixed` ("Filme", "Serien") inside their library.
+std::optional<QString> library(const AppContext &context, Setting root, const QString &fixed);
+// The films library (`libraryMovies`, fixed folder "Filme") and the series library
 // (`librarySeries`, "Serien").
 std::optional<QString> movies(const AppContext &context);
 std::optional<QString> series(const AppContext &context);

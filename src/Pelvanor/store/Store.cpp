@@ -20,7 +20,7 @@ QString defaultPath()
 
 std::unique_ptr<StoreContainer> makeContainer(const AppContext &context)
 {
-    const QString path = context.storePath();
+    const QString path = context.storeFile;
     auto container = StoreContainer::open(path);
     if (!container) {
         // Straight to standard error: Qt's own handler may send it to the journal instead.

@@ -1,4 +1,4 @@
-#include "Pelvanor/model/TestFolders.h"
+#include "Pelvanor/store/TestFolders.h"
 
 #include <cerrno>
 #include <cstdio>

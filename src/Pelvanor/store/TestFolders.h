@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-// The fixed folders of test mode under /tmp, where anyone may create names: they are made by us,
+// The fixed folders of a test store under /tmp, where anyone may create names: they are made by us,
 // for us alone, or refused.
 namespace pelvanor::TestFolders {
 

@@ -77,7 +77,7 @@ TEST(ApplicationTest, WhatTheRootPutsInMeetsTheModelAndTheMainWindowOnce)
     int engines = 0, finds = 0;
     modes.engine = [&](const AppContext &context) {
         ++engines;
-        EXPECT_TRUE(context.isTestMode());
+        EXPECT_EQ(context.storeFile, ctx.path(u"test.store"_s));
         DownloadManager::Collaborators collaborators;
         collaborators.broadcast = [&finds](QString, QString, QString, QString) {
             ++finds;

@@ -58,7 +58,7 @@ void save(QWidget *window, const QString &folder, const QString &name)
         std::printf("%s\n", qUtf8Printable(path));
 }
 
-// A model on a store of its own in `scratch`, in test mode; `live` lets the engine transfer.
+// A model on a test store of its own in `scratch`; `live` lets the engine transfer.
 struct Screen {
     QTemporaryDir scratch{u"/tmp/pelvanor-screens-XXXXXX"_s};
     std::unique_ptr<AppModel> model;
@@ -71,9 +71,8 @@ struct Screen {
     {
         AppContext context;
         context.settingsPath = scratch.filePath(u"settings.json"_s);
-        context.testStore = TestStore::check(scratch.filePath(u"test.store"_s)).value();
         context.ffmpeg = StreamTool::path();
-        context.live = live;
+        TestStore::check(scratch.filePath(u"test.store"_s)).value().use(context, {.works = live});
         context.settings().setValue<Setting::downloadParallel>(4);
         model = std::make_unique<AppModel>(AppCore::open(context));
     }

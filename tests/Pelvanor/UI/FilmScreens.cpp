@@ -14,6 +14,7 @@
 #include "Pelvanor/UI/MainWindow.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/UI/Themed.h"
+#include "Pelvanor/developer/StartUp.h"
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/seed/SeedData.h"
@@ -58,7 +59,7 @@ void save(QWidget *widget, const QString &name)
         std::printf("%s\n", qUtf8Printable(path));
 }
 
-AppContext context(const QString &store, bool seed)
+StartUp context(const QString &store, bool seed)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"APP_STORE"_s, store);
@@ -66,7 +67,7 @@ AppContext context(const QString &store, bool seed)
         env.insert(u"APP_SEED"_s, u"1"_s);
     else
         env.remove(u"APP_SEED"_s);
-    auto c = AppContext::fromProcess({u"FilmScreens"_s}, env);
+    auto c = StartUp::fromProcess({u"FilmScreens"_s}, env);
     if (!c.ok()) {
         std::fprintf(stderr, "%s\n", qUtf8Printable(c.error().message));
         std::exit(1);
@@ -74,19 +75,20 @@ AppContext context(const QString &store, bool seed)
     return std::move(c).value();
 }
 
-std::unique_ptr<AppModel> model(const AppContext &c, AppModel::Services services = {})
+std::unique_ptr<AppModel> model(const StartUp &run, AppModel::Services services = {})
 {
-    QFile::remove(c.storePath());
-    // The sample films when the context seeds and no script stands in.
+    const AppContext &c = run.context;
+    QFile::remove(c.storeFile);
+    // The sample films when the switches seed and no script stands in.
     if (!services.catalogue)
-        services = SeedData::servicesIfRequested(c);
-    return std::make_unique<AppModel>(AppCore::open(c, SeedData::engineIfRequested(c)), std::move(services));
+        services = SeedData::servicesIfRequested(run.switches, c);
+    return std::make_unique<AppModel>(AppCore::open(c, SeedData::engineIfRequested(run.switches)), std::move(services));
 }
 
-MainWindow::Hooks startUp()
+MainWindow::Hooks startUp(const DeveloperSwitches &switches)
 {
     MainWindow::Hooks hooks;
-    hooks.sampleRecords = [](AppModel &m) { SeedData::insertIfRequested(m); };
+    hooks.sampleRecords = [switches](AppModel &m) { SeedData::insertIfRequested(m, switches); };
     return hooks;
 }
 
@@ -96,7 +98,7 @@ struct Window {
     FilmList *list;
     FilmDetail *detail;
 
-    explicit Window(AppModel &m) : window(m, startUp())
+    Window(AppModel &m, const DeveloperSwitches &switches) : window(m, startUp(switches))
     {
         installBrowseViews(window, m);
         list = qobject_cast<FilmList *>(window.contentView());
@@ -131,9 +133,9 @@ void select(AppModel &m, const QStringList &ids)
 
 void seedShots(const QString &tag, bool dark)
 {
-    const AppContext c = context(u"/tmp/filmscreens-seed.store"_s, true);
+    const StartUp c = context(u"/tmp/filmscreens-seed.store"_s, true);
     auto m = model(c);
-    Window w(*m); // inserts the seed records when first shown
+    Window w(*m, c.switches); // inserts the seed records when first shown
     settle(600);
     save(&w.window, u"list-seed-"_s + tag);
 
@@ -223,10 +225,10 @@ struct Scripted {
 
 void emptyShots(const QString &tag)
 {
-    const AppContext c = context(u"/tmp/filmscreens-fake.store"_s, false);
+    const StartUp c = context(u"/tmp/filmscreens-fake.store"_s, false);
     Scripted script;
     auto m = model(c, {.catalogue = script.catalogue()});
-    Window w(*m);
+    Window w(*m, c.switches);
 
     script.mode = Scripted::Mode::error;
     m->browsing().setReloadCount(m->browsing().reloadCount() + 1);
@@ -298,7 +300,7 @@ int main(int argc, char **argv)
         looks = {u"light"_s, u"dark"_s};
 
     Symbols::install();
-    const AppContext base = context(u"/tmp/filmscreens-theme.store"_s, false);
+    const AppContext base = context(u"/tmp/filmscreens-theme.store"_s, false).context;
     ThemeStore store(base);
     Themed themed(store);
     for (const QString &look : looks) {

@@ -5,6 +5,7 @@
 #include "Pelvanor/UI/FilmChooser.h"
 #include "Pelvanor/UI/Themed.h"
 
+#include "Pelvanor/developer/StartUp.h"
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/model/AppModel.h"
@@ -59,12 +60,14 @@ int main(int argc, char **argv)
     QDir().mkpath(folder);
     // The program's icon as the desktop draws it.
     QIcon(QStringLiteral(PELVANOR_ICON)).pixmap(128, 128).save(folder + u"/icon.png"_s);
-    Application app(AppContext::fromProcessOrExit({qt.arguments().first()}));
+    const StartUp start = StartUp::fromProcessOrExit({qt.arguments().first()});
+    const DeveloperSwitches &switches = start.switches;
+    Application app(start.context);
     // The sample content, put in as the program's main does.
     Application::DeveloperModes modes;
-    modes.engine = &SeedData::engineIfRequested;
-    modes.services = &SeedData::servicesIfRequested;
-    modes.sampleRecords = [](AppModel &m) { SeedData::insertIfRequested(m); };
+    modes.engine = [&switches](const AppContext &) { return SeedData::engineIfRequested(switches); };
+    modes.services = [&switches](const AppContext &c) { return SeedData::servicesIfRequested(switches, c); };
+    modes.sampleRecords = [&switches](AppModel &m) { SeedData::insertIfRequested(m, switches); };
     app.setDeveloperModes(std::move(modes));
     app.show();
     MainWindow *window = app.mainWindow();

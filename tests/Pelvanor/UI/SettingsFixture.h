@@ -29,7 +29,7 @@ protected:
     // Makes the parts from the context as it stands; call after changing it.
     void make()
     {
-        auto container = StoreContainer::open(app.context.storePath());
+        auto container = StoreContainer::open(app.context.storeFile);
         ASSERT_TRUE(container.ok());
         model = std::make_unique<AppModel>(std::make_unique<AppCore>(app.context, std::move(*container)));
         themes = std::make_unique<ThemeStore>(app.context);

@@ -87,8 +87,8 @@ int main(int argc, char **argv)
     QTemporaryDir scratch(u"/tmp/pelvanor-screens-XXXXXX"_s);
     AppContext context;
     context.settingsPath = scratch.filePath(u"settings.json"_s);
-    context.testStore = TestStore::check(scratch.filePath(u"test.store"_s)).value();
     context.ffmpeg = StreamTool::path();
+    TestStore::check(scratch.filePath(u"test.store"_s)).value().use(context);
     // A long library path shows the shortening in the middle.
     context.settings().setValue<Setting::libraryMovies>(QDir::homePath()
                                                         + u"/Medien/Jellyfin-Bibliothek/Spielfilme und Dokumentationen"_s);
@@ -97,7 +97,7 @@ int main(int argc, char **argv)
     Symbols::install();
     ThemeStore themes(context);
     Themed themed(themes);
-    auto container = StoreContainer::open(context.storePath());
+    auto container = StoreContainer::open(context.storeFile);
     if (!container) {
         std::fprintf(stderr, "no store\n");
         return 1;

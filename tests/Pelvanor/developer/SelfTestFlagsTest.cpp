@@ -1,4 +1,4 @@
-#include "Pelvanor/store/SelfTestFlags.h"
+#include "Pelvanor/developer/SelfTestFlags.h"
 
 #include <gtest/gtest.h>
 

@@ -66,7 +66,7 @@ public:
         : m_library(library)
     {
         context.settingsPath = m_dir.filePath(u"settings.json"_s);
-        context.userStore = m_dir.filePath(u"Pelvanor.store"_s);
+        context.storeFile = m_dir.filePath(u"Pelvanor.store"_s);
         context.endpoints = Endpoints::allAt(QUrl(u"http://127.0.0.1:9/"_s));
         QJsonObject settings = settingsObject({{Setting::downloadFolder, downloads()}, {Setting::libraryMovies, m_library}});
         const QJsonObject extra = settingsObject(settingsExtra);
@@ -77,20 +77,20 @@ public:
 
     QString downloads() const { return m_dir.filePath(u"downloads"_s); }
     QString source() const { return downloads() + u"/Film.mp4"_s; }
-    QStringList arguments(const QString &work) const { return {work, context.settingsPath, context.userStore}; }
+    QStringList arguments(const QString &work) const { return {work, context.settingsPath, context.storeFile}; }
 
     // A fresh store and folders with the record and its file `original`.
     bool reset(const QString &original)
     {
-        QFile::remove(context.userStore);
-        QFile::remove(context.userStore + u"-wal"_s);
-        QFile::remove(context.userStore + u"-shm"_s);
-        QFile::remove(context.userStore + u".ablage.json"_s);
+        QFile::remove(context.storeFile);
+        QFile::remove(context.storeFile + u"-wal"_s);
+        QFile::remove(context.storeFile + u"-shm"_s);
+        QFile::remove(context.storeFile + u".ablage.json"_s);
         QDir(downloads()).removeRecursively();
         QDir(m_library).removeRecursively();
         if (!QDir().mkpath(downloads()) || !QDir().mkpath(m_library) || !QFile::copy(original, source()))
             return false;
-        auto container = StoreContainer::open(context.userStore);
+        auto container = StoreContainer::open(context.storeFile);
         if (!container)
             return false;
         DownloadRecord::Values v;
@@ -118,13 +118,13 @@ public:
     Restarted restart() const
     {
         Restarted r;
-        auto container = StoreContainer::open(context.userStore);
+        auto container = StoreContainer::open(context.storeFile);
         EXPECT_TRUE(container.ok());
         if (!container)
             return r;
         r.store = std::move(*container);
         r.engine = std::make_unique<DownloadManager>(context, r.store->mainContext());
-        EXPECT_TRUE(waitUntil([&] { return !Files::exists(context.userStore + u".ablage.json"_s); }));
+        EXPECT_TRUE(waitUntil([&] { return !Files::exists(context.storeFile + u".ablage.json"_s); }));
         QCoreApplication::processEvents();
         r.engine->resumeAfterLaunch();
         r.record = r.store->mainContext()->fetch().value(0);

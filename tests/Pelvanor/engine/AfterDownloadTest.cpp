@@ -145,8 +145,7 @@ TEST_F(AfterDownloadTest, InATestStoreAFinishedDownloadStaysAsItIs)
 
 TEST_F(AfterDownloadTest, DuringTheLiveSelfTestFilmsAreTaggedAndFiledWithoutALookUp)
 {
-    app.testMode();
-    app.context.live = true;
+    app.testMode({.works = true});
     configure({{Setting::libraryAuto, true}});
     makeEngine();
     const auto library = Prefs::library(app.context, Setting::libraryMovies, u"Filme"_s);

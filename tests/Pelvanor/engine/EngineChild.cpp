@@ -23,10 +23,10 @@ int main(int argc, char **argv)
 
     AppContext context;
     context.settingsPath = args.at(2);
-    context.userStore = args.at(3);
+    context.storeFile = args.at(3);
     // No service answers: the look-up finds nothing at once.
     context.endpoints = Endpoints::allAt(QUrl(QStringLiteral("http://127.0.0.1:9/")));
-    auto container = StoreContainer::open(context.userStore);
+    auto container = StoreContainer::open(context.storeFile);
     if (!container)
         return 3;
     DownloadManager engine(context, (*container)->mainContext());

@@ -39,7 +39,7 @@ protected:
         ASSERT_TRUE(Keyring::remove(Secrets::service, Secrets::account).ok());
         app.context.endpoints = Endpoints::allAt(server.url());
         configure({});
-        auto container = StoreContainer::open(app.context.userStore);
+        auto container = StoreContainer::open(app.context.storeFile);
         ASSERT_TRUE(container.ok());
         store = std::move(*container);
         makeEngine();

@@ -16,7 +16,7 @@ const QString occupied = u"Am Ziel liegt schon eine Datei mit diesem Namen."_s;
 class FilingMoves : public EngineFixture {
 protected:
     std::optional<QString> note(const DownloadRecord *r) const { return engine->job(r->uuid(), Job::Kind::filing).note; }
-    QString journal() const { return app.context.userStore + u".ablage.json"_s; }
+    QString journal() const { return app.context.storeFile + u".ablage.json"_s; }
 };
 
 } // namespace

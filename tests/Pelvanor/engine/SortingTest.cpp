@@ -98,7 +98,7 @@ TEST_F(SortingTest, ARecordRemovedWhileItsFilmIsPlacedKeepsNothingButTheFilm)
     const QUuid uuid = r->uuid();
     engine->remove(r);
     const QString target = movies() + u"/Titel/Titel.mp4"_s;
-    ASSERT_TRUE(waitUntil([&] { return Files::exists(target) && !Files::exists(app.context.userStore + u".ablage.json"_s); }));
+    ASSERT_TRUE(waitUntil([&] { return Files::exists(target) && !Files::exists(app.context.storeFile + u".ablage.json"_s); }));
     EXPECT_TRUE(engine->records().isEmpty());
     EXPECT_FALSE(engine->knows(uuid));
 }

@@ -236,8 +236,8 @@ TEST_F(FilmFactsTest, KnowsWhetherATokenIsStored)
     }
     {
         AppContext test = run;
-        test.testStore = TestStore::check(u"/tmp/pelvanor-facts-test.store"_s).value();
-        EXPECT_FALSE(FilmFacts(test).hasToken()); // test mode reads no token without the film probe
+        TestStore::check(u"/tmp/pelvanor-facts-test.store"_s).value().use(test);
+        EXPECT_FALSE(FilmFacts(test).hasToken()); // a test store reads no token without the film probe
     }
     ASSERT_TRUE(Secrets::setTMDBToken(run, std::nullopt));
     EXPECT_FALSE(FilmFacts(run).hasToken());

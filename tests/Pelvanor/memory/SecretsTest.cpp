@@ -68,23 +68,20 @@ TEST_F(SecretsTest, DataThatIsNoUtf8ReadsAsNoToken)
     EXPECT_EQ(Secrets::tmdbToken(m_plainRun), u"Straße"_s);
 }
 
-TEST_F(SecretsTest, TestModeReadsOnlyForTheFilmProbeAndNeverWrites)
+TEST_F(SecretsTest, ATestStoreReadsOnlyWhenAskedAndNeverWrites)
 {
     ASSERT_TRUE(Secrets::setTMDBToken(m_plainRun, u"users.own.token"_s));
-    for (const char *flags : {"", "--probe-film-x -probe-film", "--probe-film Titel"}) {
-        const QStringList arguments = (u"pelvanor "_s + QLatin1String(flags)).split(u' ', Qt::SkipEmptyParts);
-        auto test = AppContext::fromProcess(arguments, [] {
-            QProcessEnvironment env;
-            env.insert(u"APP_STORE"_s, u"/tmp/pelvanor-secrets-test.store"_s);
-            return env;
-        }());
-        ASSERT_TRUE(test.ok()) << flags;
-        const bool probe = arguments.contains(u"--probe-film"_s);
-        EXPECT_EQ(Secrets::tmdbToken(*test), probe ? std::optional(u"users.own.token"_s) : std::nullopt) << flags;
-        EXPECT_FALSE(Secrets::setTMDBToken(*test, u"other.test.token"_s)) << flags;
-        EXPECT_FALSE(Secrets::setTMDBToken(*test, std::nullopt)) << flags;
-        EXPECT_EQ(Secrets::problem(*test), std::nullopt) << flags;
+    const TestStore store = TestStore::check(u"/tmp/pelvanor-secrets-test.store"_s).value();
+    for (const bool reads : {false, true}) { // the film probe reads
+        AppContext test;
+        store.use(test, {.readsKeyring = reads});
+        EXPECT_EQ(Secrets::tmdbToken(test), reads ? std::optional(u"users.own.token"_s) : std::nullopt) << reads;
+        EXPECT_FALSE(Secrets::mayWrite(test)) << reads;
+        EXPECT_FALSE(Secrets::setTMDBToken(test, u"other.test.token"_s)) << reads;
+        EXPECT_FALSE(Secrets::setTMDBToken(test, std::nullopt)) << reads;
+        EXPECT_EQ(Secrets::problem(test), std::nullopt) << reads;
     }
+    EXPECT_TRUE(Secrets::mayWrite(m_plainRun));
     EXPECT_EQ(Secrets::tmdbToken(m_plainRun), u"users.own.token"_s);
 }
 

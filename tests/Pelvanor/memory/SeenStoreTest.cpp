@@ -460,8 +460,8 @@ TEST(SeenStoreTestMode, DeletesOnlyBesideTheCheckedTestStore)
     const QString memory = outside.filePath(u"x.store.geladen.json"_s);
     write(memory, R"([{"channel":"ARD","date":"2020-01-01T00:00:00Z","key":"alt|","title":"Alt"}])");
     AppContext context;
-    context.userStore = outside.filePath(u"x.store"_s);
-    EXPECT_FALSE(TestStore::check(context.userStore).ok());
+    context.storeFile = outside.filePath(u"x.store"_s);
+    EXPECT_FALSE(TestStore::check(context.storeFile).ok());
     SeenStore seen(context);
     EXPECT_TRUE(QFile::exists(memory));
     EXPECT_EQ(seen.entries().keys(), QStringList{u"alt|"_s});

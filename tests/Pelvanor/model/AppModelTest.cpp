@@ -76,7 +76,7 @@ TEST_F(AppModelTest, FinishedDownloadsAreNotedAndTheLibraryScannedAtStart)
     ASSERT_TRUE(writeFile(filmsFolder() + u"/Der Fall (2020)/Der Fall (2020).mp4"_s));
     writeSettings();
     {
-        auto container = StoreContainer::open(ctx.context.userStore);
+        auto container = StoreContainer::open(ctx.context.storeFile);
         ASSERT_TRUE(container.ok());
         ModelContext *context = (*container)->mainContext();
         auto done = std::make_unique<DownloadRecord>(u"a"_s, u"Die Spur"_s, u"ZDF"_s, u"Krimi"_s, QString(), u"hd"_s,

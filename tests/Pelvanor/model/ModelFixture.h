@@ -190,7 +190,8 @@ protected:
     }
     void writeSettings(SettingList members) { writeSettings(settingsObject(members)); }
 
-    // The test's context; `testMode` puts the store (and so the memory of loaded films) under /tmp.
+    // The test's context; `testMode` makes it a run in a test store (the store, and so the memory of
+    // loaded films, under /tmp; the fixed folders; nothing stored, looked up or started).
     AppContext makeContext(bool testMode = false)
     {
         if (!m_written)
@@ -200,7 +201,7 @@ protected:
             auto store = TestStore::check(ctx.path(QStringLiteral("test.store")));
             EXPECT_TRUE(store.ok());
             if (store.ok())
-                context.testStore = *store;
+                store->use(context);
         }
         return context;
     }
@@ -209,7 +210,7 @@ protected:
     // `liveCatalogue` is on) and the enqueue recorder (unless `recordEnqueue` is off) given to it.
     AppModel &build(AppContext context)
     {
-        auto container = StoreContainer::open(context.storePath());
+        auto container = StoreContainer::open(context.storeFile);
         EXPECT_TRUE(container.ok());
         AppModel::Services services;
         if (!liveCatalogue)

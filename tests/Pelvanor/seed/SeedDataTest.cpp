@@ -1,5 +1,7 @@
 #include "Pelvanor/seed/SeedData.h"
 
+#include "Pelvanor/developer/StartUp.h"
+
 #include "model/ModelFixture.h"
 
 #include "support/FakeHttpServer.h"
@@ -84,6 +86,14 @@ TEST(SeedDataTest, ArchiveSamplesDifferByShelfButShareTheirLinks)
 
 namespace {
 
+// The switches of a run in a test store that asks for nothing yet.
+DeveloperSwitches inTestStore()
+{
+    DeveloperSwitches switches;
+    switches.testStore = TestStore::check(u"/tmp/pelvanor-seed-check.store"_s).value();
+    return switches;
+}
+
 class SeedInsertTest : public ModelTest {
 protected:
     QList<DownloadRecord *> inState(const QList<DownloadRecord *> &records, DownloadState state)
@@ -163,19 +173,19 @@ TEST_F(SeedInsertTest, OnlyAnEmptyTestStoreAskedForIsFilled)
         {"an offline probe", true, false, {u"--probe-tag"_s}, false},
     };
     for (const Case &c : cases) {
-        AppContext context = makeContext(true);
-        context.seed = c.seed;
-        context.live = c.live;
-        context.selfTest = !c.arguments.isEmpty();
-        context.arguments = c.arguments;
-        build(context);
+        DeveloperSwitches switches = inTestStore();
+        switches.seed = c.seed;
+        switches.live = c.live;
+        switches.selfTest = !c.arguments.isEmpty();
+        switches.arguments = c.arguments;
+        build(true);
         for (DownloadRecord *r : store().fetch())
             store().remove(r);
         if (c.recordBefore)
             store().insert(std::make_unique<DownloadRecord>(u"x"_s, u"X"_s, u"ZDF"_s, u"Filme"_s, QString(), u"hd"_s,
                                                             u"/tmp/Pelvanor-downloads/x.mp4"_s));
         (void)store().save();
-        SeedData::insertIfRequested(*model);
+        SeedData::insertIfRequested(*model, switches);
         EXPECT_EQ(store().fetchCount(), c.recordBefore ? 1 : 0) << c.name;
         model.reset();
     }
@@ -183,18 +193,18 @@ TEST_F(SeedInsertTest, OnlyAnEmptyTestStoreAskedForIsFilled)
 
 TEST_F(SeedInsertTest, AskedForInTheTestStoreItFillsTheTestFolders)
 {
-    AppContext context = makeContext(true);
-    context.seed = true;
-    context.selfTest = true; // the offline self-test keeps its seeding
-    context.arguments = {u"--selftest"_s};
-    build(context);
+    DeveloperSwitches switches = inTestStore();
+    switches.seed = true;
+    switches.selfTest = true; // the offline self-test keeps its seeding
+    switches.arguments = {u"--selftest"_s};
+    build(true);
     QStringList before;
     for (const QString &path : {u"/tmp/Pelvanor-downloads/Das Haus am Deich.mp4"_s,
                                 u"/tmp/Pelvanor-library/Filme/Sturm über Amrum (2018)/Sturm über Amrum (2018).mp4"_s}) {
         if (QFileInfo::exists(path))
             before.append(path);
     }
-    SeedData::insertIfRequested(*model);
+    SeedData::insertIfRequested(*model, switches);
     const QList<DownloadRecord *> records = store().fetch();
     ASSERT_EQ(records.size(), 11);
     for (const DownloadRecord *r : records) {
@@ -211,7 +221,7 @@ TEST_F(SeedInsertTest, AskedForInTheTestStoreItFillsTheTestFolders)
 TEST(SeedDataTest, SampleFilmsStandInOnlyOfflineInATestStore)
 {
     auto context = [](bool test, bool seed, bool selfTest, bool live) {
-        AppContext c;
+        DeveloperSwitches c;
         if (test)
             c.testStore = *TestStore::check(u"/tmp/pelvanor-seed-check.store"_s);
         c.seed = seed;
@@ -236,12 +246,13 @@ protected:
     AppModel &builtAsTheRootDoes(bool seed)
     {
         AppContext context = makeContext(true);
-        context.seed = seed;
+        DeveloperSwitches switches = inTestStore();
+        switches.seed = seed;
         context.endpoints = Endpoints::allAt(server.url());
-        auto container = StoreContainer::open(context.storePath());
+        auto container = StoreContainer::open(context.storeFile);
         EXPECT_TRUE(container.ok());
-        DownloadManager::Collaborators engine = SeedData::engineIfRequested(context);
-        AppModel::Services services = SeedData::servicesIfRequested(context);
+        DownloadManager::Collaborators engine = SeedData::engineIfRequested(switches);
+        AppModel::Services services = SeedData::servicesIfRequested(switches, context);
         model = std::make_unique<AppModel>(
             std::make_unique<AppCore>(std::move(context), std::move(*container), std::move(engine)), std::move(services));
         return *model;

@@ -1,6 +1,7 @@
 #include "Pelvanor/selftest/Script.h"
 #include "Pelvanor/selftest/SelfTest.h"
 
+#include "Pelvanor/developer/StartUp.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/store/DownloadRecord.h"
 #include "Pelvanor/store/Store.h"
@@ -112,8 +113,8 @@ TEST_F(FrameTest, TheSummarySaysHowManyFailedAndEndsWithTheStatus)
         {{true, false, true}, u"SELFTEST FAIL 1 of 3 checks\n"_s, 1},
         {{true, true, true}, u"SELFTEST PASS 3 checks\n"_s, 0},
     };
-    AppContext context;
-    context.selfTest = true;
+    DeveloperSwitches switches;
+    switches.selfTest = true;
     for (const Case &c : cases) {
         SelfTest::Testing::reset();
         lines.clear();
@@ -125,7 +126,7 @@ TEST_F(FrameTest, TheSummarySaysHowManyFailedAndEndsWithTheStatus)
         EXPECT_EQ(lines.last(), c.summary);
         EXPECT_TRUE(SelfTest::finished());
         EXPECT_EQ(SelfTest::exitCode(), c.status);
-        EXPECT_EQ(SelfTest::processStatus(context, 0), c.status);
+        EXPECT_EQ(SelfTest::processStatus(switches, 0), c.status);
     }
 }
 
@@ -139,11 +140,11 @@ TEST_F(FrameTest, AForcedCheckFailsWhateverItFound)
 
 TEST_F(FrameTest, AProgramEndedBeforeTheRunSaysSoAndFails)
 {
-    AppContext plain;
+    DeveloperSwitches plain;
     EXPECT_EQ(SelfTest::processStatus(plain, 3), 3);
     EXPECT_TRUE(lines.isEmpty());
 
-    AppContext selfTest;
+    DeveloperSwitches selfTest;
     selfTest.selfTest = true;
     SelfTest::check(u"one"_s, true);
     EXPECT_EQ(SelfTest::processStatus(selfTest, 0), 1);
@@ -153,12 +154,13 @@ TEST_F(FrameTest, AProgramEndedBeforeTheRunSaysSoAndFails)
 
 TEST_F(FrameTest, WithoutATestStoreTheRunIsRefusedAtOnce)
 {
-    test::TestContext made; // outside test mode
-    made.context.selfTest = true;
-    made.context.arguments = line({"--selftest"});
+    test::TestContext made; // outside a test store
+    DeveloperSwitches switches;
+    switches.selfTest = true;
+    switches.arguments = line({"--selftest"});
     AppModel model(AppCore::open(made.context));
     std::optional<int> ended;
-    SelfTest::runIfRequested(model, [&](int status) { ended = status; });
+    SelfTest::runIfRequested(model, switches, [&](int status) { ended = status; });
     EXPECT_EQ(lines, QStringList(u"SELFTEST refused: set APP_STORE to a file in /tmp\n"_s));
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(SelfTest::exitCode(), 1);
@@ -166,11 +168,11 @@ TEST_F(FrameTest, WithoutATestStoreTheRunIsRefusedAtOnce)
     // Without a self-test flag nothing happens at all.
     SelfTest::Testing::reset();
     lines.clear();
-    made.context.selfTest = false;
-    made.context.arguments = line({});
+    switches.selfTest = false;
+    switches.arguments = line({});
     AppModel plain(AppCore::open(made.context));
     ended.reset();
-    SelfTest::runIfRequested(plain, [&](int status) { ended = status; });
+    SelfTest::runIfRequested(plain, switches, [&](int status) { ended = status; });
     EXPECT_TRUE(lines.isEmpty());
     EXPECT_EQ(ended, std::nullopt);
 }
@@ -206,9 +208,9 @@ TEST(SelfTestOutput, LinesFromManyThreadsStayWhole)
     }
     for (auto &w : writers)
         w.join();
-    AppContext context;
-    context.selfTest = true;
-    const int status = SelfTest::processStatus(context, 0); // one more failed check and the summary
+    DeveloperSwitches switches;
+    switches.selfTest = true;
+    const int status = SelfTest::processStatus(switches, 0); // one more failed check and the summary
     std::fflush(stdout);
     ::dup2(savedOut, STDOUT_FILENO);
     ::close(savedOut);

@@ -2,6 +2,7 @@
 #include "Pelvanor/selftest/Script.h"
 #include "Pelvanor/selftest/SelfTest.h"
 
+#include "Pelvanor/developer/StartUp.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/store/Store.h"
 
@@ -35,11 +36,12 @@ TEST(SelfTestEnd, ClosesOpenSheetsBeforeTheProgramEnds)
 
     // The refusal is the quickest way to a run's end.
     test::TestContext made;
-    made.context.selfTest = true;
-    made.context.arguments = {u"pelvanor"_s, u"--selftest"_s};
+    DeveloperSwitches switches;
+    switches.selfTest = true;
+    switches.arguments = {u"pelvanor"_s, u"--selftest"_s};
     AppModel model(AppCore::open(made.context));
     std::optional<bool> sheetOpenAtEnd;
-    SelfTest::runIfRequested(model, [&](int) { sheetOpenAtEnd = sheet->isVisible(); });
+    SelfTest::runIfRequested(model, switches, [&](int) { sheetOpenAtEnd = sheet->isVisible(); });
 
     EXPECT_EQ(sheetOpenAtEnd, false);
     EXPECT_EQ(rejected.size(), 1);

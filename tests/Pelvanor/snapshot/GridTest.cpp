@@ -1,6 +1,6 @@
 #include "Pelvanor/snapshot/Grid.h"
 
-#include "Pelvanor/store/AppContext.h"
+#include "Pelvanor/developer/StartUp.h"
 
 #include <QDialog>
 #include <QFile>
@@ -51,10 +51,10 @@ TEST(GridSwitchesTest, TheOverlayOnlyForAGridOfExactlyOne)
             env.insert(u"APP_SNAPSHOT"_s, *c.snapshot);
         if (c.grid)
             env.insert(u"APP_GRID"_s, *c.grid);
-        const auto context = AppContext::fromProcess({u"pelvanor"_s}, env);
-        ASSERT_TRUE(context.ok());
+        const auto run = StartUp::fromProcess({u"pelvanor"_s}, env);
+        ASSERT_TRUE(run.ok());
         QWidget window;
-        GridOverlay *overlay = GridOverlay::installIfRequested(&window, *context);
+        GridOverlay *overlay = GridOverlay::installIfRequested(&window, run->switches);
         EXPECT_EQ(overlay != nullptr, c.overlay) << c.grid.value_or(u"-"_s).toStdString();
         EXPECT_EQ(window.findChildren<GridOverlay *>().size(), c.overlay ? 1 : 0);
     }

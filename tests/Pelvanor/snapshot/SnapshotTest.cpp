@@ -1,6 +1,6 @@
 #include "Pelvanor/snapshot/Snapshot.h"
 
-#include "Pelvanor/store/AppContext.h"
+#include "Pelvanor/developer/StartUp.h"
 #include "Pelvanor/store/DownloadRecord.h"
 
 #include "PelvanorKit/Film.h"
@@ -17,15 +17,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-AppContext contextOf(std::initializer_list<std::pair<const char *, QString>> variables,
-                     const QStringList &arguments = {u"pelvanor"_s})
+DeveloperSwitches contextOf(std::initializer_list<std::pair<const char *, QString>> variables,
+                            const QStringList &arguments = {u"pelvanor"_s})
 {
     QProcessEnvironment env;
     for (const auto &[name, value] : variables)
         env.insert(QString::fromLatin1(name), value);
-    auto context = AppContext::fromProcess(arguments, env);
-    EXPECT_TRUE(context.ok());
-    return std::move(context).value();
+    auto run = StartUp::fromProcess(arguments, env);
+    EXPECT_TRUE(run.ok());
+    return std::move(run).value().switches;
 }
 
 // Records as the engine lists them, oldest first.
@@ -78,7 +78,7 @@ TEST(SnapshotRequestTest, FolderAndPageFilterAsTheEnvironmentGivesThem)
         {"case counts", u"Batch"_s, {u"Batch"_s}, {u"batch"_s}},
     };
     for (const Case &c : cases) {
-        AppContext context = contextOf({{"APP_SNAPSHOT", u"/tmp/shots/"_s}});
+        DeveloperSwitches context = contextOf({{"APP_SNAPSHOT", u"/tmp/shots/"_s}});
         context.snapshotPages = c.pages;
         const auto request = Snapshot::request(context);
         ASSERT_TRUE(request) << c.name;

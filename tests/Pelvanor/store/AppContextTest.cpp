@@ -38,7 +38,14 @@ QProcessEnvironment environment(std::initializer_list<std::pair<const char *, QS
     return env;
 }
 
-const QStringList plainRun{u"pelvanor"_s};
+// The context the environment gives, a test store's when `APP_STORE` names one.
+Result<AppContext> fromEnvironment(const QProcessEnvironment &env, const TestStoreUse &use = {})
+{
+    const auto store = TestStore::fromEnvironment(env);
+    if (!store)
+        return store.error();
+    return AppContext::fromProcess(*store, use, env);
+}
 
 } // namespace
 
@@ -50,123 +57,125 @@ TEST(AppContext, StoreLocationFollowsAppStore)
 
     for (const auto &env : {QProcessEnvironment(), environment({{"APP_STORE", QString()}})}) {
         QDir(defaultFolder).removeRecursively();
-        const auto context = AppContext::fromProcess(plainRun, env);
+        const auto context = fromEnvironment(env);
         ASSERT_TRUE(context.ok());
-        EXPECT_EQ(context->storePath(), defaultFolder + u"/Pelvanor.store"_s);
+        EXPECT_EQ(context->storeFile, defaultFolder + u"/Pelvanor.store"_s);
         EXPECT_EQ(context->memoryFile(), defaultFolder + u"/Pelvanor.store.geladen.json"_s);
         EXPECT_TRUE(QFileInfo(defaultFolder).isDir());
-        EXPECT_FALSE(context->isTestMode());
-        EXPECT_TRUE(context->runsWork());
+        EXPECT_EQ(context->fixedFolders, std::nullopt);
+        EXPECT_TRUE(context->startsWork);
     }
 
     QDir(defaultFolder).removeRecursively();
     {
-        const auto context = AppContext::fromProcess(plainRun, environment({{"APP_STORE", u"/tmp/x.store"_s}}));
+        const auto context = fromEnvironment(environment({{"APP_STORE", u"/tmp/x.store"_s}}));
         ASSERT_TRUE(context.ok());
-        EXPECT_EQ(context->storePath(), u"/tmp/x.store"_s);
+        EXPECT_EQ(context->storeFile, u"/tmp/x.store"_s);
         EXPECT_EQ(context->memoryFile(), u"/tmp/x.store.geladen.json"_s);
-        EXPECT_TRUE(context->isTestMode());
-        EXPECT_FALSE(context->runsWork());
+        EXPECT_TRUE(context->fixedFolders);
+        EXPECT_FALSE(context->startsWork);
         EXPECT_FALSE(QFileInfo::exists(defaultFolder));
     }
     {
         const QString old = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(home.path()));
-        const auto context = AppContext::fromProcess(plainRun, environment({{"APP_STORE", u"sub/x.store"_s}}));
+        const auto context = fromEnvironment(environment({{"APP_STORE", u"sub/x.store"_s}}));
         ASSERT_TRUE(context.ok());
-        EXPECT_EQ(context->storePath(), QDir::currentPath() + u"/sub/x.store"_s);
+        EXPECT_EQ(context->storeFile, QDir::currentPath() + u"/sub/x.store"_s);
         EXPECT_FALSE(QFileInfo::exists(home.path() + u"/sub"_s));
         QDir::setCurrent(old);
     }
 }
 
-TEST(AppContext, ReadsTheRunFromArgumentsAndEnvironment)
+TEST(AppContext, ReadsTheRunFromTheEnvironment)
 {
-    const auto test = environment({{"APP_STORE", u"/tmp/x.store"_s}});
-    struct Case {
-        const char *name;
-        QStringList arguments;
-        QProcessEnvironment env;
-        bool selfTest, live, probeFilm, seed;
-        QStringList notices;
-    } cases[] = {
-        {"plain", plainRun, test, false, false, false, false, {}},
-        {"offline self-test", {u"pelvanor"_s, u"--selftest"_s}, test, true, false, false, false, {}},
-        {"live self-test", {u"pelvanor"_s, u"--selftest-live"_s}, test, true, true, false, false, {}},
-        {"film probe", {u"pelvanor"_s, u"--probe-film"_s, u"Titel"_s}, test, true, true, true, false, {}},
-        {"seed", plainRun, environment({{"APP_STORE", u"/tmp/x.store"_s}, {"APP_SEED", u"1"_s}}), false, false, false,
-         true, {}},
-        {"seed other than 1", plainRun, environment({{"APP_STORE", u"/tmp/x.store"_s}, {"APP_SEED", u"yes"_s}}), false,
-         false, false, false, {}},
-        {"seed without store", plainRun, environment({{"APP_SEED", u"1"_s}}), false, false, false, false,
-         {u"APP_SEED ignored: APP_STORE must be a file in /tmp"_s}},
-    };
-    for (const auto &c : cases) {
-        const auto context = AppContext::fromProcess(c.arguments, c.env);
-        ASSERT_TRUE(context.ok()) << c.name;
-        EXPECT_EQ(context->arguments, c.arguments) << c.name;
-        EXPECT_EQ(context->selfTest, c.selfTest) << c.name;
-        EXPECT_EQ(context->live, c.live) << c.name;
-        EXPECT_EQ(context->probeFilm, c.probeFilm) << c.name;
-        EXPECT_EQ(context->seed, c.seed) << c.name;
-        EXPECT_EQ(context->notices, c.notices) << c.name;
-        EXPECT_EQ(context->runsWork(), !context->isTestMode() || c.live) << c.name;
-    }
-
     // The accent to start with: APP_ACCENT whenever it is set, also empty.
     for (const QString &value : {u"teal"_s, QString()}) {
-        const auto accented = AppContext::fromProcess(plainRun, environment({{"APP_STORE", u"/tmp/x.store"_s}, {"APP_ACCENT", value}}));
+        const auto accented = fromEnvironment(environment({{"APP_STORE", u"/tmp/x.store"_s}, {"APP_ACCENT", value}}));
         ASSERT_TRUE(accented.ok());
         EXPECT_EQ(accented->accent, value);
     }
 
     // The real world outside tests.
-    const auto context = AppContext::fromProcess(plainRun, test);
+    const auto context = fromEnvironment(environment({{"APP_STORE", u"/tmp/x.store"_s}}));
     ASSERT_TRUE(context.ok());
     EXPECT_EQ(context->accent, std::nullopt);
     EXPECT_EQ(context->endpoints, Endpoints::defaults());
     EXPECT_EQ(context->settingsPath, Settings::defaultPath());
     EXPECT_EQ(context->ffmpeg, StreamTool::path());
     EXPECT_EQ(context->streams(), StreamTool::path() ? Streams::Loadable : Streams::NotLoadable);
-    EXPECT_TRUE(context->desktop.setBadge && context->desktop.openFolder && context->desktop.reveal);
+    EXPECT_TRUE(context->desktop.openFolder && context->desktop.reveal);
+    EXPECT_TRUE(context->notices.isEmpty());
     EXPECT_LE(qAbs(context->clock.now().secsTo(QDateTime::currentDateTimeUtc())), 60);
+    const auto user = fromEnvironment({});
+    ASSERT_TRUE(user.ok());
+    EXPECT_TRUE(user->desktop.setBadge && user->desktop.openFolder && user->desktop.reveal);
 }
 
-TEST(AppContext, RefusesTestModeOutsideTmpAndSelfTestsWithoutIt)
+TEST(AppContext, RefusesATestStoreOutsideTmp)
 {
-    const auto outside = AppContext::fromProcess(plainRun, environment({{"APP_STORE", u"/var/tmp/x.store"_s}}));
+    const auto outside = TestStore::fromEnvironment(environment({{"APP_STORE", u"/var/tmp/x.store"_s}}));
     ASSERT_FALSE(outside.ok());
     EXPECT_EQ(outside.error().domain, Error::Domain::Store);
     EXPECT_EQ(outside.error().message,
               u"Test mode refused: APP_STORE \"/var/tmp/x.store\" is not a file in /tmp; set APP_STORE to a file in /tmp"_s);
-
-    for (const char *flag : {"--selftest", "--selftest-live", "--probe-tag"}) {
-        for (const QString &store : {QString(), u"/var/tmp/x.store"_s}) {
-            const auto refused = AppContext::fromProcess({u"pelvanor"_s, QString::fromLatin1(flag)},
-                                                         environment({{"APP_STORE", store}}));
-            ASSERT_FALSE(refused.ok()) << flag;
-            EXPECT_EQ(refused.error().message, u"SELFTEST refused: set APP_STORE to a file in /tmp"_s) << flag;
-        }
+    for (const auto &env : {QProcessEnvironment(), environment({{"APP_STORE", QString()}})}) {
+        const auto none = TestStore::fromEnvironment(env);
+        ASSERT_TRUE(none.ok());
+        EXPECT_EQ(*none, std::nullopt);
     }
 }
 
-TEST(AppContext, TheOfflineSelfTestReadsSettingsOfItsOwn)
+// Everything a test store changes, and what a developer run may ask back; nothing else moves.
+TEST(TestStore, WhatATestStoreChangesInTheRun)
 {
     QTemporaryDir tmp = tmpFolder();
-    const QString store = tmp.filePath(u"t.store"_s);
-    const auto env = environment({{"APP_STORE", store}});
+    const TestStore store = TestStore::check(tmp.filePath(u"t.store"_s)).value();
+    AppContext plain;
+    plain.storeFile = u"/home/someone/Pelvanor.store"_s;
+    plain.settingsPath = u"/home/someone/settings.json"_s;
+    plain.endpoints = Endpoints::allAt(QUrl(u"http://127.0.0.1:1"_s));
+    plain.ffmpeg = u"/usr/bin/ffmpeg"_s;
+    plain.desktop.setBadge = [](qint64) {};
+    plain.desktop.openFolder = [](const QString &) {};
+    plain.accent = u"teal"_s;
+    // The plain run: the user's everything.
+    EXPECT_EQ(plain.fixedFolders, std::nullopt);
+    EXPECT_FALSE(plain.freshMemory);
+    EXPECT_TRUE(plain.storesBrowsing && plain.startsWork && plain.looksUpFacts && plain.downloadsTakeFocus);
+    EXPECT_EQ(plain.keyring, KeyringUse::readWrite);
+
     struct Case {
-        const char *flag;
-        bool own;
-    } cases[] = {{"--selftest", true}, {"--probe-sort", true}, {"--selftest-live", false}, {"--probe-film", false}};
+        const char *name;
+        TestStoreUse use;
+        bool works;
+        KeyringUse keyring;
+        QString settings;
+    } cases[] = {
+        {"plain test run", {}, false, KeyringUse::none, plain.settingsPath},
+        {"live self-test", {.works = true}, true, KeyringUse::none, plain.settingsPath},
+        {"film probe", {.works = true, .readsKeyring = true}, true, KeyringUse::readOnly, plain.settingsPath},
+        {"offline self-test", {.ownSettings = true}, false, KeyringUse::none, store.path() + u".einstellungen.json"_s},
+    };
     for (const Case &c : cases) {
-        const auto context = AppContext::fromProcess({u"pelvanor"_s, QString::fromLatin1(c.flag)}, env);
-        ASSERT_TRUE(context.ok()) << c.flag;
-        EXPECT_EQ(context->settingsPath, c.own ? store + u".einstellungen.json"_s : Settings::defaultPath()) << c.flag;
+        AppContext test = plain;
+        store.use(test, c.use);
+        EXPECT_EQ(test.storeFile, store.path()) << c.name;
+        EXPECT_EQ(test.memoryFile(), store.memoryFile()) << c.name;
+        EXPECT_EQ(test.fixedFolders, (FixedFolders{u"/tmp/Pelvanor-downloads"_s, u"/tmp/Pelvanor-library"_s})) << c.name;
+        EXPECT_TRUE(test.freshMemory) << c.name;
+        EXPECT_FALSE(test.storesBrowsing) << c.name;
+        EXPECT_FALSE(test.looksUpFacts) << c.name;
+        EXPECT_FALSE(test.downloadsTakeFocus) << c.name;
+        EXPECT_FALSE(test.desktop.setBadge) << c.name;
+        EXPECT_TRUE(test.desktop.openFolder) << c.name; // the file manager still opens
+        EXPECT_EQ(test.startsWork, c.works) << c.name;
+        EXPECT_EQ(test.keyring, c.keyring) << c.name;
+        EXPECT_EQ(test.settingsPath, c.settings) << c.name;
+        EXPECT_EQ(test.endpoints, plain.endpoints) << c.name;
+        EXPECT_EQ(test.ffmpeg, plain.ffmpeg) << c.name;
+        EXPECT_EQ(test.accent, plain.accent) << c.name;
     }
-    const auto plain = AppContext::fromProcess(plainRun, env);
-    ASSERT_TRUE(plain.ok());
-    EXPECT_EQ(plain->settingsPath, Settings::defaultPath());
 }
 
 TEST(TestStore, TrustsOnlyFilesInTmp)
@@ -219,20 +228,6 @@ TEST(TestStore, TrustsOnlyFilesInTmp)
     QDir::setCurrent(old);
 }
 
-TEST(AppContextDeathTest, UntrustedAppStoreStopsBeforeTouchingAnything)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    QTemporaryDir outside = outsideFolder();
-    if (!outside.isValid())
-        GTEST_SKIP() << "no writable folder outside /tmp";
-    const QString path = outside.path() + u"/x.store"_s;
-    // The composition root reads the real environment.
-    ScopedEnv store("APP_STORE", QFile::encodeName(path));
-    EXPECT_EXIT(AppContext::fromProcessOrExit(plainRun), testing::ExitedWithCode(1), "set APP_STORE to a file in /tmp");
-    EXPECT_FALSE(QFileInfo::exists(path));
-    EXPECT_TRUE(QDir(outside.path()).isEmpty());
-}
-
 TEST(AppContextDeathTest, StoreThatCannotBeOpenedIsFatal)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -259,7 +254,7 @@ TEST(AppContextDeathTest, StoreThatCannotBeOpenedIsFatal)
         AppContext context;
         auto store = TestStore::check(c.path);
         ASSERT_TRUE(store.ok());
-        context.testStore = std::move(store).value();
+        store->use(context);
         const std::string message = "Could not open the database at " + c.path.toStdString() + ": " + c.error;
         EXPECT_EXIT(Store::makeContainer(context), testing::ExitedWithCode(1), message);
     }

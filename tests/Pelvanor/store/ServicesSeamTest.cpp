@@ -13,13 +13,17 @@ namespace {
 
 const QString local = u"mediathek=http://127.0.0.1:4711;tmdb=http://127.0.0.1:4711/3"_s;
 
-QProcessEnvironment services(const QString &value, const QString &store)
+// The context the environment gives, with `APP_SERVICES` at `value` and `APP_STORE` at `store`.
+Result<AppContext> services(const QString &value, const QString &store)
 {
     QProcessEnvironment env;
     env.insert(u"APP_SERVICES"_s, value);
     if (!store.isEmpty())
         env.insert(u"APP_STORE"_s, store);
-    return env;
+    const auto testStore = TestStore::fromEnvironment(env);
+    if (!testStore)
+        return testStore.error();
+    return AppContext::fromProcess(*testStore, {}, env);
 }
 
 } // namespace
@@ -48,18 +52,18 @@ TEST(ServicesSeam, NamesTheServicesItPutsElsewhere)
 
 TEST(ServicesSeam, CountsOnlyWithATestStore)
 {
-    const auto user = AppContext::fromProcess({u"pelvanor"_s}, services(local, {}));
+    const auto user = services(local, {});
     ASSERT_TRUE(user.ok());
     EXPECT_EQ(user->endpoints, Endpoints::defaults());
     EXPECT_EQ(user->notices, QStringList(u"APP_SERVICES ignored: APP_STORE must be a file in /tmp"_s));
 
-    const auto test = AppContext::fromProcess({u"pelvanor"_s}, services(local, u"/tmp/pelvanor-seam.store"_s));
+    const auto test = services(local, u"/tmp/pelvanor-seam.store"_s);
     ASSERT_TRUE(test.ok());
     EXPECT_EQ(test->endpoints.mediathek, QUrl(u"http://127.0.0.1:4711"_s));
     EXPECT_EQ(test->endpoints.archive, Endpoints::defaults().archive);
     EXPECT_TRUE(test->notices.isEmpty());
 
-    const auto wrong = AppContext::fromProcess({u"pelvanor"_s}, services(u"x=1"_s, u"/tmp/pelvanor-seam.store"_s));
+    const auto wrong = services(u"x=1"_s, u"/tmp/pelvanor-seam.store"_s);
     ASSERT_TRUE(wrong.ok());
     EXPECT_EQ(wrong->endpoints, Endpoints::defaults());
     ASSERT_EQ(wrong->notices.size(), 1);

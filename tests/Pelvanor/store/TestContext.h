@@ -42,7 +42,7 @@ inline QByteArray settingsFile(SettingList settings)
 }
 
 // A start-up context of a test's own: its settings file, store and memory file in a fresh folder
-// in /tmp, no desktop (the functions are empty), outside test mode until testMode(). Objects copy
+// in /tmp, no desktop (the functions are empty), outside a test store until testMode(). Objects copy
 // the context when they are made, so change it before making them; the settings file may change at
 // any time through use().
 class TestContext {
@@ -50,7 +50,7 @@ public:
     TestContext()
     {
         context.settingsPath = m_folder.filePath(QStringLiteral("settings.json"));
-        context.userStore = m_folder.filePath(QStringLiteral("Pelvanor.store"));
+        context.storeFile = m_folder.filePath(QStringLiteral("Pelvanor.store"));
         context.ffmpeg = StreamTool::path();
         use("{}");
     }
@@ -82,12 +82,13 @@ public:
         return value.isString() ? std::optional(value.toString()) : std::nullopt;
     }
 
-    // Test mode with the store "test.store" in the folder.
-    void testMode()
+    // A run in the test store "test.store" in the folder, with what `use` asks of it: the context
+    // gets every value a test store sets.
+    void testMode(const TestStoreUse &use = {})
     {
         auto store = TestStore::check(path(QStringLiteral("test.store")));
         ASSERT_TRUE(store.ok());
-        context.testStore = std::move(store).value();
+        store->use(context, use);
     }
 
     QString folder() const { return m_folder.path(); }
