@@ -19,7 +19,7 @@ Result<void> prepare(const QString &connection, const QString &path)
     db.setDatabaseName(path);
     db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
     Result<void> step = db.open() ? Result<void>() : Result<void>(RecordTable::error(db.lastError()));
-    const QString statements[] = {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=NORMAL"_s, RecordTable::createStatement()};
+    const QString statements[] = {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=FULL"_s, RecordTable::createStatement()};
     for (const QString &statement : statements) {
         if (!step)
             break;

@@ -1,5 +1,7 @@
 #include "Pelvanor/store/StoreContainer.h"
 
+#include "support/FileTrace.h"
+
 #include <limits>
 
 #include <QCoreApplication>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 using namespace pelvanor;
+using namespace pelvanor::test;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -154,6 +157,29 @@ TEST(StoreContainer, OpensAnEmptyStoreAndProbesTheFile)
     const auto other = StoreContainer::open(tmp.path() + u"/other.store"_s);
     ASSERT_FALSE(other.ok());
     EXPECT_TRUE(other.error().message.startsWith(u"the table DownloadRecord lacks the columns filmID, title"_s)) << qPrintable(other.error().message);
+}
+
+// A save is on the disk when it returns: the program lets go of what guards a move (the filing
+// journal's entry) as soon as the store holds the move's outcome.
+TEST(StoreContainer, ASaveIsOnTheDiskWhenItReturns)
+{
+    const QTemporaryDir dir = tmpFolder();
+    const QString path = dir.filePath(u"t.store"_s);
+    auto store = openStore(path);
+    ASSERT_TRUE(store);
+    insertNew(store->mainContext(), u"a"_s);
+    ASSERT_TRUE(store->mainContext()->save().ok());
+
+    DownloadRecord *r = insertNew(store->mainContext(), u"b"_s);
+    {
+        FileTrace trace;
+        ASSERT_TRUE(store->mainContext()->save().ok());
+        EXPECT_TRUE(trace.flushed(path + u"-wal"_s)) << "inserting\n" << trace.text().toStdString();
+    }
+    r->setTitle(u"Anders"_s);
+    FileTrace trace;
+    ASSERT_TRUE(store->mainContext()->save().ok());
+    EXPECT_TRUE(trace.flushed(path + u"-wal"_s)) << "changing\n" << trace.text().toStdString();
 }
 
 TEST(StoreContainer, KeepsEveryFieldAcrossRuns)
