@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
 namespace pelvanor::Files {
 
@@ -304,6 +306,17 @@ Result<void> remove(const QString &path)
 {
     if (::unlink(native(path).constData()) != 0)
         return error(errno);
+    return {};
+}
+
+Result<void> writeDurably(const QString &path, const QByteArray &bytes)
+{
+    // QSaveFile flushes the new file before its rename over the old one; the folder is left to us.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return Error{Error::Domain::File, EIO, file.errorString()};
+    if (const auto synced = syncFolder(QFileInfo(path).path()); !synced && synced.error().code != EINVAL)
+        return synced;
     return {};
 }
 

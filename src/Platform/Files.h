@@ -64,4 +64,9 @@ Result<void> syncFolder(const QString &path);
 // Removes one name of a file (not a folder).
 Result<void> remove(const QString &path);
 
+// Puts a file holding `bytes` in the place of `path` for good: written beside it, flushed, renamed
+// over it, and then its folder flushed so that the new name lasts (a file system that cannot flush
+// a folder is taken as it is). A reader sees the old file or the new one, never a part of either.
+Result<void> writeDurably(const QString &path, const QByteArray &bytes);
+
 } // namespace pelvanor::Files

@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace pelvanor {
 
@@ -40,7 +39,7 @@ bool FilingJournal::begin(const Entry &entry)
     const std::lock_guard lock(m_mutex);
     m_entries.removeIf([&](const Entry &e) { return e.record == entry.record; });
     m_entries.append(entry);
-    return write(true);
+    return write();
 }
 
 void FilingJournal::end(const QUuid &record)
@@ -49,7 +48,7 @@ void FilingJournal::end(const QUuid &record)
     if (m_entries.removeIf([&](const Entry &e) { return e.record == record; }) == 0)
         return;
     // An entry that outlives its move only makes the next start look at a record that is fine.
-    (void)write(false);
+    (void)write();
 }
 
 QList<FilingJournal::Entry> FilingJournal::entries() const
@@ -58,7 +57,7 @@ QList<FilingJournal::Entry> FilingJournal::entries() const
     return m_entries;
 }
 
-bool FilingJournal::write(bool durable)
+bool FilingJournal::write()
 {
     if (m_path.isEmpty())
         return true; // a run without a store file of its own keeps no journal
@@ -75,20 +74,9 @@ bool FilingJournal::write(bool durable)
                                 {targetKey, e.target}});
     }
     const QByteArray data = QJsonDocument(rows).toJson(QJsonDocument::Compact);
-    bool written = false;
-    if (durable) {
-        // Written beside and renamed over the old one after a flush: never half a journal.
-        QSaveFile file(m_path);
-        written = file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
-    } else {
-        // Renamed over the old one without a flush: whole after a crash of the program, which is
-        // what the journal is for.
-        const QString fresh = m_path + QStringLiteral(".neu");
-        QFile file(fresh);
-        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(data) == data.size();
-        file.close();
-        written = written && Files::replace(fresh, m_path).ok();
-    }
+    // Written beside, flushed and renamed over the old one: never half a journal, and an entry is
+    // on the disk before the move it guards begins. Ending one rewrites the others just as durably.
+    const bool written = Files::writeDurably(m_path, data).ok();
     if (!written)
         qCWarning(lcEngine, "the filing journal %s cannot be written", qUtf8Printable(m_path));
     return written;

@@ -34,7 +34,7 @@ public:
     QList<Entry> entries() const;
 
 private:
-    bool write(bool durable);
+    bool write();
 
     const QString m_path;
     mutable std::mutex m_mutex;

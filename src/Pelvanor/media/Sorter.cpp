@@ -147,8 +147,11 @@ Result<Kept> carry(const QString &source, const QString &target)
     const std::optional<quint64> from = Files::volume(source), to = Files::volume(folder);
     if (from == to) {
         const auto moved = Files::move(source, target);
-        if (moved)
+        if (moved) {
+            // The source's name is gone already; a folder that will not flush changes nothing.
+            (void)Files::syncFolder(folder);
             return Kept{};
+        }
         // One file system reached through two mount points refuses a rename: copy as if apart.
         if (moved.error().code != EXDEV)
             return moved.error();

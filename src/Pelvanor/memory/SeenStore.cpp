@@ -5,6 +5,7 @@
 
 #include "PelvanorKit/Executor.h"
 #include "PelvanorKit/Format.h"
+#include "Platform/Files.h"
 
 #include <algorithm>
 #include <memory>
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -120,9 +120,9 @@ void SeenStore::save()
         qCWarning(lcMemory, "memory could not be encoded; not written");
         return;
     }
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit())
-        qCWarning(lcMemory, "memory file %s not written: %s", qUtf8Printable(m_path), qUtf8Printable(file.errorString()));
+    if (const Result<void> written = Files::writeDurably(m_path, *bytes); !written)
+        qCWarning(lcMemory, "memory file %s not written: %s", qUtf8Printable(m_path),
+                  qUtf8Printable(written.error().message));
 }
 
 QString SeenStore::key(const DownloadRecord &record)

@@ -5,6 +5,8 @@
 #include "Pelvanor/engine/FilingJournal.h"
 #include "Pelvanor/media/Sorter.h"
 
+#include "support/FileTrace.h"
+
 using namespace pelvanor;
 using namespace pelvanor::test;
 using namespace Qt::StringLiterals;
@@ -124,6 +126,35 @@ TEST_F(FilingMoves, AcrossFileSystemsOnlyTheWholeFilmIsLeft)
     EXPECT_EQ(QDir(volumes.there.path() + u"/Der Fall"_s).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{u"Der Fall.mp4"_s});
     EXPECT_FALSE(Files::exists(downloads() + u"/Der Fall.mp4"_s));
+}
+
+// A power cut at any moment of a move loses nothing: the journal's entry is on the disk before the
+// film moves, the film's new name before the store says where it lies, and the store's word before
+// the entry goes.
+TEST_F(FilingMoves, EachStepOfAMoveIsOnTheDiskBeforeTheNextBegins)
+{
+    TwoVolumes volumes;
+    for (const bool across : {false, true}) {
+        if (across && !volumes.apart())
+            continue;
+        SCOPED_TRACE(across ? "across file systems" : "on one file system");
+        configure({{Setting::libraryMovies, across ? volumes.there.path() : movies()}});
+        const QString title = across ? u"Die Spur"_s : u"Der Fall"_s;
+        DownloadRecord *r = finished(title, title + u".mp4"_s, QByteArray(across ? 3 << 20 : 4, 'f'));
+        const QString source = r->filePath();
+
+        const FileTrace trace;
+        engine->filing().file(engine->filing().filingOffer({r}).plans);
+        ASSERT_TRUE(waitUntil([&] { return r->filed() && !Files::exists(journal()); }));
+
+        const QString target = r->filePath();
+        const qsizetype noted = trace.named(journal()), moved = trace.named(target), ended = trace.unnamed(journal());
+        EXPECT_TRUE(durablyNamed(trace, journal()));
+        EXPECT_TRUE(trace.flushed(QFileInfo(journal()).path(), noted + 1, moved)) << trace.text().toStdString();
+        EXPECT_TRUE(durablyMoved(trace, source, target));
+        EXPECT_TRUE(trace.flushed(app.context.storeFile + u"-wal"_s, moved + 1, ended)) << trace.text().toStdString();
+        EXPECT_LT(moved, ended);
+    }
 }
 
 TEST_F(FilingMoves, FilingWithoutAskingLeavesDuplicatesWithANote)

@@ -5,6 +5,8 @@
 #include "Pelvanor/media/Sorter.h"
 #include "Pelvanor/store/Prefs.h"
 
+#include "support/FileTrace.h"
+
 using namespace pelvanor;
 using namespace pelvanor::test;
 using namespace Qt::StringLiterals;
@@ -66,6 +68,30 @@ TEST_F(SortingTest, RecordsEachFilmAndPlacesItInTurn)
     }
     EXPECT_NE(readFile(records.at(1)->filePath()), original);
     EXPECT_FALSE(Files::exists(inbox(u"Titel (1999).MP4"_s)));
+}
+
+// A power cut at any moment of a placing loses nothing: the journal's entry is on the disk before
+// the film moves, the rewritten film before it takes its name, that name before the film from
+// elsewhere goes, and the store's word before the entry goes.
+TEST_F(SortingTest, EachStepOfAPlacingIsOnTheDiskBeforeTheNextBegins)
+{
+    SortItem *item = row(u"Titel (1999).mp4"_s);
+    const QString source = inbox(u"Titel (1999).mp4"_s);
+    const QString journal = app.context.storeFile + u".ablage.json"_s;
+
+    const FileTrace trace;
+    engine->filing().sort({item});
+    ASSERT_EQ(engine->records().size(), 1);
+    const DownloadRecord *r = engine->records().first();
+    ASSERT_TRUE(waitUntil([&] { return r->filed() && !Files::exists(journal); }, 30'000));
+    ASSERT_TRUE(r->tagged()); // the rewrite took the target's name
+
+    const qsizetype noted = trace.named(journal), placed = trace.named(r->filePath()), ended = trace.unnamed(journal);
+    EXPECT_TRUE(durablyNamed(trace, journal));
+    EXPECT_TRUE(trace.flushed(QFileInfo(journal).path(), noted + 1, placed)) << trace.text().toStdString();
+    EXPECT_TRUE(durablyMoved(trace, source, r->filePath()));
+    EXPECT_TRUE(trace.flushed(app.context.storeFile + u"-wal"_s, placed + 1, ended)) << trace.text().toStdString();
+    EXPECT_LT(placed, ended);
 }
 
 TEST_F(SortingTest, WithoutAFilmsFolderNothingIsRecorded)

@@ -1,6 +1,7 @@
 #include "Pelvanor/memory/SeenStore.h"
 
 #include "store/TestContext.h"
+#include "support/FileTrace.h"
 #include "support/ScopedEnv.h"
 #include "support/QtPrinters.h"
 #include "support/TestFiles.h"
@@ -152,6 +153,21 @@ TEST_F(SeenStoreTest, NotesEachFinishedFilmOnceAndSavesWhenSomethingWasAdded)
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(inode(file), written);
     EXPECT_EQ(store->entries().value(u"todlichestille|"_s).channel, u"ARD"_s);
+}
+
+// A note lasts a power cut once it is saved: the new file is on the disk before it takes the old
+// one's name, and the folder holds the new name.
+TEST_F(SeenStoreTest, ASaveIsOnTheDiskBeforeItTakesTheFilesName)
+{
+    auto store = open();
+    auto first = record(u"Eins"_s);
+    store->note({first.get()});
+    ASSERT_TRUE(QFile::exists(file));
+
+    auto second = record(u"Zwei"_s);
+    FileTrace trace;
+    store->note({second.get()});
+    EXPECT_TRUE(durablyNamed(trace, file));
 }
 
 TEST_F(SeenStoreTest, RecordsOfEpisodesAreKeyedByTheirShow)
