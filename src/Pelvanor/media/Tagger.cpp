@@ -84,6 +84,9 @@ Outcome writeInto(const QString &film, const QList<Media::Item> &items, const st
         return abandon();
     if (!Files::replace(work, film))
         return abandon();
+    // The new name is to last as the store will say: the film is tagged. A folder that will not
+    // flush changes nothing about the outcome.
+    (void)Files::syncFolder(QFileInfo(film).path());
     if (cover) {
         if (const auto picture = Covers::decode(*cover, 256))
             Thumbnails::write(film, *picture);

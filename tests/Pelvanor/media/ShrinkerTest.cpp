@@ -2,6 +2,7 @@
 
 #include "Platform/Media.h"
 
+#include "support/FileTrace.h"
 #include "support/RunTask.h"
 #include "support/TestFiles.h"
 #include "support/TestMedia.h"
@@ -208,10 +209,13 @@ TEST_F(ShrinkerTest, ReplacesTheFilmWithItsHevcCopyOffTheCallersThread)
     QList<double> reports;
     bool offThread = true;
     QThread *caller = QThread::currentThread();
+    const FileTrace trace;
     const Outcome outcome = runTask(Shrinker::shrink(film, [&](double fraction) {
         offThread = offThread && QThread::currentThread() != caller;
         reports.append(fraction);
     }));
+    // On the disk before it takes the film's name, and the name lasts: a power cut leaves either film.
+    EXPECT_TRUE(durablyNamed(trace, film));
 
     const qint64 after = QFileInfo(film).size();
     EXPECT_EQ(outcome, Outcome::shrunk(before, after));

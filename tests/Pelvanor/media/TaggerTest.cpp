@@ -7,6 +7,7 @@
 #include "store/TestContext.h"
 
 #include "support/FakeHttpServer.h"
+#include "support/FileTrace.h"
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
 #include "support/ScopedEnv.h"
@@ -243,6 +244,16 @@ TEST_F(TaggerTest, PosterBecomesCoverAndFileIcon)
     EXPECT_EQ(icon.size(), QSize(85, 128));
     EXPECT_EQ(icon.text(u"Thumb::MTime"_s), QString::number(mtimeNs(film) / 1'000'000'000));
     EXPECT_EQ(leftovers(), QStringList());
+}
+
+// A power cut never leaves the film half written: the tagged copy is on the disk before it takes
+// the film's name, and the folder holds the new name.
+TEST_F(TaggerTest, TheTaggedCopyIsOnTheDiskBeforeItTakesTheFilmsName)
+{
+    const QString film = placed(u"Tatort.mp4"_s);
+    const FileTrace trace;
+    ASSERT_EQ(tag(film, episode()), Outcome::tagsOnly);
+    EXPECT_TRUE(durablyNamed(trace, film));
 }
 
 TEST_F(TaggerTest, EachTaggableKindOfFileAndNoOther)
