@@ -21,18 +21,23 @@ class ModelContext;
 
 namespace SelfTest::Offline {
 
-// What every stretch works with: the model a user drives, its engine and store, and the places of
-// test mode.
+// The folders of test mode under the names the user is told. The checks compare with these, never
+// with what the program's own settings readers say: a program that puts its files elsewhere fails.
+namespace Places {
+inline const QString downloads = QStringLiteral("/tmp/Pelvanor-downloads");
+inline const QString library = QStringLiteral("/tmp/Pelvanor-library");
+inline const QString films = QStringLiteral("/tmp/Pelvanor-library/Filme");
+} // namespace Places
+
+// What every stretch works with: the model a user drives, its engine and store, and the download
+// folder the program names, where the script puts the files of its finished records.
 struct Script {
     explicit Script(AppModel &model);
 
     AppModel &model;
     DownloadManager &engine;
     ModelContext &store;
-    QString downloads; // the download folder
-    QString library;   // the library root, with the films and series folders in it
-    QString films;
-    QString series;
+    QString downloads;
 
     // A finished record of a test film, inserted into the store; with `withFile` a file holding
     // "film" is made (or made anew) at its path.

@@ -46,12 +46,12 @@ struct Filing {
     QList<DownloadRecord *> twins;
 };
 
-// B. A library of nothing but what this run files, and a film and an episode just loaded. None when
+// A library of nothing but what this run files, and a film and an episode just loaded. None when
 // the test folders cannot be had; the run has ended then.
 std::optional<Filing> setUp(Script &s)
 {
-    removeTree(s.library);
-    if (const auto refusal = TestFolders::prepare({s.downloads, s.library})) {
+    removeTree(Places::library);
+    if (const auto refusal = TestFolders::prepare({s.downloads, Places::library})) {
         check(u"the test folders are the self-test's own"_s, false, *refusal);
         summarize();
         return std::nullopt;
@@ -66,7 +66,8 @@ std::optional<Filing> setUp(Script &s)
     return f;
 }
 
-// C1 to C4, then the move of C5 starts.
+// Marking downloads offers them for filing, the offer names their places in the library, and
+// nothing moves before the user says yes; then the yes.
 void askToFile(Script &s, const Filing &f)
 {
     AppModel &model = s.model;
@@ -98,14 +99,16 @@ void askToFile(Script &s, const Filing &f)
     engine.filing().file(offer.plans);
 }
 
-// C5 to C9, then the automatic filing of C10 starts.
+// The moved files lie at their new places, are not offered again and leave the download list for the
+// archive; then two copies of the film, one the same and one another language version, are offered
+// and then filed without asking.
 void afterTheMove(Script &s, Filing &f)
 {
     AppModel &model = s.model;
     DownloadManager &engine = s.engine;
     const QList<DownloadRecord *> both = {f.film, f.episode};
 
-    const QString filedFilm = s.films + u"/Die Uhrmacherin von Graz (2019)/Die Uhrmacherin von Graz (2019).mp4"_s;
+    const QString filedFilm = Places::films + u"/Die Uhrmacherin von Graz (2019)/Die Uhrmacherin von Graz (2019).mp4"_s;
     check(u"Ablegen moves the files and remembers the new place"_s,
           f.film->filePath() == filedFilm && exists(filedFilm) && exists(f.episode->filePath())
               && !exists(s.inDownloads(u"Selbsttest Film.mp4"_s)),
@@ -145,7 +148,8 @@ void afterTheMove(Script &s, Filing &f)
     engine.filing().fileIfWanted(f.twins.at(1), true);
 }
 
-// C10 and the clean-up: the records go, the moved files stay in the library.
+// Filing without asking left the second copy with its note and filed the other version; then the
+// records go, the moved files stay in the library.
 void automatically(Script &s, const Filing &f)
 {
     DownloadManager &engine = s.engine;
@@ -165,7 +169,7 @@ void automatically(Script &s, const Filing &f)
 
 QCoro::Task<void> catalogueAndFiling(Script &s)
 {
-    // A. Every category page of the media libraries lists sample films.
+    // Every category page of the media libraries lists sample films.
     for (SidebarItem page : categoryPages()) {
         s.model.browsing().setSidebar(page);
         co_await s.reload();

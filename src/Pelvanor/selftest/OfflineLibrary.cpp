@@ -12,7 +12,6 @@
 #include <QDir>
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace pelvanor::SelfTest::Offline {
 
@@ -32,15 +31,17 @@ QString firstShown(DownloadManager &engine, DownloadRecord *record)
     return offer.plans.isEmpty() ? QString() : offer.plans.first().shown;
 }
 
-// Steps 3 to 15, none of which waits.
-void libraryAndMemoryAtOnce(Script &s)
+// Everything after filing by itself, none of which waits. `autoFiled` is the film filed by itself:
+// it stays in the list, with a film that could be filed, until cleaning the list has shown that it
+// spares both.
+void libraryAndMemoryAtOnce(Script &s, DownloadRecord *autoFiled)
 {
     AppModel &model = s.model;
     DownloadManager &engine = s.engine;
     const QList<Film> &samples = SeedData::films();
 
-    // 3. A film whose file already lies at its place in the library.
-    const QString stilleFolder = s.films + u"/Tödliche Stille (2019)"_s;
+    // A film whose file already lies at its place in the library.
+    const QString stilleFolder = Places::films + u"/Tödliche Stille (2019)"_s;
     const QString stille = stilleFolder + u"/Tödliche Stille (2019).mp4"_s;
     QDir().mkpath(stilleFolder);
     writeFile(stille, "film");
@@ -51,7 +52,7 @@ void libraryAndMemoryAtOnce(Script &s)
           arrived->filed() && arrived->filePath() == stille, arrived->filePath());
     engine.remove(arrived);
 
-    // 4, 5. The IMDb number goes into a new folder's name, and an existing folder is joined.
+    // The IMDb number goes into a new folder's name, and an existing folder is joined.
     DownloadRecord *numbered = s.finished(u"file-5"_s, u"GoldenEye (Englisch)"_s, u"3Sat"_s, u"Spielfilme"_s,
                                           s.inDownloads(u"Selbsttest Nummer.mp4"_s));
     numbered->setImdb(u"tt0113189"_s);
@@ -61,18 +62,17 @@ void libraryAndMemoryAtOnce(Script &s)
     check(u"a film with a known IMDb number gets it into its folder name"_s, withNumber,
           firstShown(engine, numbered));
 
-    QDir().mkpath(s.films + u"/GoldenEye (1995)"_s);
+    QDir().mkpath(Places::films + u"/GoldenEye (1995)"_s);
     check(u"a film joins the folder the library already has"_s,
           firstShown(engine, numbered) == u"Filme/GoldenEye (1995)/GoldenEye (1995) - Englisch.mp4"_s);
 
-    // 6, 7. A known poster is offered for the file once.
+    // A known poster is offered for the file once.
     numbered->setPoster(u"/p.jpg"_s);
     check(u"a loaded film with a known poster can take it as its cover"_s, engine.afterDownload().canWritePoster(numbered));
     numbered->setPosterInFile(true);
     check(u"a film that carries its poster is not offered again"_s, !engine.afterDownload().canWritePoster(numbered));
-    engine.remove(numbered);
 
-    // 8. TMDb facts known for a film flow into its download.
+    // TMDb facts known for a film flow into its download.
     const Film &sunday = samples.at(5);
     model.facts()->set(TMDB::Info{7, u"tt7654321"_s, sunday.title, QString(), 2018, 0, QString(), u"/p.jpg"_s},
                        sunday.id, std::nullopt);
@@ -83,7 +83,7 @@ void libraryAndMemoryAtOnce(Script &s)
     if (looked)
         engine.remove(looked);
 
-    // 9 to 11. A finished download whose file is gone.
+    // A finished download whose file is gone: missing, taken by cleaning the list, loaded anew.
     DownloadRecord *vanished = s.finished(u"gone"_s, u"Verschwunden"_s, u"ZDF"_s, u"Filme"_s,
                                           s.inDownloads(u"Selbsttest verschwunden.mp4"_s), false);
     vanished->setShrunk(true);
@@ -91,24 +91,29 @@ void libraryAndMemoryAtOnce(Script &s)
     check(u"a finished download without its file counts as missing and cannot be filed"_s,
           engine.isMissing(vanished) && !engine.filing().canFile(vanished));
 
+    // The film filed by itself and the one that could be filed are still in the list, so that sparing
+    // them means something.
     const QList<DownloadRecord *> removable = engine.removable();
-    const bool takesIt = std::any_of(removable.begin(), removable.end(),
-                                     [&](const DownloadRecord *r) { return r->uuid() == vanished->uuid(); });
-    const QList<DownloadRecord *> again = engine.removable();
-    const bool sparesTheRest = std::none_of(again.begin(), again.end(),
+    const auto takes = [&removable](const DownloadRecord *record) {
+        return std::any_of(removable.begin(), removable.end(),
+                           [record](const DownloadRecord *r) { return r->uuid() == record->uuid(); });
+    };
+    const bool sparesTheRest = std::none_of(removable.begin(), removable.end(),
                                             [&](DownloadRecord *r) { return r->filed() || engine.filing().canFile(r); });
     check(u"cleaning the list would take it, but nothing that lies in the folder or the archive"_s,
-          takesIt && sparesTheRest);
+          takes(vanished) && !takes(autoFiled) && !takes(numbered) && sparesTheRest);
+    engine.remove(autoFiled);
+    engine.remove(numbered);
 
     engine.reload(vanished);
     check(u"loading it again starts over"_s,
           vanished->state() != DownloadState::done && !vanished->shrunk() && !vanished->tagged());
     engine.remove(vanished);
 
-    // 12 to 15. The memory of loaded films, also off the list and under another broadcast title.
+    // The memory of loaded films, also off the list and under another broadcast title, and forgetting it.
     const Film &lighthouse = samples.at(6);
     DownloadRecord *elsewhere = s.finished(u"elsewhere"_s, lighthouse.title + u" - Spielfilm, Deutschland 2020"_s,
-                                           u"KiKA"_s, u"Filme"_s, s.downloads + u"/weg.mp4"_s, false);
+                                           u"KiKA"_s, u"Filme"_s, Places::downloads + u"/weg.mp4"_s, false);
     model.seen()->note({elsewhere});
     engine.remove(elsewhere);
     model.download({lighthouse});
@@ -140,23 +145,25 @@ void libraryAndMemoryAtOnce(Script &s)
 
 QCoro::Task<void> libraryAndMemory(Script &s)
 {
-    // 1, 2. Filing by itself follows its switch.
+    // Filing by itself follows its switch. Without it the engine takes up no work for the film: the
+    // filing it would start shows at once.
     DownloadRecord *autoFiled = s.finished(u"file-3"_s, u"Nachtzug nach Norden (2020)"_s, u"ZDFneo"_s,
                                            u"Spielfilme"_s, s.inDownloads(u"Selbsttest Auto.mp4"_s));
     s.engine.filing().fileIfWanted(autoFiled, false);
-    co_await sleep(400ms);
+    bool idle = true;
+    for (const Job::Kind kind : {Job::Kind::transfer, Job::Kind::tags, Job::Kind::filing, Job::Kind::shrink})
+        idle = idle && !s.engine.job(autoFiled->uuid(), kind).isActive();
     check(u"without the switch a finished download stays in the download folder"_s,
-          !autoFiled->filed() && exists(autoFiled->filePath()));
+          idle && !autoFiled->filed() && exists(autoFiled->filePath()));
 
     s.engine.filing().fileIfWanted(autoFiled, true);
     const QList<DownloadRecord *> filing = {autoFiled};
     co_await s.waitFiled(filing);
-    const QString nachtzug = s.films + u"/Nachtzug nach Norden (2020)/Nachtzug nach Norden (2020).mp4"_s;
+    const QString nachtzug = Places::films + u"/Nachtzug nach Norden (2020)/Nachtzug nach Norden (2020).mp4"_s;
     check(u"with the switch it goes to the library by itself"_s,
           autoFiled->filePath() == nachtzug && exists(nachtzug), autoFiled->filePath());
-    s.engine.remove(autoFiled);
 
-    libraryAndMemoryAtOnce(s);
+    libraryAndMemoryAtOnce(s, autoFiled);
 }
 
 } // namespace pelvanor::SelfTest::Offline

@@ -5,37 +5,21 @@
 
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/media/SortItem.h"
-#include "Pelvanor/media/Sorter.h"
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/seed/SeedData.h"
 
 #include "PelvanorKit/InternetArchive.h"
 #include "Platform/Files.h"
 
-#include <memory>
-
 #include <QDir>
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 namespace pelvanor::SelfTest::Offline {
 
 namespace {
 
 const QString brandt = u"Kommissarin Brandt"_s;
-
-// The sorting sheet's rows for the film files among `paths`: title, year and version from each
-// file's name.
-std::unique_ptr<SortOffer> sortingOffer(const QStringList &paths)
-{
-    QList<SortItem *> items;
-    for (const QString &file : Sorter::films(paths))
-        items.append(new SortItem(file));
-    if (items.isEmpty())
-        return nullptr;
-    return std::make_unique<SortOffer>(items);
-}
 
 std::optional<Film> seedEpisode(const QString &mark)
 {
@@ -66,21 +50,22 @@ QCoro::Task<std::optional<bool>> completed(DownloadManager &engine, DownloadReco
     co_return *found;
 }
 
-const QString sortingTarget =
-    u"/James Bond 007 - In tödlicher Mission (1982)/James Bond 007 - In tödlicher Mission (1982) - Englisch.mp4"_s;
+const QString inbox = Places::library + u"/import"_s;
+const QString sortingSource =
+    inbox + u"/James Bond 007 - In tödlicher Mission - Spielfilm, Großbritannien 1981 (Englisch).mp4"_s;
+const QString sortingTarget = Places::films
+    + u"/James Bond 007 - In tödlicher Mission (1982)/James Bond 007 - In tödlicher Mission (1982) - Englisch.mp4"_s;
 
-// A1 to A5: a film and a text file in the inbox; the film's row, edited, goes to the engine. Gives the
-// film's path in the inbox.
-QString sortIn(Script &s)
+// A film and a text file in the inbox are offered for sorting as the sorting sheet shows them; the
+// film's row, its year edited, goes to the engine, and the sheet closes.
+void sortIn(Script &s)
 {
-    const QString inbox = s.library + u"/import"_s;
-    const QString source =
-        inbox + u"/James Bond 007 - In tödlicher Mission - Spielfilm, Großbritannien 1981 (Englisch).mp4"_s;
     QDir().mkpath(inbox);
-    writeFile(source, "film");
+    writeFile(sortingSource, "film");
     writeFile(inbox + u"/notes.txt"_s, QByteArray());
 
-    std::unique_ptr<SortOffer> offer = sortingOffer({inbox});
+    s.model.offerSorting({inbox});
+    const SortOffer *offer = s.model.offers().sortOffer();
     const QList<SortItem *> rows = offer ? offer->items() : QList<SortItem *>();
     check(u"Einsortieren reads title, year, and version from the file name"_s,
           rows.size() == 1 && rows.first()->title() == u"James Bond 007 - In tödlicher Mission"_s
@@ -89,32 +74,31 @@ QString sortIn(Script &s)
     if (!rows.isEmpty())
         rows.first()->setYear(u"1982"_s);
     s.engine.filing().sort(rows);
-    return source;
+    s.model.offers().setSortOffer(nullptr);
 }
 
-// A7 and A8.
-void sortedIn(Script &s, const QString &source)
+// Whether the film stands under its edited name, has left the inbox, and is listed as filed there.
+bool sortedIn(const Script &s)
 {
-    const QString target = s.films + sortingTarget;
     const QList<DownloadRecord *> records = s.engine.records();
+    return exists(sortingTarget) && !exists(sortingSource)
+        && std::any_of(records.begin(), records.end(),
+                       [](const DownloadRecord *r) { return r->filePath() == sortingTarget && r->filed(); });
+}
+
+// Sorting a film in from elsewhere, up to the film listed at its new place; then its record goes,
+// the film stays in the library.
+QCoro::Task<void> sorting(Script &s)
+{
+    sortIn(s);
+    const std::function<bool()> done = [&s] { return sortedIn(s); };
+    co_await poll(done);
     check(u"Einsortieren moves the film under the edited name and lists it"_s,
-          exists(target) && !exists(source)
-              && std::any_of(records.begin(), records.end(),
-                             [&](const DownloadRecord *r) { return r->filePath() == target && r->filed(); }));
-    for (DownloadRecord *r : records) {
+          sortedIn(s) && s.model.offers().sortOffer() == nullptr);
+    for (DownloadRecord *r : s.engine.records()) {
         if (r->channel() == Sorting::channel)
             s.engine.remove(r);
     }
-}
-
-QCoro::Task<void> sorting(Script &s)
-{
-    const QString source = sortIn(s);
-    const QString target = s.films + sortingTarget;
-    const std::function<bool()> moved = [target] { return exists(target); };
-    co_await poll(moved);
-    co_await sleep(300ms);
-    sortedIn(s, source);
 }
 
 QCoro::Task<void> archives(Script &s)
@@ -170,33 +154,42 @@ std::optional<Film> queue(Script &s)
     const std::optional<Quality> best = film.bestQuality(Quality::hd, model.context().streams());
     check(u"the nearest quality is taken"_s, queued ? best && queued->quality() == rawValue(*best) : !best);
     const QString path = queued ? queued->filePath() : QString();
-    check(u"the file goes to the test folder"_s, path.startsWith(s.downloads + u'/'), path);
+    check(u"the file goes to the test folder"_s, path.startsWith(Places::downloads + u'/'), path);
     check(u"the same film is not queued twice"_s, engine.enqueue(film, Quality::hd, QString()) == nullptr);
 
-    if (queued) {
-        engine.cancel(queued);
-        check(u"Abbrechen marks it cancelled"_s, queued->state() == DownloadState::cancelled);
-        engine.retry(queued);
-        check(u"Noch einmal laden queues it again"_s, queued->state() == DownloadState::waiting);
-        engine.remove(queued);
-        check(u"Aus der Liste nehmen removes it"_s, engine.records().size() == before);
+    const QString cancelled = u"Abbrechen marks it cancelled"_s, again = u"Noch einmal laden queues it again"_s,
+                  removed = u"Aus der Liste nehmen removes it"_s;
+    if (!queued) {
+        cannotRun({cancelled, again, removed}, u"no download was queued"_s);
+        return film;
     }
+    engine.cancel(queued);
+    check(cancelled, queued->state() == DownloadState::cancelled);
+    engine.retry(queued);
+    check(again, queued->state() == DownloadState::waiting);
+    engine.remove(queued);
+    check(removed, engine.records().size() == before);
     return film;
 }
 
-// D1, D2; none when the seed films hold no such episode.
+// The episode of the sample series whose whole series is loaded, with no record of the series left
+// from before; none when the sample films hold no such episode.
 std::optional<Film> seriesStart(Script &s, const Film &queueFilm)
 {
     const std::optional<Film> episode = seedEpisode(u"E03"_s);
-    if (!episode)
+    if (!episode) {
+        // One failed check in place of the six of the series, which have nothing to work on.
+        check(u"the sample films hold a whole series"_s, false, u"no third episode of "_s + brandt);
         return std::nullopt;
+    }
     for (DownloadRecord *r : recordsOfGroup(s.engine.records(), episode->topic))
         s.engine.remove(r);
     check(u"an episode's topic names a series"_s, episode->hasSeriesTopic() && !queueFilm.hasSeriesTopic());
     return episode;
 }
 
-// D4 to D11.
+// The series offer lists every episode in order; accepted, it queues them as one group in a folder of
+// their own, which can be cancelled and queued again as a whole; then the records go.
 void seriesQueued(Script &s, const QString &topic)
 {
     AppModel &model = s.model;
@@ -216,7 +209,7 @@ void seriesQueued(Script &s, const QString &topic)
 
     const QList<DownloadRecord *> listed = recordsOfGroup(engine.records(), topic);
     check(u"the series is queued as one group"_s, listed.size() == 4 && allIn(listed, DownloadState::waiting));
-    const QString folder = s.downloads + u'/' + brandt + u'/';
+    const QString folder = Places::downloads + u'/' + brandt + u'/';
     check(u"its files go into a folder of its own"_s,
           std::all_of(listed.begin(), listed.end(),
                       [&](const DownloadRecord *r) { return r->filePath().startsWith(folder); }),
@@ -240,18 +233,19 @@ QCoro::Task<void> wholeSeries(Script &s, const Film &queueFilm)
     seriesQueued(s, episode->topic);
 }
 
-// E1, E2: the old download, without its film id and without its file.
+// An old download, without its film id and without its file, which can get its tags.
 DownloadRecord *oldRecord(Script &s, const Film &old)
 {
     auto made = std::make_unique<DownloadRecord>(QString(), old.title, old.channel, old.topic, old.video, u"sd"_s,
-                                                 s.downloads + u"/alt.mp4"_s);
+                                                 Places::downloads + u"/alt.mp4"_s);
     made->setState(DownloadState::done);
     DownloadRecord *r = s.store.insert(std::move(made));
     check(u"an old download can get its tags"_s, s.engine.afterDownload().canAddTags(r) && lists(s.engine.afterDownload().untagged(), r));
     return r;
 }
 
-// E8 to E11: the re-encoding queue, then the film is made one that no longer exists.
+// The old download goes into the re-encoding queue once and out again; then it is made a film that
+// no longer exists.
 void shrinkQueue(Script &s, DownloadRecord *r)
 {
     DownloadManager &engine = s.engine;
@@ -269,8 +263,11 @@ void shrinkQueue(Script &s, DownloadRecord *r)
 QCoro::Task<void> oldDownload(Script &s)
 {
     const std::optional<Film> old = seedEpisode(u"E02"_s);
-    if (!old)
+    if (!old) {
+        // One failed check in place of the eight of the old download.
+        check(u"the sample films hold the old download's film"_s, false, u"no second episode of "_s + brandt);
         co_return;
+    }
     DownloadManager &engine = s.engine;
     DownloadRecord *r = oldRecord(s, *old);
 
@@ -293,8 +290,8 @@ QCoro::Task<void> oldDownload(Script &s)
 void freeNames(Script &s)
 {
     check(u"a taken file name gets a number"_s,
-          Files::freePath(s.downloads, u"A.mp4"_s, {s.downloads + u"/A.mp4"_s})
-              == s.downloads + u"/A 2.mp4"_s);
+          Files::freePath(s.downloads, u"A.mp4"_s, {Places::downloads + u"/A.mp4"_s})
+              == Places::downloads + u"/A 2.mp4"_s);
 }
 
 } // namespace

@@ -19,11 +19,8 @@ namespace pelvanor::SelfTest {
 namespace Offline {
 
 Script::Script(AppModel &m)
-    : model(m), engine(*m.downloads()), store(*m.container()->mainContext()), downloads(Prefs::folder(m.context())),
-      films(Prefs::movies(m.context()).value_or(QString())),
-      series(Prefs::series(m.context()).value_or(QString()))
+    : model(m), engine(*m.downloads()), store(*m.container()->mainContext()), downloads(Prefs::folder(m.context()))
 {
-    library = QFileInfo(films).path();
 }
 
 DownloadRecord *Script::finished(const QString &filmID, const QString &title, const QString &channel,

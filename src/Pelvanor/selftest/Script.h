@@ -32,6 +32,8 @@ void say(const QString &line);
 // Counts one check and prints "PASS <name>", or "FAIL <name>" with ": <detail>" when there is a
 // detail. Any thread; the script goes on either way.
 void check(const QString &name, bool passed, const QString &detail = {});
+// Checks that cannot be made fail, each with the reason, rather than being left out unseen.
+void cannotRun(const QStringList &names, const QString &reason);
 // The run's last line, "SELFTEST PASS <n> checks" or "SELFTEST FAIL <f> of <n> checks", then
 // finish() with 0 or 1.
 void summarize();

@@ -181,6 +181,12 @@ void check(const QString &name, bool passed, const QString &detail)
         say(u"FAIL "_s + name + u": "_s + shown);
 }
 
+void cannotRun(const QStringList &names, const QString &reason)
+{
+    for (const QString &name : names)
+        check(name, false, reason);
+}
+
 void summarize()
 {
     say(summaryLine());
