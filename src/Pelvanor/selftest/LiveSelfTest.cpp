@@ -164,13 +164,26 @@ QCoro::Task<void> smallDownload(AppModel &model, QList<QPointer<DownloadRecord>>
 
 QCoro::Task<void> progressAndCancel(AppModel &model, QList<QPointer<DownloadRecord>> &started)
 {
+    const QString progressName = u"a film download reports progress"_s;
+    const QString cancelName = u"cancelling stops it and leaves no file"_s;
     DownloadManager &engine = *model.downloads();
-    if (model.paging().films().isEmpty())
+    if (model.paging().films().isEmpty()) {
+        cannotRun({progressName, cancelName}, u"no film listed"_s);
         co_return;
+    }
     const Film real = model.paging().films().first();
+    // An earlier run on this store loaded the same film into the download folder it has just cleared:
+    // the engine would refuse it again while that record says it is done.
+    const QString folder = Prefs::folder(model.context()) + u'/';
+    for (DownloadRecord *earlier : engine.records()) {
+        if (earlier->filmID() == real.id && earlier->filePath().startsWith(folder))
+            engine.remove(earlier);
+    }
     const QPointer<DownloadRecord> record = engine.enqueue(real, Quality::low, QString());
-    if (!record)
+    if (!record) {
+        cannotRun({progressName, cancelName}, u"the engine does not queue "_s + real.title);
         co_return;
+    }
     started.append(record);
     const QUuid uuid = record->uuid();
     const auto progress = [&engine, uuid] { return engine.job(uuid, Job::Kind::transfer).bytes.value_or(Job::Bytes{}); };
@@ -179,15 +192,14 @@ QCoro::Task<void> progressAndCancel(AppModel &model, QList<QPointer<DownloadReco
     };
     co_await waitUpTo30s(moving);
     const Job::Bytes seen = progress();
-    check(u"a film download reports progress"_s, seen.received > progressing && seen.expected > 0,
+    check(progressName, seen.received > progressing && seen.expected > 0,
           u"%1 of %2 %3"_s.arg(seen.received).arg(seen.expected).arg(record ? record->message() : QString()));
     say(u"     %1: %2 of %3 bytes"_s.arg(real.title).arg(seen.received).arg(seen.expected));
 
     if (record)
         engine.cancel(record);
     co_await sleep(1s);
-    check(u"cancelling stops it and leaves no file"_s,
-          record && record->state() == DownloadState::cancelled && !Offline::exists(record->filePath()));
+    check(cancelName, record && record->state() == DownloadState::cancelled && !Offline::exists(record->filePath()));
 }
 
 QCoro::Task<void> deadLinkFails(AppModel &model, QList<QPointer<DownloadRecord>> &started)

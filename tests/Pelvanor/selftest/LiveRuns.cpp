@@ -2,6 +2,8 @@
 // and a second run on the same store passes as well.
 #include "ProbeRunsFixture.h"
 
+#include "Pelvanor/store/StoreContainer.h"
+
 using namespace pelvanor::test;
 using namespace Qt::StringLiterals;
 
@@ -39,18 +41,40 @@ QStringList checkLines(const Outcome &run)
     return out;
 }
 
+// Makes the film the run loaded for its progress look finished in the store, as a film short enough
+// to end before the run cancels it leaves it.
+void finishTheProgressFilm(const QString &store)
+{
+    auto container = pelvanor::StoreContainer::open(store);
+    ASSERT_TRUE(container.ok());
+    pelvanor::ModelContext *context = (*container)->mainContext();
+    int finished = 0;
+    for (pelvanor::DownloadRecord *record : context->fetch()) {
+        if (record->filmID() != u"selftest-small"_s && record->filmID() != u"selftest-broken"_s) {
+            record->setState(pelvanor::DownloadState::done);
+            ++finished;
+        }
+    }
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(context->save().ok());
+}
+
 } // namespace
 
+// A second run finds the records of the first one, its progress film finished among them; it
+// removes them and makes every check again.
 TEST_F(LiveSelfTest, PassesEveryCheckAndAgainOnTheSameStore)
 {
     FixedFoldersLock lock;
-    for (const char *round : {"first run", "second run"}) {
+    for (const int round : {1, 2}) {
+        if (round == 2)
+            finishTheProgressFilm(box.store());
         const Outcome live = run({u"--selftest-live"_s});
-        EXPECT_EQ(checkLines(live), checks) << round << "\n"
+        EXPECT_EQ(checkLines(live), checks) << "run " << round << "\n"
                                             << live.lines.join(u'\n').toStdString() << live.errors.toStdString();
-        EXPECT_EQ(live.status, 0) << round;
+        EXPECT_EQ(live.status, 0) << "run " << round;
         // After each page's check: its count line and three films.
-        ASSERT_GE(live.lines.size(), 5) << round;
+        ASSERT_GE(live.lines.size(), 5) << "run " << round;
         EXPECT_TRUE(live.lines.at(1).startsWith(u"     30 of 30: "_s)) << live.lines.at(1).toStdString();
         EXPECT_TRUE(live.lines.at(2).startsWith(u"     ZDF | Spielfilm | Spuren der Nacht 1 | 90 Min."_s))
             << live.lines.at(2).toStdString();
