@@ -288,6 +288,10 @@ bool Job::run(const QString &target, const Settings &settings, const CancelToken
     av_dict_free(&options);
     if (started < 0)
         return fail(Fault::CannotWrite, errorText(started));
+    // Writing the header names the libraries as the file's encoder ("©too"); the index is written at
+    // the end from these tags, so the film keeps the encoder it had, or none.
+    const AVDictionaryEntry *encoder = av_dict_get(in->metadata, "encoder", nullptr, 0);
+    av_dict_set(&out->metadata, "encoder", encoder ? encoder->value : nullptr, 0);
 
     start = in->start_time != AV_NOPTS_VALUE
         ? av_rescale_q(in->start_time, AV_TIME_BASE_Q, in->streams[picture]->time_base)

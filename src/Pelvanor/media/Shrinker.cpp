@@ -66,11 +66,10 @@ private:
     bool m_kept = false;
 };
 
-// The items worth carrying over: everything but the writing program's name, which the new file names
-// anew, and items of unknown form, which cannot be written.
+// The items that can be carried over: all but those of unknown form, which cannot be written.
 QList<Media::Item> carried(QList<Media::Item> items)
 {
-    items.removeIf([](const Media::Item &i) { return i.key == u"©too"_s || i.type == Media::Item::Type::other; });
+    items.removeIf([](const Media::Item &i) { return i.type == Media::Item::Type::other; });
     return items;
 }
 

@@ -285,6 +285,38 @@ TEST_F(ShrinkerTest, CarriesTheFilmsItemsOverExactlyWithTheIndexInFront)
     EXPECT_EQ(names(), (QStringList{u"Film.mov"_s, u"Film.mp4"_s, u"plain.mov"_s, u"plain.mp4"_s}));
 }
 
+TEST_F(ShrinkerTest, AddsNoItemOfItsOwnAndKeepsTheEncoderTheFilmNamed)
+{
+    // Items the muxer writes as they are, so no second pass would mend what it adds.
+    const QList<Media::Item> plain = {Media::Item::ofText(u"©nam"_s, u"Die Nacht"_s),
+                                      Media::Item::ofText(u"desc"_s, u"Kurz"_s), Media::Item::ofInt8(u"stik"_s, 9)};
+    struct Case {
+        const char *what;
+        QList<Media::Item> items;
+        QString encoder; // as ffprobe reads it; "" for none
+    };
+    const Case cases[] = {
+        {"no encoder named", plain, QString()},
+        {"an earlier remux named", plain + QList{Media::Item::ofText(u"©too"_s, u"Lavf58.76.100"_s)},
+         u"Lavf58.76.100"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString source = place(u"plain.mp4"_s, options());
+        const QString film = dir.path() + u"/Film.mp4"_s;
+        QFile::remove(film);
+        ASSERT_TRUE(Media::writeWithItems(source, film, c.items).ok());
+        const auto before = Media::items(film);
+        ASSERT_TRUE(before);
+
+        EXPECT_EQ(Shrinker::run(film).kind, Outcome::Kind::Shrunk);
+        EXPECT_EQ(Media::items(film), before);
+        const QJsonObject tags = TestMedia::probe(film).value("format"_L1).toObject().value("tags"_L1).toObject();
+        EXPECT_EQ(tags.value("encoder"_L1).toString(), c.encoder);
+        EXPECT_EQ(TestMedia::tracks(film).first().codec, u"hevc"_s);
+    }
+}
+
 TEST_F(ShrinkerTest, KeepsAFilmThatWouldHardlyShrink)
 {
     // Mostly sound: half the picture's few bits saves too little.
