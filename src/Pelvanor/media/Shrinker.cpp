@@ -166,7 +166,9 @@ Shrinker::Outcome Shrinker::run(const QString &film, const Progress &progress, c
     const std::optional<Media::Track> picture = asset->first(Media::Kind::video);
     if (!picture)
         return Outcome::kept(noPicture);
-    if (picture->isHevc())
+    // Only these tags count: a film tagged "hev1" is HEVC too, but players of Apple's devices take
+    // it only as "hvc1", so it is encoded anew.
+    if (picture->codecTag == u"hvc1"_s || picture->codecTag == u"dvh1"_s)
         return Outcome::kept(alreadyHevc);
 
     const double oldSeconds = asset->seconds.value_or(std::nan(""));

@@ -151,13 +151,6 @@ TEST_F(ShrinkerTest, LeavesFilesItCannotOrNeedNotShrinkAsTheyAre)
              o.videoTag = u"hvc1"_s;
          }),
          hevc, true},
-        {"HEVC tagged hev1", u"B.m4v"_s,
-         options([](auto &o) {
-             o.videoCodec = u"hevc"_s;
-             o.videoTag = u"hev1"_s;
-             o.extension = u"m4v"_s;
-         }),
-         hevc, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,6 +308,20 @@ TEST_F(ShrinkerTest, AddsNoItemOfItsOwnAndKeepsTheEncoderTheFilmNamed)
         EXPECT_EQ(tags.value("encoder"_L1).toString(), c.encoder);
         EXPECT_EQ(TestMedia::tracks(film).first().codec, u"hevc"_s);
     }
+}
+
+TEST_F(ShrinkerTest, EncodesAFilmTaggedHev1Anew)
+{
+    // HEVC all the same, but only "hvc1" plays on Apple's devices.
+    const QString film = place(u"Film.m4v"_s, options([](auto &o) {
+                                   o.videoCodec = u"hevc"_s;
+                                   o.videoTag = u"hev1"_s;
+                                   o.extension = u"m4v"_s;
+                               }));
+    EXPECT_EQ(Shrinker::run(film).kind, Outcome::Kind::Shrunk);
+    const QJsonArray streams = TestMedia::probe(film).value("streams"_L1).toArray();
+    ASSERT_FALSE(streams.isEmpty());
+    EXPECT_EQ(streams.first().toObject().value("codec_tag_string"_L1).toString(), u"hvc1"_s);
 }
 
 TEST_F(ShrinkerTest, KeepsAFilmThatWouldHardlyShrink)
