@@ -34,9 +34,30 @@ QString withoutSquareNotes(const QString &title)
     return QString(title).remove(note);
 }
 
-QString withShow(const QString &show, const QString &reducedTitle)
+// The episode codes in parentheses ("(S01/E03)"), which Library::name cuts from a title, reduced.
+QString cutCodes(const QString &title)
 {
-    return show.isEmpty() ? reducedTitle : plain(show) + u'/' + reducedTitle;
+    if (!title.contains(u'('))
+        return QString();
+    static const QRegularExpression code = Text::regex(QStringLiteral(R"(\((s\d+\s*\/?\s*e\d+)\))"), true);
+    QString codes;
+    for (auto it = code.globalMatch(title); it.hasNext();)
+        codes += plain(it.next().captured(1));
+    return codes;
+}
+
+// `title` is the broadcast title without square notes, `reducedTitle` what is left of it as a key.
+// An episode whose title says nothing beyond its show's name, but for the code that was cut, keeps
+// its code: else every such episode of the show would share one key. Other keys keep the form
+// that stored memory files hold.
+QString withShow(const QString &show, const QString &reducedTitle, const QString &title, bool codes = true)
+{
+    if (show.isEmpty())
+        return reducedTitle;
+    const QString reducedShow = plain(show);
+    if (codes && (reducedTitle.isEmpty() || reducedTitle == reducedShow))
+        return reducedShow + u'/' + reducedTitle + cutCodes(title);
+    return reducedShow + u'/' + reducedTitle;
 }
 
 QString versionKey(const Library::Name &name)
@@ -132,7 +153,8 @@ QString plain(const QString &text)
 
 QString titleKey(const QString &title, const QString &show)
 {
-    return withShow(show, plain(Library::name(withoutSquareNotes(title)).title));
+    const QString clean = withoutSquareNotes(title);
+    return withShow(show, plain(Library::name(clean).title), clean);
 }
 
 QString versionOfTitle(const QString &title)
@@ -140,13 +162,34 @@ QString versionOfTitle(const QString &title)
     return versionKey(Library::name(title));
 }
 
-QString key(const QString &title, const QString &show)
+namespace {
+
+QString memoryKey(const QString &title, const QString &show, bool codes)
 {
     const QString clean = withoutSquareNotes(title);
     const Library::Name read = Library::name(clean);
     // The version is read from the title as given; without square notes that is the same reading.
     const QString version = clean.size() == title.size() ? versionKey(read) : versionOfTitle(title);
-    return withShow(show, plain(read.title)) + u'|' + version;
+    return withShow(show, plain(read.title), clean, codes) + u'|' + version;
+}
+
+} // namespace
+
+QString key(const QString &title, const QString &show)
+{
+    return memoryKey(title, show, true);
+}
+
+QString currentKey(const Entry &entry)
+{
+    // The show is kept reduced before the key's first "/"; only episodes have one.
+    const qsizetype slash = entry.key.indexOf(u'/');
+    if (slash < 1)
+        return entry.key;
+    const QString show = entry.key.left(slash);
+    if (entry.key != memoryKey(entry.title, show, false))
+        return entry.key;
+    return memoryKey(entry.title, show, true);
 }
 
 QString key(const Film &film)

@@ -18,7 +18,8 @@
 //
 // Keys hold only letters, marks and numbers apart from their separators:
 //   version key  "" (German), "englisch", "original"
-//   title key    the reduced title; for an episode the reduced show, "/" and the reduced title
+//   title key    the reduced title; for an episode the reduced show, "/" and the reduced title, and
+//                the reduced episode code when the title says no more than the show's name
 //   memory key   title key, "|" and version key ("goldeneye|englisch", "goldeneye|")
 namespace pelvanor::Seen {
 
@@ -73,6 +74,9 @@ QString versionOfTitle(const QString &title);
 QString key(const QString &title, const QString &show = {});
 // An episode of a series topic is keyed by its show.
 QString key(const Film &film);
+// The key a remembered entry is found under. Episodes whose title is only a code were once keyed
+// without it ("hafenwache/hafenwache|"); such an entry gets its key again from its title.
+QString currentKey(const Entry &entry);
 
 // The version of a film file's name (without folder); nothing for a hidden file or one that is no
 // film. A name whose reduced form ends in "englisch" or "original" is that version.

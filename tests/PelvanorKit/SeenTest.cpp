@@ -60,6 +60,12 @@ TEST(Seen, TitleKeysSurviveCaseAccentsPunctuationAndNotes)
         {u"Kalte Spur (S02/E01)"_s, u"Kommissarin Brandt"_s, u"kommissarinbrandt/kaltespur"_s},
         {u"Kalte Spur"_s, u"Kommissarin Brandt (2019)"_s, u"kommissarinbrandt2019/kaltespur"_s}, // the show is only reduced
         {u"Kalte Spur"_s, u"!!!"_s, u"/kaltespur"_s},
+        // A title that is only the show and a code keeps the code.
+        {u"Hafenwache (S01/E03)"_s, u"Hafenwache"_s, u"hafenwache/hafenwaches01e03"_s},
+        {u"Hafenwache (s1 / e2) [HD]"_s, u"Hafenwache"_s, u"hafenwache/hafenwaches1e2"_s},
+        {u"(S01/E03)"_s, u"Hafenwache"_s, u"hafenwache/s01e03"_s},
+        {u"Hafenwache (S01/E03)"_s, u""_s, u"hafenwache"_s},
+        {u"Hafenwache - Folge 3"_s, u"Hafenwache"_s, u"hafenwache/hafenwachefolge3"_s},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Seen::titleKey(c.title, c.show), c.key) << s(c.title);
@@ -79,6 +85,8 @@ TEST(Seen, MemoryKeysJoinTitleAndVersion)
         {u"Der Fall - Spielfilm, Deutschland 2020"_s, u""_s, u""_s, u"derfall|"_s},
         {u"Kalte Spur (S02/E01) (Englisch)"_s, u"Kommissarin Brandt"_s, u"englisch"_s,
          u"kommissarinbrandt/kaltespur|englisch"_s},
+        {u"Hafenwache (S01/E03) (Englisch)"_s, u"Hafenwache"_s, u"englisch"_s,
+         u"hafenwache/hafenwaches01e03|englisch"_s},
         // The version is read from the title as given, square notes included.
         {u"Film [(] Englisch)"_s, u""_s, u"englisch"_s, u"filmenglisch|englisch"_s},
     };
@@ -97,9 +105,31 @@ TEST(Seen, FilmKeysUseTheShowOnlyForEpisodesOfASeriesTopic)
     EXPECT_EQ(Seen::key(episodeFilm(u"Kalte Spur"_s, u"Kommissarin Brandt"_s)), u"kaltespur|"_s);
     // A record keys episode 0 without its show; the film must be found under the same key.
     EXPECT_EQ(Seen::key(episodeFilm(u"Vorgeschichte (S02/E00)"_s, u"Kommissarin Brandt"_s)), u"vorgeschichte|"_s);
+    // Episodes titled only by their code never share a key.
+    EXPECT_NE(Seen::key(episodeFilm(u"Hafenwache (S01/E02)"_s, u"Hafenwache"_s)),
+              Seen::key(episodeFilm(u"Hafenwache (S01/E03)"_s, u"Hafenwache"_s)));
     Film archive = episodeFilm(u"Kalte Spur (S02/E01)"_s, u"Kommissarin Brandt"_s);
     archive.channel = u"Internet Archive"_s;
     EXPECT_EQ(Seen::key(archive), u"kaltespur|"_s);
+}
+
+TEST(Seen, EntriesOfCodeOnlyEpisodesGetTheirKeyAgainFromTheirTitle)
+{
+    const QDateTime date = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    const struct {
+        QString key, title, now;
+    } cases[] = {
+        {u"hafenwache/hafenwache|"_s, u"Hafenwache (S01/E02)"_s, u"hafenwache/hafenwaches01e02|"_s},
+        {u"hafenwache/|"_s, u"(S01/E02)"_s, u"hafenwache/s01e02|"_s},
+        // Every other key stays as the file holds it.
+        {u"kommissarinbrandt/kaltespur|"_s, u"Kalte Spur (S02/E01)"_s, u"kommissarinbrandt/kaltespur|"_s},
+        {u"hafenwache|"_s, u"Hafenwache (S01/E02)"_s, u"hafenwache|"_s},
+        {u"andereserie/hafenwache|"_s, u"Hafenwache (S01/E02)"_s, u"andereserie/hafenwache|"_s},
+        {u"hafenwache/hafenwaches01e02|"_s, u"Hafenwache (S01/E02)"_s, u"hafenwache/hafenwaches01e02|"_s},
+        {u"/kaltespur|"_s, u"Kalte Spur"_s, u"/kaltespur|"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Seen::currentKey(Seen::Entry{c.key, c.title, u"ARD"_s, date}), c.now) << s(c.key);
 }
 
 TEST(Seen, VersionsOfFilmFiles)

@@ -74,8 +74,10 @@ void SeenStore::load()
     // An empty file holds no history worth keeping.
     m_damaged = file.error() != QFileDevice::NoError || (!complete && !bytes.trimmed().isEmpty());
     m_entries.reserve(read.size());
-    for (const Seen::Entry &entry : read)
+    for (Seen::Entry entry : read) {
+        entry.key = Seen::currentKey(entry);
         m_entries.insert(entry.key, entry); // the later of two with one key stays
+    }
 }
 
 void SeenStore::removeLeftovers()

@@ -194,6 +194,33 @@ TEST_F(SeenStoreTest, RecordsOfEpisodesAreKeyedByTheirShow)
     }
 }
 
+TEST_F(SeenStoreTest, EpisodesTitledOnlyByTheirCodeAreRememberedApartAcrossRuns)
+{
+    const auto episode = [](const QString &title) {
+        Film f = film(title);
+        f.topic = u"Hafenwache"_s;
+        return f;
+    };
+    // An older run remembered episode 2 under the key every code-only episode of the show shared.
+    write(file, R"json([{"channel":"ARD","date":"2024-03-01T11:00:00Z","key":"hafenwache/hafenwache|",
+                         "title":"Hafenwache (S01/E02)"}])json");
+    auto store = open();
+    ASSERT_TRUE(store->duplicate(episode(u"Hafenwache (S01/E02)"_s)));
+    EXPECT_EQ(store->match(episode(u"Hafenwache (S01/E03)"_s)), std::nullopt);
+
+    auto third = record(u"Hafenwache (S01/E03)"_s);
+    third->setSeason(1);
+    third->setEpisode(3);
+    third->setShowName(u"Hafenwache"_s);
+    store->note({third.get()});
+    EXPECT_EQ(store->entries().size(), 2);
+
+    auto next = open();
+    EXPECT_TRUE(next->duplicate(episode(u"Hafenwache (S01/E02)"_s)));
+    EXPECT_TRUE(next->duplicate(episode(u"Hafenwache (S01/E03)"_s)));
+    EXPECT_EQ(next->match(episode(u"Hafenwache (S01/E04)"_s)), std::nullopt);
+}
+
 TEST_F(SeenStoreTest, FileIsPrettySortedOldestFirstAndReadBack)
 {
     {
