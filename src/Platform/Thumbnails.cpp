@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -63,39 +65,74 @@ QString location(const QString &path, const QString &size)
     return cacheFolder() + u'/' + size + u'/' + QString::fromLatin1(md5) + QStringLiteral(".png");
 }
 
-bool write(const QString &path, const QImage &picture)
+namespace {
+
+const std::pair<QString, int> sizes[] = {{QStringLiteral("normal"), 128}, {QStringLiteral("large"), 256}};
+
+// The file's URI and modification time as its thumbnails carry them; none when it is not there.
+std::optional<std::pair<QString, QString>> stamp(const QString &path)
 {
     struct stat st {};
-    if (picture.isNull() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return std::pair{QString::fromLatin1(uri(path)), QString::number(qint64(st.st_mtime))};
+}
+
+// Writes `picture` as the thumbnail of one size, already scaled, for the file the stamp names.
+bool writeOne(const QString &path, const QString &size, QImage picture, const std::pair<QString, QString> &stamped)
+{
+    picture.setText(QStringLiteral("Thumb::URI"), stamped.first);
+    picture.setText(QStringLiteral("Thumb::MTime"), stamped.second);
+    const QString target = location(path, size);
+    if (!makePrivateFolder(QFileInfo(target).absolutePath()))
         return false;
-    const QString uriText = QString::fromLatin1(uri(path));
-    const QString mtime = QString::number(qint64(st.st_mtime));
+    // Made aside and renamed into place. Not synced to the disk as QSaveFile would: a cache that may
+    // be lost, and a sync here would wait for the film's own data as well.
+    QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
+    file.setAutoRemove(false);
+    if (!file.open() || !picture.save(&file, "PNG")) {
+        file.remove();
+        return false;
+    }
+    file.close();
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+        file.remove();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool write(const QString &path, const QImage &picture)
+{
+    const auto stamped = stamp(path);
+    if (picture.isNull() || !stamped)
+        return false;
     bool ok = true;
-    for (const auto &[size, pixels] : {std::pair{QStringLiteral("normal"), 128}, std::pair{QStringLiteral("large"), 256}}) {
-        QImage scaled = picture.width() > pixels || picture.height() > pixels
+    for (const auto &[size, pixels] : sizes) {
+        const QImage scaled = picture.width() > pixels || picture.height() > pixels
             ? picture.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation)
             : picture;
-        scaled.setText(QStringLiteral("Thumb::URI"), uriText);
-        scaled.setText(QStringLiteral("Thumb::MTime"), mtime);
-        const QString target = location(path, size);
-        if (!makePrivateFolder(QFileInfo(target).absolutePath())) {
-            ok = false;
+        ok = writeOne(path, size, scaled, *stamped) && ok;
+    }
+    return ok;
+}
+
+bool follow(const QString &from, const QString &to)
+{
+    const auto stamped = stamp(to);
+    const bool gone = from != to && !stamp(from);
+    bool ok = true;
+    for (const auto &[size, pixels] : sizes) {
+        const QString old = location(from, size);
+        const QImage picture(old);
+        if (picture.isNull())
             continue;
-        }
-        // Made aside and renamed into place. Not synced to the disk as QSaveFile would: a cache
-        // that may be lost, and a sync here would wait for the film's own data as well.
-        QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
-        file.setAutoRemove(false);
-        if (!file.open() || !scaled.save(&file, "PNG")) {
-            file.remove();
-            ok = false;
-            continue;
-        }
-        file.close();
-        if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-            file.remove();
-            ok = false;
-        }
+        if (stamped)
+            ok = writeOne(to, size, picture, *stamped) && ok;
+        if (gone)
+            QFile::remove(old);
     }
     return ok;
 }

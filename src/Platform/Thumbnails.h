@@ -21,4 +21,10 @@ QString location(const QString &path, const QString &size);
 // false when one could not be written.
 bool write(const QString &path, const QImage &picture);
 
+// After the file at `from` was moved, renamed or rewritten to `to` (the same path for a file
+// rewritten in place): its thumbnails are made anew for `to`, with its URI and time, and those of
+// `from` are removed once nothing lies at `from` any more. Nothing to do when `from` has none;
+// false when one could not be written.
+bool follow(const QString &from, const QString &to);
+
 } // namespace pelvanor::Thumbnails

@@ -5,9 +5,12 @@
 #include "support/TestFiles.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -59,4 +62,62 @@ TEST(Thumbnails, WritesBothSizesNamedByTheUrisDigest)
     EXPECT_EQ(QImage(Thumbnails::location(film, u"large"_s)).size(), QSize(100, 60));
     EXPECT_FALSE(Thumbnails::write(dir.filePath(u"fehlt.mp4"_s), cover));
     EXPECT_FALSE(QFile::exists(Thumbnails::location(dir.filePath(u"fehlt.mp4"_s), u"normal"_s)));
+}
+
+TEST(Thumbnails, FollowTheFileToItsNewNameAndTime)
+{
+    QTemporaryDir dir;
+    ScopedEnv cache("XDG_CACHE_HOME", dir.filePath(u"cache"_s).toUtf8());
+    QImage cover(300, 200, QImage::Format_RGB32);
+    cover.fill(Qt::darkCyan);
+    const auto mtime = [](const QString &path) {
+        struct stat st {};
+        return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? QString::number(qint64(st.st_mtime)) : QString();
+    };
+    const auto shows = [&](const QString &path) {
+        for (const QString &size : {u"normal"_s, u"large"_s}) {
+            const QImage icon(Thumbnails::location(path, size));
+            if (icon.isNull() || icon.text(u"Thumb::URI"_s) != QString::fromLatin1(Thumbnails::uri(path))
+                || icon.text(u"Thumb::MTime"_s) != mtime(path))
+                return false;
+        }
+        return true;
+    };
+    const auto hasAny = [](const QString &path) {
+        return QFile::exists(Thumbnails::location(path, u"normal"_s)) || QFile::exists(Thumbnails::location(path, u"large"_s));
+    };
+
+    // Moved: the icon is made for the new name, the old one goes.
+    const QString downloaded = dir.filePath(u"Downloads/Der Film.mp4"_s);
+    const QString filed = dir.filePath(u"Filme/Der Film (1999)/Der Film (1999).mp4"_s);
+    ASSERT_TRUE(writeFile(downloaded));
+    ASSERT_TRUE(Thumbnails::write(downloaded, cover));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(filed).path()));
+    ASSERT_TRUE(QFile::rename(downloaded, filed));
+    EXPECT_TRUE(Thumbnails::follow(downloaded, filed));
+    EXPECT_TRUE(shows(filed));
+    EXPECT_EQ(QImage(Thumbnails::location(filed, u"large"_s)).size(), QSize(256, 170));
+    EXPECT_FALSE(hasAny(downloaded));
+
+    // Copied while the first stays: both have one.
+    const QString copy = dir.filePath(u"Kopie.mp4"_s);
+    ASSERT_TRUE(QFile::copy(filed, copy));
+    EXPECT_TRUE(Thumbnails::follow(filed, copy));
+    EXPECT_TRUE(shows(copy));
+    EXPECT_TRUE(shows(filed));
+
+    // Rewritten in place: the icon takes the new time.
+    struct stat st {};
+    ASSERT_EQ(::stat(filed.toLocal8Bit().constData(), &st), 0);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {st.st_mtime + 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, filed.toLocal8Bit().constData(), times, 0), 0);
+    EXPECT_FALSE(shows(filed));
+    EXPECT_TRUE(Thumbnails::follow(filed, filed));
+    EXPECT_TRUE(shows(filed));
+
+    // A file without an icon leaves none behind it.
+    const QString plain = dir.filePath(u"Ohne.mp4"_s), moved = dir.filePath(u"Ohne 2.mp4"_s);
+    ASSERT_TRUE(writeFile(moved));
+    EXPECT_TRUE(Thumbnails::follow(plain, moved));
+    EXPECT_FALSE(hasAny(moved));
 }

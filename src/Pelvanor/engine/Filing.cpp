@@ -14,6 +14,7 @@
 #include "PelvanorKit/Library.h"
 #include "PelvanorKit/Seen.h"
 #include "Platform/Files.h"
+#include "Platform/Thumbnails.h"
 
 #include <algorithm>
 
@@ -123,13 +124,15 @@ bool settleMove(const FilingJournal::Entry &entry, bool pending)
     }
     if (!pending || !Files::exists(entry.target))
         return false;
-    if (!Files::exists(entry.source))
-        return true;
     // Killed between a copy's rename and the removal of its source: the same film stands twice. A
     // file that only shares the name is left alone.
-    if (!sameBytes(entry.source, entry.target))
-        return false;
-    (void)Files::remove(entry.source);
+    if (Files::exists(entry.source)) {
+        if (!sameBytes(entry.source, entry.target))
+            return false;
+        (void)Files::remove(entry.source);
+    }
+    // Killed before the icon went with the film.
+    Thumbnails::follow(entry.source, entry.target);
     return true;
 }
 

@@ -230,9 +230,10 @@ Shrinker::Outcome Shrinker::run(const QString &film, const Progress &progress, c
     work.keep();
     // The rename is done; a folder that will not sync changes nothing about the outcome.
     (void)Files::syncFolder(folder);
-    // The new file has a new time, so its icon is made again from its cover.
-    if (!made->cover.isEmpty())
-        Thumbnails::write(film, QImage::fromData(made->cover));
+    // The new file has a new time, so its icon is made again from its cover, or else made anew
+    // from the one it had.
+    if (made->cover.isEmpty() || !Thumbnails::write(film, QImage::fromData(made->cover)))
+        Thumbnails::follow(film, film);
     return Outcome::shrunk(*oldSize, newSize);
 }
 

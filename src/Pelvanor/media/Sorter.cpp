@@ -4,6 +4,7 @@
 
 #include "Platform/Files.h"
 #include "Platform/Process.h"
+#include "Platform/Thumbnails.h"
 
 #include "PelvanorKit/Executor.h"
 #include "PelvanorKit/Text.h"
@@ -150,6 +151,7 @@ Result<Kept> carry(const QString &source, const QString &target)
         if (moved) {
             // The source's name is gone already; a folder that will not flush changes nothing.
             (void)Files::syncFolder(folder);
+            Thumbnails::follow(source, target);
             return Kept{};
         }
         // One file system reached through two mount points refuses a rename: copy as if apart.
@@ -169,7 +171,9 @@ Result<Kept> carry(const QString &source, const QString &target)
     }
     if (const auto moved = Files::move(part, target); !moved)
         return moved.error();
-    return settle(folder, source);
+    const Kept kept = settle(folder, source);
+    Thumbnails::follow(source, target);
+    return kept;
 }
 
 QCoro::Task<int> run(QString program, QStringList arguments)
@@ -235,7 +239,10 @@ Placed finish(const QString &source, const QString &target, std::optional<int> s
                 (void)Files::remove(work);
                 return refused(failure(moved.error()));
             }
-            return Placed{std::nullopt, true, sourceStayed(settle(folder, source))};
+            const Kept kept = settle(folder, source);
+            // The rewrite keeps the film's cover, and with it the icon.
+            Thumbnails::follow(source, target);
+            return Placed{std::nullopt, true, sourceStayed(kept)};
         }
         (void)Files::remove(work);
     }

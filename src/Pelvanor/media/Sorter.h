@@ -69,9 +69,10 @@ QString sourceStayed(const Kept &kept);
 // Carries the file at `source` to `target`, whose folder must exist: a rename on one file system, or
 // across file systems a copy through the part file that is flushed, checked against the source's
 // size and renamed to the target, after which the source is removed. Either way the target's folder
-// is flushed after the rename, so that the film's new name lasts. Refuses when anything lies at
-// the target. On failure nothing stands under the target's name and the source is untouched; the
-// part file stays only when its final rename failed (the next carry to that target replaces it).
+// is flushed after the rename, so that the film's new name lasts, and its icon goes with it.
+// Refuses when anything lies at the target. On failure nothing stands under the target's name and
+// the source is untouched; the part file stays only when its final rename failed (the next carry to
+// that target replaces it).
 Result<Kept> carry(const QString &source, const QString &target);
 
 // Whether `copy` is a complete rewrite of `source`: durations within a second of each other, at

@@ -1,12 +1,15 @@
 #include "Pelvanor/media/Sorter.h"
 
 #include "Platform/Media.h"
+#include "Platform/Thumbnails.h"
 
 #include "support/RunTask.h"
+#include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 #include "support/TestMedia.h"
 
 #include <QDir>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -104,12 +107,20 @@ TEST_F(SorterPlace, RewritesTitleYearAndLanguageInPlace)
     const QString folder = QFileInfo(target()).path();
     // A rewrite left by an earlier run is no obstacle.
     ASSERT_TRUE(writeFile(Sorter::retagFile(target()), "stale"));
+    ScopedEnv cache("XDG_CACHE_HOME", dir.filePath(u"cache"_s).toUtf8());
+    QImage icon(64, 96, QImage::Format_RGB32);
+    icon.fill(Qt::darkRed);
+    ASSERT_TRUE(Thumbnails::write(source, icon));
 
     const Sorter::Placed placed =
         runTask(Sorter::place(source, target(), u"Titel; $(echo x)"_s, 1999, true, realFfmpeg));
     EXPECT_EQ(placed, (Sorter::Placed{std::nullopt, true, QString()}));
     EXPECT_EQ(entriesOf(folder), QStringList{u"Titel (1999).mp4"_s});
     EXPECT_FALSE(QFile::exists(source));
+    // The icon goes with the film.
+    EXPECT_EQ(QImage(Thumbnails::location(target(), u"normal"_s)).text(u"Thumb::URI"_s),
+              QString::fromLatin1(Thumbnails::uri(target())));
+    EXPECT_FALSE(QFile::exists(Thumbnails::location(source, u"normal"_s)));
     EXPECT_EQ(itemText(target(), u"©nam"_s), u"Titel; $(echo x)"_s);
     EXPECT_EQ(itemText(target(), u"©day"_s), u"1999"_s);
     const std::optional<Media::Asset> asset = Media::open(target());

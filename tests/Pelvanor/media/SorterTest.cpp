@@ -1,10 +1,14 @@
 #include "Pelvanor/media/Sorter.h"
 
+#include "Platform/Thumbnails.h"
+
 #include "support/RunTask.h"
+#include "support/ScopedEnv.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,6 +39,22 @@ QStringList entriesOf(const QString &folder)
 {
     QStringList out = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     return out;
+}
+
+// Gives `film` a file icon, as a tagged download has.
+void giveIcon(const QString &film)
+{
+    QImage cover(64, 96, QImage::Format_RGB32);
+    cover.fill(Qt::darkRed);
+    ASSERT_TRUE(Thumbnails::write(film, cover));
+}
+
+// Whether the icon is there for `film` under its own name (both sizes) or not at all.
+bool hasIcon(const QString &film)
+{
+    const QImage normal(Thumbnails::location(film, u"normal"_s)), large(Thumbnails::location(film, u"large"_s));
+    return !normal.isNull() && !large.isNull()
+        && normal.text(u"Thumb::URI"_s) == QString::fromLatin1(Thumbnails::uri(film));
 }
 
 } // namespace
@@ -99,6 +119,8 @@ TEST(SorterCarry, OnOneVolumeRenamesWithoutACopy)
     ASSERT_TRUE(writeFile(source, "film"));
     ASSERT_TRUE(QDir().mkpath(dir.path() + u"/out"_s));
     const ino_t before = inode(source);
+    ScopedEnv cache("XDG_CACHE_HOME", (dir.path() + u"/cache"_s).toUtf8());
+    giveIcon(source);
 
     const auto carried = Sorter::carry(source, target);
     ASSERT_TRUE(carried.ok()) << carried.error().message.toStdString();
@@ -106,8 +128,10 @@ TEST(SorterCarry, OnOneVolumeRenamesWithoutACopy)
     EXPECT_EQ(entriesOf(dir.path() + u"/out"_s), QStringList{u"Film (1995).mp4"_s});
     EXPECT_FALSE(QFile::exists(source));
     EXPECT_EQ(readFile(target), "film");
-    // The same file, not a copy of it.
+    // The same file, not a copy of it, and its icon with it.
     EXPECT_EQ(inode(target), before);
+    EXPECT_TRUE(hasIcon(target));
+    EXPECT_FALSE(QFile::exists(Thumbnails::location(source, u"normal"_s)));
 }
 
 TEST(SorterCarry, ToAnotherVolumeCopiesAfreshAndEndsWithOnlyTheTarget)
@@ -120,6 +144,9 @@ TEST(SorterCarry, ToAnotherVolumeCopiesAfreshAndEndsWithOnlyTheTarget)
     const QString target = volumes.there.path() + u"/Film (1995).mp4"_s;
     ASSERT_TRUE(writeFile(source, data));
     ASSERT_TRUE(writeFile(Sorter::partFile(target), "stale part of another length"));
+    QTemporaryDir cacheHome;
+    ScopedEnv cache("XDG_CACHE_HOME", cacheHome.path().toUtf8());
+    giveIcon(source);
 
     const auto carried = Sorter::carry(source, target);
     ASSERT_TRUE(carried.ok()) << carried.error().message.toStdString();
@@ -127,6 +154,8 @@ TEST(SorterCarry, ToAnotherVolumeCopiesAfreshAndEndsWithOnlyTheTarget)
     EXPECT_EQ(entriesOf(volumes.there.path()), QStringList{u"Film (1995).mp4"_s});
     EXPECT_EQ(readFile(target), data);
     EXPECT_FALSE(QFile::exists(source));
+    EXPECT_TRUE(hasIcon(target));
+    EXPECT_FALSE(QFile::exists(Thumbnails::location(source, u"large"_s)));
 }
 
 TEST(SorterCarry, OntoAnExistingTargetFailsWithoutLoss)
