@@ -18,6 +18,7 @@ struct Error {
         File,      // a local file operation
         Keyring,   // the desktop's secret store; `code` is a Keyring::Failure
         Store,     // the program's persistent store and its run mode; `code` is a QSqlError::ErrorType
+        Tmdb,      // TMDb refused the token; `code` is TMDb's own status code, 0 when it gave none
     };
 
     Domain domain = Domain::Network;

@@ -128,6 +128,36 @@ QCoro::Task<std::optional<QByteArray>> get(QUrl url, QString token, CancelToken 
     co_return response->body;
 }
 
+std::optional<Error> refusal(const Http::Response &response)
+{
+    if (response.status != 401 && response.status != 403)
+        return std::nullopt;
+    // {"status_code":7,"status_message":"Invalid API key: You must be granted a valid key.","success":false}
+    const QJsonObject answer = QJsonDocument::fromJson(response.body).object();
+    const QString why = Text::trimmedHorizontal(textOf(answer, QLatin1StringView("status_message")));
+    const int code = int(Json::integer(answer.value(QLatin1StringView("status_code"))).value_or(0));
+    const QString message = QStringLiteral("TMDb lehnt das Token ab (HTTP %1)").arg(response.status)
+        + (why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why);
+    return Error{Error::Domain::Tmdb, code, message, response.status};
+}
+
+namespace {
+
+// `get`, but a refused token is a failure.
+QCoro::Task<Result<std::optional<QByteArray>>> ask(QUrl url, QString token, CancelToken cancel)
+{
+    const auto response = co_await Http::send(request(url, token), std::move(cancel));
+    if (!response)
+        co_return std::optional<QByteArray>();
+    if (auto refused = refusal(*response))
+        co_return std::move(*refused);
+    if (response->status != 200)
+        co_return std::optional<QByteArray>();
+    co_return std::optional<QByteArray>(response->body);
+}
+
+} // namespace
+
 QCoro::Task<std::optional<bool>> check(Endpoints endpoints, QString token, CancelToken cancel)
 {
     const auto response = co_await Http::send(checkRequest(endpoints, token), std::move(cancel));
@@ -254,16 +284,21 @@ bool accepts(const Info &info, const QString &query, std::optional<int> year, qi
     return timesFit && yearsFit.value_or(true);
 }
 
-QCoro::Task<std::optional<Info>> lookUp(Endpoints endpoints, QString title, std::optional<int> year, qint64 seconds,
-                                        QString imdb, QString token, CancelToken cancel)
+QCoro::Task<Result<std::optional<Info>>> lookUp(Endpoints endpoints, QString title, std::optional<int> year,
+                                                qint64 seconds, QString imdb, QString token, CancelToken cancel)
 {
     // An IMDb number names the film: its details are taken without further tests.
     if (const auto find = findURL(endpoints, imdb)) {
-        const auto answer = co_await get(*find, token, cancel);
-        const QList<Candidate> found = answer ? candidates(*answer) : QList<Candidate>();
+        const auto answer = co_await ask(*find, token, cancel);
+        if (!answer)
+            co_return answer.error();
+        const QList<Candidate> found = *answer ? candidates(**answer) : QList<Candidate>();
         if (!found.isEmpty()) {
-            if (const auto details = co_await get(detailsURL(endpoints, found.first().id), token, cancel))
-                co_return info(*details);
+            const auto details = co_await ask(detailsURL(endpoints, found.first().id), token, cancel);
+            if (!details)
+                co_return details.error();
+            if (*details)
+                co_return info(**details);
         }
     }
 
@@ -274,23 +309,27 @@ QCoro::Task<std::optional<Info>> lookUp(Endpoints endpoints, QString title, std:
 
     for (const auto &query : titleQueries(title)) {
         for (const auto &option : std::as_const(years)) {
-            const auto answer = co_await get(searchURL(endpoints, query, option), token, cancel);
+            const auto answer = co_await ask(searchURL(endpoints, query, option), token, cancel);
             if (!answer)
+                co_return answer.error();
+            if (!*answer)
                 continue;
-            const QList<Candidate> found = candidates(*answer);
+            const QList<Candidate> found = candidates(**answer);
             for (qsizetype i = 0; i < std::min<qsizetype>(found.size(), 3); ++i) {
                 const Candidate candidate = found.at(i);
                 if (!related(candidate.title, query) && !related(candidate.original, query))
                     continue;
-                const auto details = co_await get(detailsURL(endpoints, candidate.id), token, cancel);
+                const auto details = co_await ask(detailsURL(endpoints, candidate.id), token, cancel);
                 if (!details)
+                    co_return details.error();
+                if (!*details)
                     continue;
-                if (const auto film = info(*details); film && accepts(*film, query, year, seconds))
+                if (const auto film = info(**details); film && accepts(*film, query, year, seconds))
                     co_return film;
             }
         }
     }
-    co_return std::nullopt;
+    co_return std::optional<Info>();
 }
 
 } // namespace pelvanor::TMDB

@@ -14,8 +14,8 @@
 
 #include <QCoro/QCoroTask>
 
-// Film facts from TMDb with the user's read-access token. Nothing here fails loudly: a request that
-// goes wrong gives no value.
+// Film facts from TMDb with the user's read-access token. A request that goes wrong gives no value,
+// except that a refused token (401, 403) ends a look-up as a failure: it would refuse every film.
 namespace pelvanor::TMDB {
 
 // The facts of one film.
@@ -46,9 +46,12 @@ struct Candidate {
 };
 
 // The film that fits a title (and the year, running time in seconds or IMDb number the caller
-// knows; 0 seconds or an empty number = not known).
-QCoro::Task<std::optional<Info>> lookUp(Endpoints endpoints, QString title, std::optional<int> year, qint64 seconds,
-                                        QString imdb, QString token, CancelToken cancel = {});
+// knows; 0 seconds or an empty number = not known); no value when none fits. Fails with the
+// refusal when TMDb refuses the token.
+QCoro::Task<Result<std::optional<Info>>> lookUp(Endpoints endpoints, QString title, std::optional<int> year,
+                                                qint64 seconds, QString imdb, QString token, CancelToken cancel = {});
+// Whether the answer refuses the token; the failure then names TMDb's reason.
+std::optional<Error> refusal(const Http::Response &response);
 // The token test: true = accepted, false = refused (401, 403), no value = not reachable.
 QCoro::Task<std::optional<bool>> check(Endpoints endpoints, QString token, CancelToken cancel = {});
 // Whether the text has the form of a read-access token (three dot-joined runs).

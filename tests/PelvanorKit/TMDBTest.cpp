@@ -63,6 +63,13 @@ protected:
     std::optional<TMDB::Info> lookUp(const QString &title, std::optional<int> year, qint64 seconds,
                                      const QString &imdb = {})
     {
+        const Result<std::optional<TMDB::Info>> asked = ask(title, year, seconds, imdb);
+        EXPECT_TRUE(asked.ok()) << asked.error().message.toStdString();
+        return asked ? *asked : std::nullopt;
+    }
+    Result<std::optional<TMDB::Info>> ask(const QString &title, std::optional<int> year, qint64 seconds,
+                                          const QString &imdb = {})
+    {
         return runTask(TMDB::lookUp(endpoints, title, year, seconds, imdb, token));
     }
 
@@ -264,7 +271,6 @@ TEST_F(TmdbService, ImdbRoadFallsBackToTheTitleOnlyWhenItFoundNothing)
         const char *name;
         Reply find;
     } cases[] = {
-        {"refused", Reply::json(fixture("error-invalid-token.json"), 401)},
         {"no film", Reply::json(R"({"movie_results":[],"tv_results":[{"id":1}]})")},
         {"no numeric id", Reply::json(R"({"movie_results":[{"id":"710"}]})")},
         {"another 2xx", Reply::json(fixture("find-tt0113189.json"), 203)},
@@ -286,6 +292,42 @@ TEST_F(TmdbService, ImdbRoadFallsBackToTheTitleOnlyWhenItFoundNothing)
     server.clearRequests();
     EXPECT_EQ(lookUp(u"GoldenEye"_s, 1995, 0, u"tt0113189/../../movie/666"_s)->id, 710);
     EXPECT_EQ(asked(), (QStringList{u"search GoldenEye|1995"_s, u"movie 710"_s}));
+}
+
+TEST_F(TmdbService, ARefusedTokenEndsTheLookUpWithTheServicesReason)
+{
+    const Reply search = Reply::json(results({{710, u"GoldenEye"_s, u"GoldenEye"_s, 1995}}));
+    const Reply movie = Reply::json(fixture("movie-710.json"));
+    const Reply find = Reply::json(fixture("find-tt0113189.json"));
+    const Reply invalid = Reply::json(fixture("error-invalid-token.json"), 401);
+    const QString why = u"TMDb lehnt das Token ab (HTTP 401): Invalid API key: You must be granted a valid key."_s;
+    struct Case {
+        const char *name;
+        Reply search, movie, find;
+        QString imdb;
+        QString message;
+        QStringList asked;
+    };
+    const Case cases[] = {
+        {"the search", invalid, movie, find, QString(), why, {u"search GoldenEye|"_s}},
+        {"the details", search, invalid, find, QString(), why, {u"search GoldenEye|"_s, u"movie 710"_s}},
+        {"the find", search, movie, invalid, u"tt0113189"_s, why, {u"find tt0113189"_s}},
+        {"without a reason", Reply::text("Forbidden", 403), movie, find, QString(),
+         u"TMDb lehnt das Token ab (HTTP 403)."_s, {u"search GoldenEye|"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        searches[u"GoldenEye|"_s] = c.search;
+        movies[u"710"_s] = c.movie;
+        finds[u"tt0113189"_s] = c.find;
+        const Result<std::optional<TMDB::Info>> asked = ask(u"GoldenEye"_s, std::nullopt, 0, c.imdb);
+        ASSERT_FALSE(asked.ok());
+        EXPECT_EQ(asked.error().domain, Error::Domain::Tmdb);
+        EXPECT_EQ(asked.error().message, c.message);
+        // Nothing more is asked: every request would be refused.
+        EXPECT_EQ(this->asked(), c.asked);
+    }
 }
 
 TEST_F(TmdbService, TitleSearchWithAndWithoutYear)

@@ -124,6 +124,7 @@ FilmDetail::FilmDetail(AppModel &model, QWidget *parent)
     if (FilmFacts *facts = model.facts()) {
         connect(facts, &FilmFacts::knownChanged, this, refreshNow);
         connect(facts, &FilmFacts::postersChanged, this, refreshNow);
+        connect(facts, &FilmFacts::refusalChanged, this, refreshNow);
     }
     if (SeenStore *seen = model.seen()) {
         connect(seen, &SeenStore::entriesChanged, this, refreshNow);
@@ -208,6 +209,8 @@ FilmDetail::Shown FilmDetail::shown(const Film &film) const
     if (FilmFacts *facts = m_model.facts()) {
         s.info = facts->info(film);
         s.poster = s.info && !s.info->poster.isEmpty() && facts->image(s.info->poster).has_value();
+        if (!s.info && facts->hasToken() && !film.episode())
+            s.refusal = facts->refusal();
     }
     if (!s.record && m_model.seen())
         s.match = m_model.seen()->match(film);
@@ -436,6 +439,8 @@ void FilmDetail::build(const Shown &s)
         row(u"IMDb"_s, s.info->imdb);
     if (s.info)
         row(u"Filmdaten"_s, u"Plakat, Jahr und Nummer von TMDb"_s);
+    else if (s.refusal)
+        row(u"Filmdaten"_s, *s.refusal);
     column->addWidget(facts);
 
     // The rights of films that users uploaded.

@@ -75,6 +75,7 @@ private:
         std::optional<DownloadState> state;
         std::optional<Quality> best;
         std::optional<TMDB::Info> info;
+        std::optional<QString> refusal; // why TMDb gave no facts
         bool poster = false;
         std::optional<Seen::Match> match;
         bool seriesRunning = false;

@@ -7,6 +7,7 @@
 #include "Pelvanor/media/Sorter.h"
 #include "Pelvanor/media/Tagger.h"
 #include "Pelvanor/memory/Secrets.h"
+#include "Pelvanor/store/Logging.h"
 #include "Pelvanor/store/Prefs.h"
 
 #include "PelvanorKit/Library.h"
@@ -204,7 +205,7 @@ QCoro::Task<bool> AfterDownload::lookUp(QList<DownloadRecord *> given, bool need
     for (const DownloadRecord *r : std::as_const(given))
         uuids.append(r->uuid());
     // Read once for the whole look-up and held only in this frame.
-    const std::optional<QString> token = Secrets::tmdbToken(app);
+    std::optional<QString> token = Secrets::tmdbToken(app);
     const Endpoints endpoints = app.endpoints;
 
     bool changed = false;
@@ -224,10 +225,16 @@ QCoro::Task<bool> AfterDownload::lookUp(QList<DownloadRecord *> given, bool need
             co_return false;
 
         if (token) {
-            const std::optional<TMDB::Info> facts =
+            const Result<std::optional<TMDB::Info>> asked =
                 co_await TMDB::lookUp(endpoints, name.title, name.year, seconds.value_or(0), known, *token);
             if (!self)
                 co_return false;
+            // A refused token refuses every film: the rest is asked as without one.
+            if (!asked) {
+                qCWarning(lcEngine, "TMDb look-up refused: %s", qUtf8Printable(asked.error().message));
+                token.reset();
+            }
+            const std::optional<TMDB::Info> facts = asked ? *asked : std::nullopt;
             DownloadRecord *found = m_engine.record(uuid);
             if (facts && found && sameFilm(known, facts->imdb)) {
                 update(uuid, [](Row &row) { row.lookedUp = true; });

@@ -1,5 +1,6 @@
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/memory/Secrets.h"
+#include "Pelvanor/store/Logging.h"
 
 #include "PelvanorKit/Library.h"
 
@@ -19,6 +20,7 @@ void FilmFacts::setHasToken(bool hasToken)
     if (hasToken == m_hasToken)
         return;
     m_hasToken = hasToken;
+    setRefusal(std::nullopt);
     Q_EMIT hasTokenChanged(hasToken);
 }
 
@@ -53,12 +55,19 @@ QCoro::Task<std::optional<TMDB::Info>> FilmFacts::find(Film film, CancelToken ca
     const Library::Name name = Library::name(film.title);
     const std::optional<int> year = name.year ? name.year : film.year();
     const QPointer<FilmFacts> self(this);
-    std::optional<TMDB::Info> found =
+    const Result<std::optional<TMDB::Info>> found =
         co_await TMDB::lookUp(m_app.endpoints, name.title, year, film.duration, QString(), *token, cancel);
     if (!self || cancel.isCancelled())
         co_return std::nullopt;
-    remember(film.id, found);
-    co_return found;
+    // Kept as "nothing found", a refusal would make every film look unknown for the whole run.
+    if (!found) {
+        qCWarning(lcMemory, "TMDb look-up refused: %s", qUtf8Printable(found.error().message));
+        setRefusal(found.error().message);
+        co_return std::nullopt;
+    }
+    setRefusal(std::nullopt);
+    remember(film.id, *found);
+    co_return *found;
 }
 
 QCoro::Task<std::optional<QImage>> FilmFacts::poster(QString path)
@@ -96,6 +105,14 @@ void FilmFacts::remember(const QString &id, const std::optional<TMDB::Info> &inf
         return;
     m_known.insert(id, info);
     Q_EMIT knownChanged(id);
+}
+
+void FilmFacts::setRefusal(std::optional<QString> refusal)
+{
+    if (refusal == m_refusal)
+        return;
+    m_refusal = std::move(refusal);
+    Q_EMIT refusalChanged();
 }
 
 void FilmFacts::keep(const QString &path, const QImage &image)

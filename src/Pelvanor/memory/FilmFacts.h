@@ -39,8 +39,11 @@ public:
     std::optional<QImage> image(const QString &path) const;
 
     // The film's facts, asking TMDb once per film. Episodes, a missing token and a look-up
-    // cancelled through `cancel` give none and store nothing.
+    // cancelled through `cancel` give none and store nothing; so does a token TMDb refuses, whose
+    // reason is kept until TMDb answers again or the token comes or goes.
     QCoro::Task<std::optional<TMDB::Info>> find(Film film, CancelToken cancel = {});
+    // Why TMDb refused the token at the last look-up; none when it did not.
+    std::optional<QString> refusal() const { return m_refusal; }
     // The poster of the path (342 pixels wide), fetched once; a failed fetch is tried again next time.
     QCoro::Task<std::optional<QImage>> poster(QString path);
 
@@ -52,15 +55,18 @@ Q_SIGNALS:
     void hasTokenChanged(bool hasToken);
     void knownChanged(const QString &id);
     void postersChanged(const QString &path);
+    void refusalChanged();
 
 private:
     void remember(const QString &id, const std::optional<TMDB::Info> &info);
     void keep(const QString &path, const QImage &image);
+    void setRefusal(std::optional<QString> refusal);
 
     const AppContext m_app;
     QHash<QString, std::optional<TMDB::Info>> m_known; // by film id
     QHash<QString, QImage> m_posters;                  // by poster path
     bool m_hasToken = false;
+    std::optional<QString> m_refusal;
 };
 
 } // namespace pelvanor

@@ -38,12 +38,13 @@ QCoro::Task<void> lookUp(QPointer<SortItem> item, Endpoints endpoints, std::opti
     if (!item || cancel.isCancelled())
         co_return;
     if (token) {
-        const std::optional<TMDB::Info> info =
+        const Result<std::optional<TMDB::Info>> info =
             co_await TMDB::lookUp(endpoints, title, year, seconds.value_or(0), QString(), *token, cancel);
         if (!item)
             co_return;
-        if (info) {
-            fill(*item, info->year, info->imdb);
+        // A refused token is asked no more than a missing one: Wikidata answers instead.
+        if (info && *info) {
+            fill(*item, (*info)->year, (*info)->imdb);
             co_return;
         }
     }

@@ -131,22 +131,30 @@ QCoro::Task<void> film(AppModel &model, const QStringList &arguments)
         finish(1);
         co_return;
     }
-    bool allReached = true;
+    bool allAnswered = true;
     for (const QString &argument : arguments) {
         const QStringList pieces = argument.split(u'@', Qt::SkipEmptyParts);
         const Library::Name name = Library::name(pieces.value(0));
         const qint64 seconds = secondsOf(pieces).value_or(0);
         std::optional<TMDB::Info> info;
+        std::optional<Error> refused;
         // A name without a title asks nothing.
         if (!name.title.isEmpty()) {
             const Endpoints endpoints = context.endpoints;
             const QString none;
-            QCoro::Task<std::optional<TMDB::Info>> asking =
+            QCoro::Task<Result<std::optional<TMDB::Info>>> asking =
                 TMDB::lookUp(endpoints, name.title, name.year, seconds, none, *token);
-            info = co_await std::move(asking);
+            const Result<std::optional<TMDB::Info>> asked = co_await std::move(asking);
+            if (asked)
+                info = *asked;
+            else
+                refused = asked.error();
         }
         QString found;
-        if (info) {
+        if (refused) {
+            allAnswered = false;
+            found = u"abgelehnt: "_s + refused->message;
+        } else if (info) {
             found = info->title + u" | "_s + info->original + u" | "_s
                 + (info->year ? QString::number(*info->year) : u"-"_s) + u" | "_s + QString::number(info->minutes)
                 + u" min | "_s + info->imdb + u" | "_s + info->poster;
@@ -155,12 +163,12 @@ QCoro::Task<void> film(AppModel &model, const QStringList &arguments)
         } else {
             const Http::Request again = TMDB::request(TMDB::searchURL(context.endpoints, name.title, name.year), *token);
             const std::optional<QString> why = co_await unreachable(again);
-            allReached = allReached && !why;
+            allAnswered = allAnswered && !why;
             found = why ? u"nicht erreichbar: "_s + *why : u"nicht gefunden"_s;
         }
         say(u"PROBE "_s + argument + u" -> "_s + found);
     }
-    finish(allReached ? 0 : 1);
+    finish(allAnswered ? 0 : 1);
 }
 
 QCoro::Task<void> year(AppModel &model, const QStringList &arguments)

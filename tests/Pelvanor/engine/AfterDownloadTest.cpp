@@ -270,6 +270,24 @@ TEST_F(AfterDownloadTest, WhenTmdbFindsNothingWikidataIsAsked)
     EXPECT_EQ(r->poster(), QString()); // Wikidata has none
 }
 
+TEST_F(AfterDownloadTest, ARefusedTokenIsAskedOnceAndWikidataAnswersForEveryFilm)
+{
+    storeToken();
+    knowGoldenEyeAtWikidata();
+    server.on(u"/3/search/movie"_s, Reply::json(tmdb("error-invalid-token.json"), 401));
+    DownloadRecord *first = finishedFilm(u"GoldenEye"_s, u"GoldenEye.mp4"_s);
+    DownloadRecord *second = finishedFilm(u"GoldenEye"_s, u"GoldenEye 2.mp4"_s);
+    for (DownloadRecord *r : {first, second})
+        r->setSeconds(130 * 60);
+    const QList<DownloadRecord *> both{first, second};
+    EXPECT_TRUE(runTask(engine->afterDownload().lookUp(both, false)));
+    EXPECT_EQ(asked(u"/3/"_s), 1);
+    for (DownloadRecord *r : {first, second}) {
+        EXPECT_EQ(r->imdb(), u"tt0113189"_s);
+        EXPECT_EQ(r->filmYear(), 1995);
+    }
+}
+
 TEST_F(AfterDownloadTest, EpisodesKnownNumbersAndBusyFilesAreNotLookedUp)
 {
     knowGoldenEyeAtWikidata();

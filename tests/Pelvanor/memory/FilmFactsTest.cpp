@@ -112,6 +112,26 @@ TEST_F(FilmFactsTest, LooksAFilmUpOnceAndKeepsTheAnswer)
     EXPECT_EQ(searches(), asked);
 }
 
+TEST_F(FilmFactsTest, ARefusedTokenIsNoAnswerButItsReason)
+{
+    FilmFacts cache(run);
+    QSignalSpy refused(&cache, &FilmFacts::refusalChanged);
+    const Film goldenEye = film(u"GoldenEye"_s, 130);
+    server.on(u"/3/search/movie"_s, Reply::json(fixture("tmdb", "error-invalid-token.json"), 401));
+
+    EXPECT_EQ(runTask(cache.find(goldenEye)), std::nullopt);
+    EXPECT_FALSE(cache.asked(goldenEye));
+    EXPECT_EQ(cache.refusal(),
+              u"TMDb lehnt das Token ab (HTTP 401): Invalid API key: You must be granted a valid key."_s);
+    EXPECT_EQ(refused.count(), 1);
+
+    // Once TMDb answers again, the film gets its facts and the reason goes.
+    server.on(u"/3/search/movie"_s, Reply::json(fixture("tmdb", "search-goldeneye.json")));
+    EXPECT_TRUE(runTask(cache.find(goldenEye)));
+    EXPECT_EQ(cache.refusal(), std::nullopt);
+    EXPECT_EQ(refused.count(), 2);
+}
+
 TEST_F(FilmFactsTest, EpisodesAndAMissingTokenAskNothingAndStoreNothing)
 {
     FilmFacts cache(run);

@@ -216,6 +216,21 @@ TEST_F(Probe, FilmLooksNamesUpWithTheKeyringsTokenAndNeverShowsIt)
     EXPECT_FALSE(probe.lines.join(u'\n').contains(LocalServices::token));
 }
 
+TEST_F(Probe, FilmTellsARefusedTokenFromAFilmNotFound)
+{
+    const PrivateSessionBus &bus = PrivateSessionBus::instance();
+    const QString wrong = u"eyJhbGciOiJIUzI1NiJ9.eyJmYWxzY2giOnRydWV9.c2lnbmF0dXJlLWZhbHNjaA"_s;
+    ASSERT_TRUE(Keyring::store(u"de.vorlathe.pelvanor.tmdb"_s, u"token"_s, wrong.toUtf8(), u"Test"_s).ok());
+    box.env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.busAddress());
+
+    const Outcome probe = run({u"--probe-film"_s, u"Tödliche Probe (1981)@5400"_s});
+    EXPECT_EQ(probe.lines, QStringList(u"PROBE Tödliche Probe (1981)@5400 -> abgelehnt: TMDb lehnt das Token ab "
+                                       u"(HTTP 401): Invalid API key: You must be granted a valid key."_s))
+        << probe.errors.toStdString();
+    EXPECT_EQ(probe.status, 1);
+    EXPECT_FALSE(probe.lines.join(u'\n').contains(wrong));
+}
+
 TEST_F(Probe, YearReadsTheNameBeforeItsSecondsAndTellsUnreachableFromUnknown)
 {
     const Outcome probe = run({u"--probe-year"_s, u"Tödliche Probe (1981)"_s, u"Tödliche Probe@5400"_s,
