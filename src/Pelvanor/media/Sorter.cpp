@@ -229,10 +229,19 @@ std::optional<Placed> refusal(const QString &target)
 Placed finish(const QString &source, const QString &target, std::optional<int> status)
 {
     const QString folder = QFileInfo(target).path();
+    QString unchanged;
     if (status) {
         const QString work = retagFile(target);
         // A rewrite that falls short, or loses anything the film held, is dropped for the film as it is.
-        if (*status == 0 && sameNow(source, work) && Files::syncFile(work)) {
+        std::optional<QString> why;
+        if (*status != 0)
+            why = *status < 0 ? QStringLiteral("sich ffmpeg nicht starten ließ")
+                              : QStringLiteral("ffmpeg die Datei nicht umschreiben konnte");
+        else
+            why = shortfall(source, work);
+        if (!why && !Files::syncFile(work))
+            why = QStringLiteral("sich die umgeschriebene Datei nicht sichern ließ");
+        if (!why) {
             if (const auto moved = Files::move(work, target); !moved) {
                 // Most likely a file arrived at the target meanwhile; the hidden copy would stay
                 // unseen for good.
@@ -245,12 +254,15 @@ Placed finish(const QString &source, const QString &target, std::optional<int> s
             return Placed{std::nullopt, true, sourceStayed(kept)};
         }
         (void)Files::remove(work);
+        unchanged = QStringLiteral("Titel, Jahr und Sprache in der Datei sind unverändert, weil ") + *why + u'.';
     }
 
     const auto carried = carry(source, target);
     if (!carried)
         return refused(failure(carried.error()));
-    return Placed{std::nullopt, false, sourceStayed(*carried)};
+    QStringList notes{unchanged, sourceStayed(*carried)};
+    notes.removeAll(QString());
+    return Placed{std::nullopt, false, notes.join(u' ')};
 }
 
 } // namespace

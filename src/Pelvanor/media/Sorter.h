@@ -80,6 +80,9 @@ Result<Kept> carry(const QString &source, const QString &target);
 // still there. False when either cannot be read.
 QCoro::Task<bool> same(QString source, QString copy);
 bool sameNow(const QString &source, const QString &copy);
+// Why `copy` is no complete rewrite of `source`, as the end of a sentence after "weil" ("beim
+// Umschreiben das Titelbild verloren ginge"); none when it is one.
+std::optional<QString> shortfall(const QString &source, const QString &copy);
 
 // Runs `program` with `arguments` (no shell) with every standard stream on the null device, and
 // gives its exit status; -1 when it cannot be started, 128 when it ends by a signal (Process::run:
@@ -97,7 +100,9 @@ QStringList retagArguments(const QString &source, const QString &work, const QSt
 struct Placed {
     std::optional<QString> failure; // the German message; then the film is not at the target
     bool retagged = false;          // ffmpeg's rewrite is what stands at the target
-    QString note;                   // after success: the source could not be removed
+    // After success, what the user should know: a rewrite was dropped and why, the source could not
+    // be removed; empty when neither.
+    QString note;
 
     bool operator==(const Placed &) const = default;
 };
@@ -105,7 +110,7 @@ struct Placed {
 // Places the film at `source` at `target`, making the target's folder. With `ffmpeg` (the program's
 // path; empty for none) and a taggable extension, the film is rewritten with its title, year and
 // language into the hidden work file, checked with `same`, and moved to the target; a rewrite that
-// fails or falls short is dropped and the film carried unchanged. Refuses a target that exists, also
+// fails or falls short is dropped and the film carried unchanged, with a note that says so and why. Refuses a target that exists, also
 // one that appears while ffmpeg runs. The file work runs on the executor's file pool, ffmpeg is
 // awaited on the calling thread's event loop.
 QCoro::Task<Placed> place(QString source, QString target, QString title, std::optional<int> year, bool english,

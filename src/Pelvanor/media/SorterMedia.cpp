@@ -54,17 +54,29 @@ QCoro::Task<std::optional<qint64>> seconds(QString path)
     co_return co_await Executor::files(std::move(work));
 }
 
-bool sameNow(const QString &source, const QString &copy)
+std::optional<QString> shortfall(const QString &source, const QString &copy)
 {
     const std::optional<Media::Asset> a = Media::open(source);
-    if (!a || !a->seconds)
-        return false;
-    const std::optional<Media::Asset> b = Media::open(copy);
+    const std::optional<Media::Asset> b = a && a->seconds ? Media::open(copy) : std::nullopt;
     if (!b || !b->seconds)
-        return false;
+        return QStringLiteral("sich die umgeschriebene Datei nicht lesen ließ");
     const qint64 before = std::max<qint64>(size(source), 0), after = std::max<qint64>(size(copy), 0);
-    return std::abs(*a->seconds - *b->seconds) < 1.0 && b->tracks.size() >= a->tracks.size()
-        && after * 100 >= before * 97 && (a->cover.isEmpty() || !b->cover.isEmpty()) && keepsItems(source, copy);
+    if (std::abs(*a->seconds - *b->seconds) >= 1.0)
+        return QStringLiteral("die umgeschriebene Datei nicht so lang wäre wie der Film");
+    if (b->tracks.size() < a->tracks.size())
+        return QStringLiteral("der umgeschriebenen Datei Spuren des Films fehlten");
+    if (after * 100 < before * 97)
+        return QStringLiteral("die umgeschriebene Datei unvollständig wäre");
+    if (!a->cover.isEmpty() && b->cover.isEmpty())
+        return QStringLiteral("beim Umschreiben das Titelbild verloren ginge");
+    if (!keepsItems(source, copy))
+        return QStringLiteral("beim Umschreiben Angaben in der Datei verloren gingen");
+    return std::nullopt;
+}
+
+bool sameNow(const QString &source, const QString &copy)
+{
+    return !shortfall(source, copy);
 }
 
 QCoro::Task<bool> same(QString source, QString copy)

@@ -181,21 +181,23 @@ TEST_F(SorterPlace, ARewriteThatFallsShortIsDroppedForTheFilmAsItIs)
         const char *name;
         QString output;
         int status;
+        QString why; // the note's reason
     };
     const QString source = film(u"in/Film.mp4"_s, original);
     const Case cases[] = {
-        {"ffmpeg fails", source, 1},
-        {"ffmpeg cannot be started", QString(), -1},
-        {"a second shorter", TestMedia::film(shorter), 0},
-        {"a track fewer", TestMedia::film(silent), 0},
-        {"below 97 % of the size", TestMedia::film(smaller), 0},
-        {"nothing written", QString(), 0},
+        {"ffmpeg fails", source, 1, u"ffmpeg die Datei nicht umschreiben konnte"_s},
+        {"ffmpeg cannot be started", QString(), -1, u"sich ffmpeg nicht starten ließ"_s},
+        {"a second shorter", TestMedia::film(shorter), 0, u"die umgeschriebene Datei nicht so lang wäre wie der Film"_s},
+        {"a track fewer", TestMedia::film(silent), 0, u"der umgeschriebenen Datei Spuren des Films fehlten"_s},
+        {"below 97 % of the size", TestMedia::film(smaller), 0, u"die umgeschriebene Datei unvollständig wäre"_s},
+        {"nothing written", QString(), 0, u"sich die umgeschriebene Datei nicht lesen ließ"_s},
     };
     const QByteArray before = readFile(source);
     for (const Case &c : cases) {
         const QString ffmpeg = c.status < 0 ? dir.filePath(u"fehlt/ffmpeg"_s) : fakeFfmpeg(dir.path(), c.output, c.status);
         const Sorter::Placed placed = runTask(Sorter::place(source, target(), u"Titel"_s, 1999, false, ffmpeg));
-        EXPECT_EQ(placed, (Sorter::Placed{std::nullopt, false, QString()})) << c.name;
+        const QString note = u"Titel, Jahr und Sprache in der Datei sind unverändert, weil "_s + c.why + u'.';
+        EXPECT_EQ(placed, (Sorter::Placed{std::nullopt, false, note})) << c.name;
         EXPECT_EQ(readFile(target()), before) << c.name;
         EXPECT_EQ(entriesOf(QFileInfo(target()).path()), QStringList{u"Titel (1999).mp4"_s}) << c.name;
         // Back for the next case.
@@ -218,7 +220,9 @@ TEST_F(SorterPlace, AQuickTimeRewriteThatWouldLoseTheCoverAndItemsIsDropped)
     const QByteArray before = readFile(source);
 
     const Sorter::Placed placed = runTask(Sorter::place(source, target(u"mov"_s), u"Titel"_s, 1999, true, realFfmpeg));
-    EXPECT_EQ(placed, (Sorter::Placed{std::nullopt, false, QString()}));
+    EXPECT_EQ(placed, (Sorter::Placed{std::nullopt, false,
+                                      u"Titel, Jahr und Sprache in der Datei sind unverändert, weil beim Umschreiben "
+                                      u"das Titelbild verloren ginge."_s}));
     EXPECT_EQ(readFile(target(u"mov"_s)), before);
     EXPECT_TRUE(hasItem(target(u"mov"_s), u"covr"_s));
     EXPECT_EQ(entriesOf(QFileInfo(target()).path()), QStringList{u"Titel (1999).mov"_s});
