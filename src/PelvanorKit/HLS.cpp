@@ -143,14 +143,19 @@ std::optional<Choice> choose(const QString &master, const QUrl &base, int maxHei
                 continue;
             const bool isDefault = attrs.value(QStringLiteral("DEFAULT")) == u"YES";
             const QString type = attrs.value(QStringLiteral("TYPE"));
+            const auto language = [&attrs] {
+                const QString code = Text::left(Text::lower(attrs.value(QStringLiteral("LANGUAGE"))), 2);
+                return languages().value(code, QStringLiteral("und"));
+            };
             if (type == u"AUDIO") {
-                if (!choice.sound || isDefault)
+                if (!choice.sound || isDefault) {
                     choice.sound = url;
+                    choice.soundLanguage = language();
+                }
             } else if (type == u"SUBTITLES" && attrs.value(QStringLiteral("FORCED")) != u"YES") {
                 if (!choice.subtitles || isDefault) {
                     choice.subtitles = url;
-                    const QString code = Text::left(Text::lower(attrs.value(QStringLiteral("LANGUAGE"))), 2);
-                    choice.subtitleLanguage = languages().value(code, QStringLiteral("und"));
+                    choice.subtitleLanguage = language();
                 }
             }
         }

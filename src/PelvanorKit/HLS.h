@@ -17,6 +17,7 @@ struct Choice {
     std::optional<QUrl> sound;     // none: the sound travels inside the picture variant
     std::optional<QUrl> subtitles;
     QString subtitleLanguage = QStringLiteral("und"); // ISO 639-2
+    QString soundLanguage = QStringLiteral("und");    // of the chosen sound rendition, ISO 639-2
 
     bool operator==(const Choice &) const = default;
 };

@@ -117,6 +117,7 @@ TEST(HLS, SoundAndSubtitleRenditions)
         QString sound;
         QString subtitles;
         QString language;
+        QString soundLanguage = u"und"_s;
     } cases[] = {
         {"none", QString(), u"-"_s, u"-"_s, u"und"_s},
         {"a default after a plain one", media(u"TYPE=AUDIO,URI=\"a1.m3u8\""_s) + media(u"TYPE=AUDIO,DEFAULT=YES,URI=\"a2.m3u8\""_s),
@@ -141,6 +142,12 @@ TEST(HLS, SoundAndSubtitleRenditions)
          media(u"TYPE=SUBTITLES,LANGUAGE=\"fr\",URI=\"s1.m3u8\""_s) + media(u"TYPE=SUBTITLES,LANGUAGE=\"en\",URI=\"s2.m3u8\""_s)
              + media(u"TYPE=SUBTITLES,LANGUAGE=\"pl\",DEFAULT=YES,URI=\"s3.m3u8\""_s),
          u"-"_s, u"s3"_s, u"pol"_s},
+        {"the sound's language follows the chosen sound",
+         media(u"TYPE=AUDIO,LANGUAGE=\"fr\",URI=\"a1.m3u8\""_s) + media(u"TYPE=AUDIO,LANGUAGE=\"de\",DEFAULT=YES,URI=\"a2.m3u8\""_s)
+             + media(u"TYPE=AUDIO,LANGUAGE=\"en\",URI=\"a3.m3u8\""_s),
+         u"a2"_s, u"-"_s, u"und"_s, u"deu"_s},
+        {"sound of an unknown language", media(u"TYPE=AUDIO,LANGUAGE=\"qad\",URI=\"a1.m3u8\""_s), u"a1"_s, u"-"_s,
+         u"und"_s, u"und"_s},
         {"other types are ignored", media(u"TYPE=CLOSED-CAPTIONS,INSTREAM-ID=\"CC1\",URI=\"c.m3u8\""_s)
              + media(u"TYPE=VIDEO,URI=\"v2.m3u8\""_s), u"-"_s, u"-"_s, u"und"_s},
     };
@@ -153,6 +160,7 @@ TEST(HLS, SoundAndSubtitleRenditions)
         EXPECT_EQ(name(choice->sound), c.sound) << c.name;
         EXPECT_EQ(name(choice->subtitles), c.subtitles) << c.name;
         EXPECT_EQ(choice->subtitleLanguage, c.language) << c.name;
+        EXPECT_EQ(choice->soundLanguage, c.soundLanguage) << c.name;
     }
 }
 
@@ -174,7 +182,7 @@ TEST(HLS, BroadcasterMasters)
     const auto arte = HLS::choose(playlist("master-arte.m3u8"), QUrl(u"https://arte.example/a/master.m3u8"_s), 1080);
     ASSERT_TRUE(arte);
     const HLS::Choice expected{QUrl(u"https://arte.example/a/v720.m3u8"_s), QUrl(u"https://arte.example/a/audio_de.m3u8"_s),
-                               QUrl(u"https://arte.example/a/subs_de.m3u8"_s), u"deu"_s};
+                               QUrl(u"https://arte.example/a/subs_de.m3u8"_s), u"deu"_s, u"deu"_s};
     EXPECT_EQ(*arte, expected);
 }
 

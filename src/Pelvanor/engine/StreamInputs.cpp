@@ -88,6 +88,9 @@ QCoro::Task<std::optional<StreamLoad::Inputs>> StreamLoad::inputs(QString link, 
         const Rendition sound = co_await rendition(*choice->sound, cancel);
         sources += input(sound.url);
         maps << QStringLiteral("-map") << QStringLiteral("1:a:0");
+        // The rendition's own playlist does not say its language; the master did.
+        if (choice->soundLanguage != u"und")
+            maps << QStringLiteral("-metadata:s:a:0") << QStringLiteral("language=") + choice->soundLanguage;
         next = 2;
     } else {
         maps << QStringLiteral("-map") << QStringLiteral("0:a:0?");

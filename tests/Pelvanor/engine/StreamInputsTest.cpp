@@ -28,7 +28,7 @@ QStringList subtitleMap(int input)
 }
 
 const QStringList pictureMaps{u"-map"_s, u"0:v:0"_s, u"-map"_s, u"0:a:0?"_s};
-const QStringList soundMaps{u"-map"_s, u"0:v:0"_s, u"-map"_s, u"1:a:0"_s};
+const QStringList soundMaps{u"-map"_s, u"0:v:0"_s, u"-map"_s, u"1:a:0"_s, u"-metadata:s:a:0"_s, u"language=deu"_s};
 
 QByteArray master(const QByteArray &sound, const QByteArray &subtitles, const QByteArray &picture)
 {

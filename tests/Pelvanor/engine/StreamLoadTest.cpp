@@ -45,7 +45,7 @@ bool isClosing(const DownloadEvent &e)
     return e.kind != DownloadEvent::Kind::progress;
 }
 
-// "video/h264/288 | audio/aac | subtitle/mov_text/deu"
+// "video/h264/288 | audio/aac/deu | subtitle/mov_text/deu"
 std::string described(const QList<TestMedia::Track> &tracks)
 {
     QStringList out;
@@ -53,7 +53,7 @@ std::string described(const QList<TestMedia::Track> &tracks)
         QString line = t.type + u'/' + t.codec;
         if (t.type == u"video")
             line += u'/' + QString::number(t.height);
-        if (t.type == u"subtitle")
+        else
             line += u'/' + t.language;
         out.append(line);
     }
@@ -174,13 +174,16 @@ TEST_F(StreamLoadTest, LoadsTheChosenRenditionsIntoOneFile)
         int maxHeight;
         QStringList tracks;
     } cases[] = {
-        {"segmented variants, limited to 432 lines", u"/hls/ladder/master.m3u8"_s, 432, {u"video/h264/288"_s, u"audio/aac"_s}},
-        {"segmented variants, the tallest", u"/hls/ladder/master.m3u8"_s, 1080, {u"video/h264/576"_s, u"audio/aac"_s}},
+        {"segmented variants, limited to 432 lines", u"/hls/ladder/master.m3u8"_s, 432,
+         {u"video/h264/288"_s, u"audio/aac/und"_s}},
+        {"segmented variants, the tallest", u"/hls/ladder/master.m3u8"_s, 1080, {u"video/h264/576"_s, u"audio/aac/und"_s}},
+        // The sound's language comes from the master.
         {"segmented variant with a separate sound rendition", u"/hls/split/master.m3u8"_s, 720,
-         {u"video/h264/288"_s, u"audio/aac"_s}},
+         {u"video/h264/288"_s, u"audio/aac/deu"_s}},
         {"single files of picture, sound and subtitles", u"/hls/single/full.m3u8"_s, 720,
-         {u"video/h264/288"_s, u"audio/aac"_s, u"subtitle/mov_text/deu"_s}},
-        {"a broadcaster's master", u"/a/master.m3u8"_s, 1080, {u"video/h264/288"_s, u"audio/aac"_s, u"subtitle/mov_text/deu"_s}},
+         {u"video/h264/288"_s, u"audio/aac/deu"_s, u"subtitle/mov_text/deu"_s}},
+        {"a broadcaster's master", u"/a/master.m3u8"_s, 1080,
+         {u"video/h264/288"_s, u"audio/aac/deu"_s, u"subtitle/mov_text/deu"_s}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,7 +217,7 @@ TEST_F(StreamLoadTest, ReplacesAFileAtTheTarget)
     ASSERT_EQ(end.kind, DownloadEvent::Kind::finished) << end.message.toStdString();
     EXPECT_EQ(end.bytes, QFileInfo(target).size());
     EXPECT_NE(end.bytes, 100'000);
-    EXPECT_EQ(described(TestMedia::tracks(target)), "video/h264/288 | audio/aac");
+    EXPECT_EQ(described(TestMedia::tracks(target)), "video/h264/288 | audio/aac/und");
     EXPECT_EQ(leftovers(), "Film.mp4");
 }
 
