@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
@@ -160,6 +161,11 @@ QCoro::Task<void> smallDownload(AppModel &model, QList<QPointer<DownloadRecord>>
     const QString path = record ? record->filePath() : QString();
     check(u"the file is on disk"_s, Offline::exists(path), path);
     check(u"its size is recorded"_s, record && record->bytes() > 0);
+    // The small file is the subtitle text under a film's name: it goes, and its record with it.
+    if (record && record->state() == DownloadState::done) {
+        model.downloads()->remove(record);
+        QFile::remove(path);
+    }
 }
 
 QCoro::Task<void> progressAndCancel(AppModel &model, QList<QPointer<DownloadRecord>> &started)

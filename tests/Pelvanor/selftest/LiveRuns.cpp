@@ -4,6 +4,8 @@
 
 #include "Pelvanor/store/StoreContainer.h"
 
+#include <QDir>
+
 using namespace pelvanor::test;
 using namespace Qt::StringLiterals;
 
@@ -73,6 +75,10 @@ TEST_F(LiveSelfTest, PassesEveryCheckAndAgainOnTheSameStore)
         EXPECT_EQ(checkLines(live), checks) << "run " << round << "\n"
                                             << live.lines.join(u'\n').toStdString() << live.errors.toStdString();
         EXPECT_EQ(live.status, 0) << "run " << round;
+        // Nothing stays behind in the download folder: the small file is no film.
+        EXPECT_EQ(QDir(u"/tmp/Pelvanor-downloads"_s).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList())
+            << "run " << round;
         // After each page's check: its count line and three films.
         ASSERT_GE(live.lines.size(), 5) << "run " << round;
         EXPECT_TRUE(live.lines.at(1).startsWith(u"     30 of 30: "_s)) << live.lines.at(1).toStdString();
