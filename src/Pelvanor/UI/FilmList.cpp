@@ -304,7 +304,7 @@ QString FilmList::subtitle() const
     const QLocale locale;
     QString text = source + u" · "_s + locale.toString(qint64(count));
     if (m_model.paging().reachedEnd())
-        text += u" Sendungen"_s;
+        text += count == 1 ? u" Sendung"_s : u" Sendungen"_s;
     else if (m_model.paging().total() < Paging::offsetLimit)
         text += u" von "_s + locale.toString(m_model.paging().total());
     else

@@ -272,7 +272,7 @@ TEST_F(FilmListTest, SubtitleNamesTheSourceAndCountsInTheUsersDigits)
         {Archive::mediathek, SidebarItem::spielfilme, SenderGroup::both, 0, 0, false, u"ARD und ZDF"_s},
         {Archive::mediathek, SidebarItem::spielfilme, SenderGroup::both, 150, 2345, false,
          u"ARD und ZDF · 150 von 2.345"_s},
-        {Archive::mediathek, SidebarItem::krimi, SenderGroup::ard, 1, 1, true, u"ARD · 1 Sendungen"_s},
+        {Archive::mediathek, SidebarItem::krimi, SenderGroup::ard, 1, 1, true, u"ARD · 1 Sendung"_s},
         {Archive::mediathek, SidebarItem::krimi, SenderGroup::all, 300, 9999, false, u"Alle Sender · 300 von 9.999"_s},
         {Archive::mediathek, SidebarItem::krimi, SenderGroup::all, 300, 10000, false,
          u"Alle Sender · 300 von über 10.000"_s},
