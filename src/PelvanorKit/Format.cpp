@@ -1,8 +1,10 @@
 #include "PelvanorKit/Format.h"
+#include "PelvanorKit/Text.h"
 
 #include <cmath>
 #include <limits>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 using namespace Qt::StringLiterals;
@@ -95,6 +97,18 @@ QString meta(const Film &film)
     if (const auto date = film.date())
         parts << day(*date);
     return parts.join(u" · "_s);
+}
+
+QString description(const QString &text)
+{
+    if (!text.contains(QStringLiteral("...")))
+        return text;
+    static const QRegularExpression cut = Text::regex(QStringLiteral(R"(\s*\n\s*\.{3,}\s*$)"));
+    const QRegularExpressionMatch m = cut.match(text);
+    if (!m.hasMatch())
+        return text;
+    const QString kept = text.left(m.capturedStart());
+    return kept.isEmpty() ? kept : kept + QStringLiteral(" …");
 }
 
 } // namespace pelvanor::Format

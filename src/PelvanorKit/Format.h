@@ -24,5 +24,8 @@ QString bytes(qint64 count);
 QString remaining(double seconds);
 // Channel, length and day of a film joined by " · ".
 QString meta(const Film &film);
+// A broadcast's description as shown: the line of dots ("\n.....") the media library ends a
+// description with that it cut short becomes an ellipsis at the end of the text.
+QString description(const QString &text);
 
 } // namespace pelvanor::Format

@@ -123,3 +123,17 @@ TEST_F(FormatTest, FilmSummaryJoinsChannelLengthAndDay)
     film.duration = 60;
     EXPECT_EQ(Format::meta(film), u" · 1 Min."_s); // the channel always leads, even empty
 }
+
+TEST_F(FormatTest, ACutDescriptionEndsInAnEllipsis)
+{
+    const std::pair<QString, QString> cases[] = {
+        {u"Kommissar Brandt ermittelt in einem\n....."_s, u"Kommissar Brandt ermittelt in einem …"_s},
+        {u"Zwei Sätze. Der dritte\r\n.....  \n"_s, u"Zwei Sätze. Der dritte …"_s},
+        {u"Kurz und ganz."_s, u"Kurz und ganz."_s},
+        {u"Er zögert... und geht.\nZweite Zeile"_s, u"Er zögert... und geht.\nZweite Zeile"_s},
+        {u"Punkte … am Ende ....."_s, u"Punkte … am Ende ....."_s}, // not the service's own line
+        {u"\n....."_s, QString()},
+    };
+    for (const auto &[text, shown] : cases)
+        EXPECT_EQ(Format::description(text), shown) << text.toStdString();
+}

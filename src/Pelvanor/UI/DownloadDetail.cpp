@@ -370,7 +370,7 @@ Shown describe(AppModel &model, const DownloadWork &work, DownloadRecord *record
     if (done && (record->filed() || filing.note))
         add(u"Ablage"_s, filing.note ? *filing.note : withTilde(record->filePath()), true, true);
     if (!record->summary().isEmpty() && record->summary() != record->title())
-        add(u"Inhalt"_s, record->summary(), false, true);
+        add(u"Inhalt"_s, Format::description(record->summary()), false, true);
     if (!record->filed())
         add(u"Datei"_s, record->filePath(), true, true);
     return s;

@@ -388,7 +388,7 @@ void FilmDetail::build(const Shown &s)
     column->addWidget(actions);
 
     // Description: the broadcaster's, else TMDb's.
-    QString description = film.description;
+    QString description = Format::description(film.description);
     if (description.isEmpty() && s.info)
         description = s.info->overview;
     if (!description.isEmpty()) {

@@ -303,12 +303,13 @@ TEST_F(FilmDetailTest, FactsGridShowsWhatIsKnown)
 
     Film thirty = film(u"h"_s);
     thirty.duration = 30;
-    thirty.description = u"Eigene Beschreibung"_s;
+    // The media library's line of dots after a cut description ends its last line instead.
+    thirty.description = u"Eigene Beschreibung, die der Dienst\n....."_s;
     showOne(m, thirty);
     EXPECT_EQ(fact(u"Länge"_s), u"1 Min."_s);
     EXPECT_EQ(fact(u"Größe"_s), std::nullopt);
     EXPECT_EQ(fact(u"Gesendet"_s), std::nullopt);
-    EXPECT_EQ(find<QLabel>(u"description"_s)->text(), u"Eigene Beschreibung"_s);
+    EXPECT_EQ(find<QLabel>(u"description"_s)->text(), u"Eigene Beschreibung, die der Dienst …"_s);
 }
 
 TEST_F(FilmDetailTest, ArchiveFilmsCarryTheirPageAndTheRightsNote)
