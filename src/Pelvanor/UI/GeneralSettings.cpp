@@ -36,7 +36,7 @@ void select(QComboBox *picker, const QVariant &value)
 } // namespace
 
 GeneralSettings::GeneralSettings(const AppContext &context, QWidget *parent)
-    : SettingsForm(parent), m_settings(context.settings()), m_ffmpeg(context.ffmpeg)
+    : SettingsForm(parent), m_app(context), m_settings(context.settings()), m_ffmpeg(context.ffmpeg)
 {
     // Downloads
     SettingsSection *downloads = addSection(u"Downloads"_s);
@@ -171,8 +171,7 @@ bool GeneralSettings::autoFile() const
 
 void GeneralSettings::reload()
 {
-    const QString shown = folder().isEmpty() ? Prefs::defaultFolder() : folder();
-    m_folder->setText(withTilde(shown));
+    m_folder->setText(withTilde(Prefs::folder(m_app)));
     select(m_quality, quality());
     const qint64 files = parallel();
     select(m_parallel, files >= 1 && files <= 4 ? QVariant(int(files)) : QVariant());
@@ -192,8 +191,7 @@ void GeneralSettings::showEvent(QShowEvent *event)
 
 void GeneralSettings::chooseFolder()
 {
-    const QString start = folder().isEmpty() ? Prefs::defaultFolder() : folder();
-    if (const auto chosen = m_chooser(this, u"Zielordner"_s, start)) {
+    if (const auto chosen = m_chooser(this, u"Zielordner"_s, Prefs::folder(m_app))) {
         m_settings.setValue<Setting::downloadFolder>(*chosen);
         reload();
     }
@@ -240,14 +238,24 @@ void GeneralSettings::clearLibrary(LibraryRow &row)
     showLibrary(row);
 }
 
+std::optional<QString> GeneralSettings::usedLibrary(Setting setting) const
+{
+    if (setting == Setting::libraryMovies)
+        return Prefs::movies(m_app);
+    if (setting == Setting::librarySeries)
+        return Prefs::series(m_app);
+    return Prefs::inbox(m_app);
+}
+
 void GeneralSettings::showLibrary(LibraryRow &row)
 {
     const QString stored = std::get<QString>(m_settings.value(row.setting));
-    row.path->setText(stored.isEmpty() ? u"Nicht gewählt"_s : withTilde(stored));
-    row.path->setToolTip(stored);
+    const std::optional<QString> used = usedLibrary(row.setting);
+    row.path->setText(used ? withTilde(*used) : u"Nicht gewählt"_s);
+    row.path->setToolTip(used.value_or(QString()));
     row.clear->setVisible(!stored.isEmpty());
     if (row.setting == Setting::libraryMovies)
-        m_autoFile->setEnabled(!stored.isEmpty());
+        m_autoFile->setEnabled(used.has_value());
 }
 
 std::optional<QString> GeneralSettings::choosePanel(QWidget *parent, const QString &title, const QString &start)

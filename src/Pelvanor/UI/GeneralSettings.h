@@ -18,8 +18,9 @@ namespace pelvanor {
 // The general settings page: downloads, re-encoding, the library folders, ffmpeg and the film list.
 // Its controls read and write the settings file directly, with the value types the readers expect
 // (folders and quality as text, the switches as Booleans, the parallel limit as an integer); the
-// parts that act on a setting read it when they need it. The page holds no state of its own and
-// reads the file again each time it is shown.
+// parts that act on a setting read it when they need it. The folder rows show the folders the
+// program works in, which in test mode are its own under /tmp. The page holds no state of its own
+// and reads the file again each time it is shown.
 class GeneralSettings : public SettingsForm {
     Q_OBJECT
 public:
@@ -70,6 +71,10 @@ private:
     void clearLibrary(LibraryRow &row);
     void showLibrary(LibraryRow &row);
 
+    // Where the folders really are: test mode works in folders of its own.
+    std::optional<QString> usedLibrary(Setting setting) const;
+
+    const AppContext m_app;
     Settings m_settings;
     std::optional<QString> m_ffmpeg;
     FolderChooser m_chooser = &GeneralSettings::choosePanel;

@@ -236,12 +236,21 @@ TEST_F(GeneralSettingsTest, TheStreamsRowSaysWhetherFfmpegWasFound)
     EXPECT_FALSE(texts(*missing).contains(u"brew"_s));
 }
 
-TEST_F(GeneralSettingsTest, TestModeStillShowsAndChangesTheUsersSettings)
+TEST_F(GeneralSettingsTest, TestModeShowsItsOwnFoldersAndStillChangesTheUsersSettings)
 {
-    app.use({{Setting::libraryMovies, u"/srv/filme"_s}, {Setting::downloadWriteTags, false}});
+    app.use({{Setting::downloadFolder, u"/srv/downloads"_s},
+             {Setting::libraryMovies, u"/srv/filme"_s},
+             {Setting::libraryInbox, u"/srv/eingang"_s},
+             {Setting::downloadWriteTags, false}});
     app.testMode();
     auto p = page();
-    EXPECT_EQ(libraryTexts(*p).at(0), u"/srv/filme"_s);
+    // The folders the files really go to.
+    EXPECT_EQ(p->findChildren<ElidedLabel *>().at(0)->text(), u"/tmp/Pelvanor-downloads"_s);
+    EXPECT_EQ(libraryTexts(*p), (QStringList{u"/tmp/Pelvanor-library/Filme"_s, u"/tmp/Pelvanor-library/Serien"_s,
+                                             u"Nicht gewählt"_s}));
+    EXPECT_TRUE(toggle(*p, u"Nach dem Laden automatisch ablegen"_s)->isEnabled());
+    chooseButtons(*p).at(0)->click();
+    EXPECT_EQ(asked, QStringList{u"Zielordner @ /tmp/Pelvanor-downloads"_s});
     EXPECT_FALSE(toggle(*p, u"Titel, Beschreibung und Titelbild in die Datei schreiben"_s)->isChecked());
     toggle(*p, u"Nach dem Laden in HEVC umrechnen"_s)->click();
     EXPECT_EQ(stored().value(settingKey(Setting::downloadShrink)), QJsonValue(true));
