@@ -1,6 +1,8 @@
 // The re-encoding queue: one film at a time, filed afterwards when that was asked for.
 #include "Pelvanor/engine/ShrinkQueue.h"
 
+#include "Platform/Files.h"
+
 #include "Pelvanor/engine/AfterDownload.h"
 #include "Pelvanor/engine/Filing.h"
 #include "Pelvanor/media/Tagger.h"
@@ -80,8 +82,9 @@ void ShrinkQueue::setNote(const QUuid &uuid, std::optional<QString> note)
 
 bool ShrinkQueue::canShrink(const DownloadRecord *record) const
 {
+    // A file that is gone (a filed film moved away by hand) has nothing to re-encode.
     return record->state() == DownloadState::done && !record->shrunk() && !isShrinking(record->uuid())
-        && Tagger::taggable(record->filePath());
+        && Tagger::taggable(record->filePath()) && Files::exists(record->filePath());
 }
 
 QList<DownloadRecord *> ShrinkQueue::shrinkable() const

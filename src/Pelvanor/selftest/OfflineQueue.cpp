@@ -12,6 +12,7 @@
 #include "Platform/Files.h"
 
 #include <QDir>
+#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -244,17 +245,20 @@ DownloadRecord *oldRecord(Script &s, const Film &old)
     return r;
 }
 
-// The old download goes into the re-encoding queue once and out again; then it is made a film that
-// no longer exists.
+// The old download, with its file back in place (only a file that is there can be re-encoded; a
+// test store re-encodes nothing, so any bytes do), goes into the re-encoding queue once and out
+// again; then it is made a film that no longer exists.
 void shrinkQueue(Script &s, DownloadRecord *r)
 {
     DownloadManager &engine = s.engine;
+    Offline::writeFile(r->filePath(), "film");
     check(u"a finished film can be made smaller"_s, engine.shrinkQueue().canShrink(r) && lists(engine.shrinkQueue().shrinkable(), r));
     engine.shrinkQueue().shrink({r});
     check(u"Kleiner machen puts it in line once"_s,
           engine.shrinkQueue().isShrinking(r) && !engine.shrinkQueue().canShrink(r) && !engine.afterDownload().canAddTags(r));
     engine.shrinkQueue().cancelShrink(r);
     check(u"Umrechnen abbrechen takes it out of the line"_s, !engine.shrinkQueue().isShrinking(r) && engine.shrinkQueue().canShrink(r));
+    QFile::remove(r->filePath());
 
     r->setTitle(u"Gibt es nicht"_s);
     r->setWebsite(QString());

@@ -51,7 +51,7 @@ TEST_F(DownloadActionsTest, CommandsFollowStateAndFlags)
                            u"Angaben nachtragen"_s, u"Aus der Liste nehmen"_s}));
 
     DownloadRecord *gone = plant(u"Gelöscht"_s, DownloadState::done, false);
-    EXPECT_EQ(offered(gone), (QStringList{u"Noch einmal laden"_s, u"Im Dateimanager zeigen"_s, u"Kleiner machen …"_s,
+    EXPECT_EQ(offered(gone), (QStringList{u"Noch einmal laden"_s, u"Im Dateimanager zeigen"_s, u"(Kleiner machen …)"_s,
                                           u"(In Jellyfin ablegen …)"_s, u"Angaben nachtragen"_s, u"Aus der Liste nehmen"_s}));
     EXPECT_EQ(command(DownloadActions::commands(*model, work, gone), u"Noch einmal laden"_s).help,
               u"Die Datei liegt nicht mehr im Download-Ordner. Der Film wird neu aus der Mediathek geladen."_s);
@@ -62,6 +62,10 @@ TEST_F(DownloadActionsTest, CommandsFollowStateAndFlags)
     filed->setShrunk(true);
     filed->setPoster(u"/p.jpg"_s);
     EXPECT_EQ(offered(filed), (QStringList{u"(Abspielen)"_s, u"Im Dateimanager zeigen"_s, u"Aus der Liste nehmen"_s}));
+    // Filed, not re-encoded, and its file moved away since: nothing to make smaller.
+    filed->setShrunk(false);
+    EXPECT_EQ(offered(filed), (QStringList{u"(Abspielen)"_s, u"Im Dateimanager zeigen"_s, u"(Kleiner machen …)"_s,
+                                           u"Aus der Liste nehmen"_s}));
 
     DownloadRecord *mkv = plant(u"Matroska"_s, DownloadState::done, true, u"mkv"_s);
     mkv->setPoster(u"/p.jpg"_s);

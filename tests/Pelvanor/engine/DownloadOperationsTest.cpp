@@ -203,10 +203,12 @@ TEST_F(DownloadOperationsTest, MissingFilesCanBeLoadedAgainOrCleared)
     EXPECT_EQ(missing->imdb(), u"tt0113189"_s); // facts stay
     EXPECT_EQ(missing->filePath(), folder() + u"/gone.mp4"_s);
 
-    // A missing film that waits for re-encoding leaves the queue as it leaves the list.
+    // A film whose file went while it waited for re-encoding leaves the queue as it leaves the list.
     DownloadRecord *vanished = planted(u"vanished.mp4"_s, DownloadState::done);
+    ASSERT_TRUE(writeFile(vanished->filePath(), "film"));
     engine->shrinkQueue().shrink({vanished});
     ASSERT_TRUE(engine->shrinkQueue().isShrinking(vanished));
+    ASSERT_TRUE(QFile::remove(vanished->filePath()));
     const QUuid gone = vanished->uuid();
 
     engine->removeFinished();

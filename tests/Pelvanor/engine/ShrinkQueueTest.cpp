@@ -76,9 +76,13 @@ TEST_F(ShrinkQueueTest, QueuesEachFilmThatCanBeReencodedOnce)
     shrunk->setShrunk(true);
     DownloadRecord *mkv = finished(u"D"_s, u"D.mkv"_s);
     DownloadRecord *mov = finished(u"E"_s, u"E.MOV"_s);
+    // Filed, and its file moved away since.
+    DownloadRecord *gone = finished(u"F"_s, u"F.mp4"_s);
+    gone->setFiled(true);
+    ASSERT_TRUE(QFile::remove(gone->filePath()));
     EXPECT_EQ(engine->shrinkQueue().shrinkable(), (QList<DownloadRecord *>{a, mov}));
 
-    engine->shrinkQueue().shrink({a, waiting, shrunk, mkv, a, mov});
+    engine->shrinkQueue().shrink({a, waiting, shrunk, mkv, a, mov, gone});
     EXPECT_EQ(engine->shrinkQueue().queue(), (QList<QUuid>{a->uuid(), mov->uuid()}));
     EXPECT_TRUE(engine->shrinkQueue().isShrinking(a));
     EXPECT_TRUE(engine->shrinkQueue().isShrinking(mov));
