@@ -4,6 +4,7 @@
 #include "Text.h"
 #include "Url.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHash>
@@ -88,6 +89,14 @@ Error noFile()
 namespace InternetArchive {
 
 namespace {
+
+// A "." or ".." path segment: every link to it names another file, as URLs collapse such segments,
+// percent-encoded or not (Qt itself decodes "%2E").
+bool hasDotSegment(const QStringList &segments)
+{
+    return std::any_of(segments.begin(), segments.end(),
+                       [](const QString &segment) { return segment == u"." || segment == u".."; });
+}
 
 QUrl at(const Endpoints &endpoints, const QStringList &segments)
 {
@@ -344,7 +353,8 @@ std::optional<File> pick(const Endpoints &endpoints, const QByteArray &metadata,
         const QJsonObject file = entry.toObject();
         const QString name = text(file.value(QLatin1StringView("name")));
         const QString lowered = Text::lower(name);
-        if (!lowered.endsWith(QStringLiteral(".mp4")) || lowered.contains(QStringLiteral("trailer")))
+        if (!lowered.endsWith(QStringLiteral(".mp4")) || lowered.contains(QStringLiteral("trailer"))
+            || hasDotSegment(name.split(u'/')))
             continue;
         all.append(Candidate{
             name,
@@ -361,7 +371,7 @@ std::optional<File> pick(const Endpoints &endpoints, const QByteArray &metadata,
         if (!best || (wanted == Quality::low ? c.bytes < best->bytes : c.bytes > best->bytes))
             best = &c;
     }
-    if (!best)
+    if (!best || hasDotSegment({identifier}))
         return std::nullopt;
     const QStringList path = QStringList{QStringLiteral("download"), identifier} + best->name.split(u'/');
     return File{at(endpoints, path), best->bytes, best->seconds};

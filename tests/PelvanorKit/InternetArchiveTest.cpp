@@ -273,6 +273,23 @@ TEST(InternetArchive, FileAddressesKeepNamesIntact)
         Quality::hd);
     ASSERT_TRUE(marks);
     EXPECT_EQ(marks->url.toString(QUrl::FullyEncoded), u"https://archive.org/download/i/a!$&'*,;=:@b~%C3%A4.mp4"_s);
+
+    // No link names a file below a "." or ".." segment: such a path is read as another one. The
+    // item's other MP4 is taken instead.
+    const auto climbing = InternetArchive::pick(
+        Endpoints::defaults(),
+        R"({"files":[{"name":"sub/../../../metadata/x.mp4","format":"h.264","size":"9"},
+                     {"name":"./film.mp4","format":"h.264","size":"8"},
+                     {"name":"sub/film..mp4","format":"h.264","size":"2"}]})",
+        u"i"_s, Quality::hd);
+    ASSERT_TRUE(climbing);
+    EXPECT_EQ(climbing->url.toString(QUrl::FullyEncoded), u"https://archive.org/download/i/sub/film..mp4"_s);
+    EXPECT_FALSE(InternetArchive::pick(Endpoints::defaults(),
+                                       R"({"files":[{"name":"../film.mp4","format":"h.264","size":"1"}]})", u"i"_s,
+                                       Quality::hd));
+    EXPECT_FALSE(InternetArchive::pick(Endpoints::defaults(),
+                                       R"({"files":[{"name":"film.mp4","format":"h.264","size":"1"}]})", u".."_s,
+                                       Quality::hd));
 }
 
 TEST_F(ArchiveService, LoadsAShelfPage)
