@@ -1,22 +1,34 @@
 #!/usr/bin/env bash
-# The download engine against curl, both fetching from a local nginx into the same folder: one
-# 1 GiB file (the engine against one curl), then four 256 MiB files at once (the engine against
-# four curl processes side by side). Both sides are timed alike, as whole processes from their
-# start to their exit; deleting the last round's files and syncing them to disk happen before the
-# clock starts. The order alternates from round to round. Prints medians with min–max.
+# The download engine against curl and aria2c, all fetching from a local nginx (files in the page
+# cache) into one folder on the disk of /tmp: one file at a time (256 MiB, 1 GiB) and four at once
+# (4 × 64 MiB, 4 × 256 MiB: four curl processes side by side, one aria2c fetching the four at once, one
+# engine process with four downloads). Every side is timed as whole processes from start to exit;
+# each output's size is checked against its source. Prints per-round ratios to curl (median, min–max)
+# and the load.
 # Usage: bench/download-throughput.sh [build folder] [rounds, default 5]
+# Needs nginx-light, curl, aria2 and bc (apt-get install -y nginx-light curl aria2 bc).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
 rounds="${2:-5}"
 bench="$build/bench/DownloadThroughputBench"
+for tool in nginx curl aria2c bc; do
+  command -v "$tool" > /dev/null || { echo "missing $tool: apt-get install -y nginx-light curl aria2 bc" >&2; exit 1; }
+done
 work="$(mktemp -d /tmp/pelvanor-throughput.XXXXXX)"
 trap 'kill "$(cat "$work/nginx.pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
+FAIR_DIR="$work"
+source "$here/bench/support/fair.sh"
 
 mkdir -p "$work/www" "$work/logs"
 chmod 755 "$work"
-head -c $((1024 * 1024 * 1024)) /dev/urandom > "$work/www/big.bin"
-for i in 1 2 3 4; do head -c $((256 * 1024 * 1024)) /dev/urandom > "$work/www/part$i.bin"; done
+make_file() { head -c "$2" /dev/urandom > "$work/www/$1"; }
+make_file big.bin $((1024 * 1024 * 1024))
+make_file mid.bin $((256 * 1024 * 1024))
+for i in 1 2 3 4; do
+  make_file "part$i.bin" $((256 * 1024 * 1024))
+  make_file "small$i.bin" $((64 * 1024 * 1024))
+done
 chmod -R a+rX "$work/www"
 port=$((20000 + RANDOM % 20000))
 cat > "$work/nginx.conf" <<CONF
@@ -35,89 +47,53 @@ CONF
 nginx -c "$work/nginx.conf" -p "$work"
 for _ in $(seq 50); do curl -sf -o /dev/null -r 0-0 "http://127.0.0.1:$port/big.bin" && break; sleep 0.1; done
 base="http://127.0.0.1:$port"
-# Both sides read from the page cache, never from the disk.
-cat "$work"/www/*.bin > /dev/null
+files=()
 
-now() { date +%s.%N; }
-
-# Clears the output folders and writes back what earlier rounds left in memory.
-settle() {
+fair_prepare() {
   rm -rf "$work/out"
-  mkdir -p "$work/out"
-  sync
+  mkdir -p "$work/out/$1"
+  # The sources are read from the page cache, never from the disk.
+  for f in "${files[@]}"; do cat "$work/www/$f" > /dev/null; done
 }
 
-# One side's run: appends "wall cpu" to the file named first; the rest is the command to run as
-# one or more processes (a "&&&" separates commands that run side by side).
-measure() {
-  local into="$1"; shift
-  local commands=() current=() pids=() i start end cpu=0 u s
-  for arg in "$@"; do
-    if [ "$arg" = "&&&" ]; then commands+=("${current[*]@Q}"); current=(); else current+=("$arg"); fi
-  done
-  commands+=("${current[*]@Q}")
-  settle
-  start=$(now)
-  for i in "${!commands[@]}"; do
-    eval "/usr/bin/time -f '%U %S' -o '$work/time.$i' ${commands[$i]}" > "$work/stdout.$i" &
-    pids+=($!)
-  done
-  for i in "${!pids[@]}"; do
-    wait "${pids[$i]}" || { echo "failed: ${commands[$i]}" >&2; cat "$work/stdout.$i" >&2; exit 1; }
-  done
-  end=$(now)
-  for i in "${!commands[@]}"; do
-    read -r u s < "$work/time.$i"
-    cpu=$(echo "$cpu + $u + $s" | bc -l)
-  done
-  echo "$(echo "$end - $start" | bc -l) $cpu" >> "$into"
+fair_run() {
+  local out="$work/out/$1" f urls=()
+  for f in "${files[@]}"; do urls+=("$base/$f"); done
+  case "$1" in
+    curl)
+      for f in "${files[@]}"; do curl -s -f -o "$out/$f" "$base/$f" & done
+      local failed=0
+      for f in "${files[@]}"; do wait -n || failed=1; done
+      return $failed ;;
+    aria2c)
+      aria2c -q -Z -j "${#files[@]}" --allow-overwrite=true --auto-file-renaming=false -d "$out" "${urls[@]}" ;;
+    engine)
+      "$bench" "$out" "${urls[@]}" ;;
+  esac
 }
 
-# "median min max" of one column of a file.
-stats() {
-  sort -g -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END {
-    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "%.3f %.3f %.3f", m, v[1], v[NR] }'
+# Every source arrived whole: as many files as sources, with the same sizes.
+fair_check() {
+  local expected got into="$work/out/$1"
+  [ "$1" = engine ] && into="$into/films" # beside the engine's store and settings
+  expected=$(for f in "${files[@]}"; do stat -c %s "$work/www/$f"; done | sort -n | tr '\n' ' ')
+  got=$(find "$into" -type f -print0 | xargs -0 -r stat -c %s | sort -n | tr '\n' ' ')
+  [ "$expected" = "$got" ] || { echo "$1: sizes $got, expected $expected" >&2; return 1; }
 }
 
-report() { # label, file, bytes
-  local wm wlo whi cm clo chi
-  read -r wm wlo whi <<< "$(stats "$2" 1)"
-  read -r cm clo chi <<< "$(stats "$2" 2)"
-  printf '  %-17s %6.2f s wall (%.2f–%.2f), %6.2f s CPU (%.2f–%.2f), %5.0f MiB/s\n' \
-    "$1" "$wm" "$wlo" "$whi" "$cm" "$clo" "$chi" "$(echo "$3 / 1048576 / $wm" | bc -l)"
+fair_cleanup() { rm -rf "$work/out"; }
+
+compare() { # label, then the files
+  local label="$1"
+  shift
+  files=("$@")
+  FAIR_BYTES=0
+  for f in "${files[@]}"; do FAIR_BYTES=$((FAIR_BYTES + $(stat -c %s "$work/www/$f"))); done
+  fair_compare "$label" "$rounds" curl aria2c engine
 }
 
-run() { # label, then the file names
-  local label="$1"; shift
-  local files=("$@") curl=() urls=() engine=("$bench" "$work/out/engine") f total=0 round
-  for f in "${files[@]}"; do
-    [ ${#curl[@]} -gt 0 ] && curl+=("&&&")
-    curl+=(curl -s -f -o "$work/out/$f" "$base/$f")
-    urls+=("$base/$f")
-    total=$((total + $(stat -c %s "$work/www/$f")))
-  done
-  : > "$work/curl.times"; : > "$work/engine.times"
-  for round in $(seq "$rounds"); do
-    if [ $((round % 2)) -eq 1 ]; then
-      measure "$work/curl.times" "${curl[@]}"
-      measure "$work/engine.times" "${engine[@]}" "${urls[@]}"
-    else
-      measure "$work/engine.times" "${engine[@]}" "${urls[@]}"
-      measure "$work/curl.times" "${curl[@]}"
-    fi
-  done
-  local processes="curl"
-  [ ${#files[@]} -gt 1 ] && processes="${#files[@]} curl processes"
-  printf '%s (%s rounds; medians, min–max)\n' "$label" "$rounds"
-  report "$processes:" "$work/curl.times" "$total"
-  report "engine:" "$work/engine.times" "$total"
-  read -r cw _ <<< "$(stats "$work/curl.times" 1)"
-  read -r ew _ <<< "$(stats "$work/engine.times" 1)"
-  read -r cc _ <<< "$(stats "$work/curl.times" 2)"
-  read -r ec _ <<< "$(stats "$work/engine.times" 2)"
-  printf '  engine throughput %.2f × curl, CPU %.2f × curl\n' "$(echo "$cw / $ew" | bc -l)" "$(echo "$ec / $cc" | bc -l)"
-}
-
-run "one 1 GiB file" big.bin
-run "four 256 MiB files at once" part1.bin part2.bin part3.bin part4.bin
+echo "downloads into $work (disk: $(df --output=fstype "$work" | tail -1)), whole processes, $rounds rotated rounds"
+compare "one 256 MiB file" mid.bin
+compare "one 1 GiB file" big.bin
+compare "four 64 MiB files at once" small1.bin small2.bin small3.bin small4.bin
+compare "four 256 MiB files at once" part1.bin part2.bin part3.bin part4.bin

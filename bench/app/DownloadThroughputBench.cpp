@@ -3,6 +3,7 @@
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/store/AppContext.h"
 #include "Pelvanor/store/StoreContainer.h"
+#include "Platform/StreamTool.h"
 
 #include <cstdio>
 
@@ -37,6 +38,7 @@ int main(int argc, char **argv)
     const QString folder = args.at(1);
     QDir().mkpath(folder);
     AppContext run; // outside test mode, no desktop
+    run.ffmpeg = StreamTool::path(); // stream links too, as the program loads them
     run.settingsPath = folder + QStringLiteral("/settings.json");
     run.settings().setValue<Setting::downloadFolder>(folder + QStringLiteral("/films"));
     run.settings().setValue<Setting::downloadParallel>(4);
@@ -55,7 +57,12 @@ int main(int argc, char **argv)
         film.id = QString::number(i);
         film.title = QStringLiteral("Film %1").arg(i);
         film.video = args.at(i);
-        records.append(engine.enqueue(film, Quality::sd, QString()));
+        DownloadRecord *record = engine.enqueue(film, Quality::sd, QString());
+        if (!record) {
+            std::fprintf(stderr, "refused: %s\n", qPrintable(film.video));
+            return 1;
+        }
+        records.append(record);
     }
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
