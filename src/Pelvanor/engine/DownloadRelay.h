@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -12,7 +13,7 @@
 
 namespace pelvanor {
 
-// Runs the HTTP downloads of the engine on a thread of their own and turns each transfer into events:
+// Runs the HTTP downloads of the engine on threads of their own and turns each transfer into events:
 // throttled progress, then exactly one closing event. A download streams into a hidden part file
 // beside its target and takes the target's place with one atomic rename, so a failed transfer never
 // costs the user the file that was there. The transfers go through libcurl rather than Qt's network
@@ -59,7 +60,16 @@ public:
 
 private:
     class Loop;
-    std::unique_ptr<Loop> m_loop;
+    // Transfer loops are made as downloads run at once, one per download up to the engine's
+    // parallel limit: one thread moving every byte of four downloads took three times as long as
+    // four curl processes.
+    static constexpr int loopLimit = 4;
+    Loop &loopFor();
+
+    Send m_send;
+    int m_interval = 300;
+    int m_timeout = 60'000;
+    std::vector<std::unique_ptr<Loop>> m_loops; // made on the GUI thread, by start()
 };
 
 } // namespace pelvanor

@@ -4,6 +4,7 @@
 #include "support/TestFiles.h"
 #include "support/Wait.h"
 
+#include <map>
 #include <mutex>
 
 #include <QDir>
@@ -227,4 +228,44 @@ TEST(DownloadRelayTarget, PartFileIsHiddenBesideTheTarget)
 {
     EXPECT_TRUE((DownloadRelay::Target{QUuid::createUuid(), u"/tmp/a\nb.mp4"_s}.isUsable()));
     EXPECT_EQ(DownloadRelay::partPath(u"/tmp/d/Film.mp4"_s), u"/tmp/d/.Film.mp4.laden.part"_s);
+}
+
+// Downloads at once run on loops of their own: each arrives whole, byte for byte, whatever its size
+// against the relay's write buffer, and cancelling one leaves the others alone.
+TEST_F(DownloadRelayTest, DownloadsAtOnceArriveWholeAndCancelAlone)
+{
+    const qsizetype sizes[] = {0, 65'535, 65'536 * 3 + 1, 2'500'017};
+    std::map<quint64, QByteArray> bodies;
+    for (qsizetype size : sizes) {
+        QByteArray body(size, '\0');
+        for (qsizetype i = 0; i < size; ++i)
+            body[i] = char((i * 31 + size) % 251);
+        const quint64 token = ++tokens;
+        const QString path = u"/film%1.mp4"_s.arg(token);
+        server.on(path, Reply::text(body, 200, "video/mp4"));
+        bodies[token] = body;
+        relay.start(token, server.url(path), {uuid, target(u"Film %1.mp4"_s.arg(token))});
+    }
+    Reply stall;
+    stall.mode = Reply::Mode::Stall;
+    server.on(u"/stall.mp4"_s, stall);
+    const quint64 stalled = ++tokens;
+    relay.start(stalled, server.url(u"/stall.mp4"_s), {uuid, target(u"Stall.mp4"_s)});
+    ASSERT_TRUE(waitUntil([&] { return closingEvents() == int(std::size(sizes)); }, 20'000));
+    ASSERT_TRUE(waitUntil([&] { return server.count(u"/stall.mp4"_s) == 1; }));
+    relay.cancel(stalled);
+    ASSERT_TRUE(waitUntil([&] { return closingEvents() == int(std::size(sizes)) + 1; }));
+
+    for (const auto &e : snapshot()) {
+        if (e.event.kind == Kind::progress)
+            continue;
+        if (e.token == stalled) {
+            EXPECT_TRUE(e.event.cancelled);
+            continue;
+        }
+        EXPECT_EQ(e.event, DownloadEvent::finished(bodies.at(e.token).size())) << e.token;
+        EXPECT_EQ(readFile(target(u"Film %1.mp4"_s.arg(e.token))), bodies.at(e.token)) << e.token;
+    }
+    EXPECT_EQ(relay.running(), 0);
+    EXPECT_EQ(leftovers().size(), qsizetype(std::size(sizes))); // the films, no part file
 }
