@@ -9,6 +9,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,7 +131,18 @@ Result<void> replace(const QString &from, const QString &to)
 
 namespace {
 
-Result<void> copyThroughBuffer(int from, qint64 offset, qint64 length, int to)
+// Starts the disk writing `length` bytes of `to` from `offset` on, without waiting for it: the final
+// fsync of a large copy then finds most of the data on the disk already, where else the copy and
+// the writing would follow one another.
+void writeBehind(int to, qint64 offset, qint64 length)
+{
+    (void)::sync_file_range(to, offset, length, SYNC_FILE_RANGE_WRITE);
+}
+
+// Bytes between two calls of writeBehind.
+constexpr qint64 behindStep = qint64(32) << 20;
+
+Result<void> copyThroughBuffer(int from, qint64 offset, qint64 length, int to, qint64 at)
 {
     // A page-aligned 128 KiB buffer copies at the kernel's own speed (as sendfile does); an unaligned
     // one, or one of 1 MiB, takes up to three times as long (measured between ext4 and tmpfs).
@@ -138,6 +151,7 @@ Result<void> copyThroughBuffer(int from, qint64 offset, qint64 length, int to)
                                                              &std::free);
     if (!buffer)
         return error(ENOMEM);
+    qint64 behind = at;
     while (length > 0) {
         const ssize_t got = ::pread(from, buffer.get(), std::size_t(std::min<qint64>(length, qint64(size))), offset);
         if (got < 0 && errno == EINTR)
@@ -156,33 +170,76 @@ Result<void> copyThroughBuffer(int from, qint64 offset, qint64 length, int to)
         }
         offset += got;
         length -= got;
+        at += got;
+        if (at - behind >= behindStep) {
+            writeBehind(to, behind, at - behind);
+            behind = at;
+        }
+    }
+    return {};
+}
+
+// Copies in the kernel, or through a buffer where it cannot copy between these two files.
+Result<void> copyData(int from, qint64 offset, qint64 length, int to)
+{
+    // Pieces of at most 32 MiB, so that a large copy is no single uninterruptible call, ending on
+    // 32 MiB marks of the source: pieces that begin inside the page cache's large folios took half
+    // as long again on ext4.
+    qint64 at = ::lseek(to, 0, SEEK_CUR);
+    while (length > 0) {
+        loff_t in = offset;
+        const qint64 piece = std::min(length, behindStep - offset % behindStep);
+        const ssize_t copied = ::copy_file_range(from, &in, to, nullptr, std::size_t(piece), 0);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied < 0) {
+            // Kernels and file systems that cannot copy between these two files.
+            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF)
+                return copyThroughBuffer(from, offset, length, to, at);
+            return error(errno);
+        }
+        if (copied == 0)
+            return error(EIO);
+        if (at >= 0) {
+            writeBehind(to, at, copied);
+            at += copied;
+        }
+        offset += copied;
+        length -= copied;
     }
     return {};
 }
 
 } // namespace
 
+// Where the file system shares blocks between files (btrfs, xfs: FICLONERANGE), the range's whole
+// blocks become `to`'s without being copied, and only the bytes before the first whole block and
+// after the last one are copied. That needs the range to lie on `to`'s block grid as it does on
+// `from`'s; elsewhere, and where the files cannot share blocks, everything is copied.
 Result<void> copyRange(int from, qint64 offset, qint64 length, int to)
 {
-    // Pieces of at most 64 MiB, so that a large copy is no single uninterruptible call.
-    constexpr qint64 piece = qint64(64) << 20;
-    while (length > 0) {
-        loff_t at = offset;
-        const ssize_t copied = ::copy_file_range(from, &at, to, nullptr, std::size_t(std::min(length, piece)), 0);
-        if (copied < 0 && errno == EINTR)
-            continue;
-        if (copied < 0) {
-            // Kernels and file systems that cannot copy between these two files.
-            if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF)
-                return copyThroughBuffer(from, offset, length, to);
-            return error(errno);
+    struct stat st {};
+    const off_t at = ::lseek(to, 0, SEEK_CUR);
+    if (length > 0 && at >= 0 && ::fstat(to, &st) == 0 && st.st_blksize > 0) {
+        const qint64 block = st.st_blksize;
+        const qint64 head = (block - offset % block) % block;
+        const qint64 body = (length - head) / block * block;
+        if ((offset - at) % block == 0 && body > 0) {
+            if (const auto copied = copyData(from, offset, head, to); !copied)
+                return copied;
+            file_clone_range range{};
+            range.src_fd = from;
+            range.src_offset = quint64(offset + head);
+            range.src_length = quint64(body);
+            range.dest_offset = quint64(at + head);
+            if (::ioctl(to, FICLONERANGE, &range) != 0)
+                return copyData(from, offset + head, length - head, to);
+            if (::lseek(to, at + head + body, SEEK_SET) < 0)
+                return error(errno);
+            return copyData(from, offset + head + body, length - head - body, to);
         }
-        if (copied == 0)
-            return error(EIO);
-        offset += copied;
-        length -= copied;
     }
-    return {};
+    return copyData(from, offset, length, to);
 }
 
 } // namespace pelvanor::Files

@@ -31,8 +31,11 @@ Result<void> makeFolders(const QString &path);
 Result<void> replace(const QString &from, const QString &to);
 
 // Copies `length` bytes of the open file `from`, starting at `offset`, to the open file `to` at its
-// current position: in the kernel (copy_file_range(2)) where the file systems allow it, else through a
-// buffer. The file offset of `from` stays where it was. A source that ends early is an error.
+// current position: blocks shared rather than copied where the file system can (btrfs, xfs) and the
+// bytes lie on the same block grid in both files, else in the kernel (copy_file_range(2)) where the
+// file systems allow it, else through a buffer. The disk starts writing the copy as it goes, so that
+// the caller's fsync has little left to wait for. The file offset of `from` stays where it was. A
+// source that ends early is an error.
 Result<void> copyRange(int from, qint64 offset, qint64 length, int to);
 
 } // namespace pelvanor::Files

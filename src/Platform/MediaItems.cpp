@@ -3,6 +3,7 @@
 #include "Files.h"
 #include "MediaSplice.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -171,6 +172,117 @@ void dropUserDataTexts(SplicedStream &stream)
     stream.seek(0);
 }
 
+// The atoms inside `parent` whose type is `type`.
+QList<Atom> children(SplicedStream &stream, const Atom &parent, const char *type)
+{
+    QList<Atom> out;
+    for (const Atom &atom : atoms(stream, parent.bodyBegin(), parent.end())) {
+        if (atom.type == type)
+            out.append(atom);
+    }
+    return out;
+}
+
+// A film's pictures and sound move in the new file by as much as its movie header grew in front
+// of them. A move by a multiple of 64 KiB lets a file system that shares blocks (btrfs, xfs) clone
+// them instead of copying, and lets ext4 copy them at full speed (a move by a few bytes, or by one
+// page, took half as long again). A free atom in front of the top-level atom that holds them makes
+// the move such a multiple; the chunk offsets follow. Films whose offsets lie elsewhere as well
+// (fragments, encryption data) are left as they are.
+void alignMove(SplicedStream &stream)
+{
+    constexpr qint64 grain = qint64(64) << 10;
+    const auto run = stream.longestRun();
+    if (!run)
+        return;
+    qint64 pad = ((run->source - run->at) % grain + grain) % grain;
+    if (pad == 0)
+        return;
+    if (pad < 8) // the smallest atom
+        pad += grain;
+
+    const QList<Atom> top = atoms(stream, 0, stream.length());
+    if (top.isEmpty() || top.back().end() != stream.length())
+        return;
+    const Atom *place = nullptr;
+    for (const Atom &atom : top) {
+        if (atom.type == "moof" || atom.type == "mfra" || atom.type == "sidx")
+            return;
+        if (!place && atom.offset >= run->at && atom.offset < run->at + run->length)
+            place = &atom;
+    }
+    if (!place || place->type == "moov")
+        return;
+    const qint64 from = place->offset;
+
+    struct Table {
+        qint64 at;       // of the first entry
+        qint64 count;
+        int width;       // 4 (stco) or 8 (co64)
+    };
+    QList<Table> tables;
+    for (const Atom &moov : top) {
+        if (moov.type != "moov")
+            continue;
+        for (const Atom &trak : children(stream, moov, "trak"))
+            for (const Atom &mdia : children(stream, trak, "mdia"))
+                for (const Atom &minf : children(stream, mdia, "minf"))
+                    for (const Atom &stbl : children(stream, minf, "stbl"))
+                        for (const Atom &atom : atoms(stream, stbl.bodyBegin(), stbl.end())) {
+                            if (atom.type == "saio")
+                                return;
+                            if (atom.type != "stco" && atom.type != "co64")
+                                continue;
+                            stream.seek(long(atom.bodyBegin() + 4));
+                            const TagLib::ByteVector count = stream.readBlock(4);
+                            const int width = atom.type == "stco" ? 4 : 8;
+                            if (count.size() < 4)
+                                return;
+                            const qint64 n = qint64(count.toUInt(0U, true));
+                            if (atom.bodyBegin() + 8 + n * width > atom.end())
+                                return;
+                            tables.append(Table{atom.bodyBegin() + 8, n, width});
+                        }
+    }
+
+    // Every entry checked before the first is changed: a 32-bit offset that would overflow leaves
+    // the film as TagLib made it.
+    QList<TagLib::ByteVector> moved;
+    for (const Table &table : tables) {
+        stream.seek(long(table.at));
+        TagLib::ByteVector entries = stream.readBlock(static_cast<unsigned long>(table.count * table.width));
+        if (qint64(entries.size()) != table.count * table.width)
+            return;
+        for (qint64 i = 0; i < table.count; ++i) {
+            const unsigned int at = static_cast<unsigned int>(i * table.width);
+            if (table.width == 4) {
+                const qint64 offset = entries.toUInt(at, true);
+                if (offset < from)
+                    continue;
+                if (offset + pad > 0xffffffffLL)
+                    return;
+                const TagLib::ByteVector value = TagLib::ByteVector::fromUInt(static_cast<unsigned int>(offset + pad), true);
+                std::copy(value.begin(), value.end(), entries.begin() + at);
+            } else {
+                const qint64 offset = entries.toLongLong(at, true);
+                if (offset < from)
+                    continue;
+                const TagLib::ByteVector value = TagLib::ByteVector::fromLongLong(offset + pad, true);
+                std::copy(value.begin(), value.end(), entries.begin() + at);
+            }
+        }
+        moved.append(entries);
+    }
+    for (qsizetype i = 0; i < tables.size(); ++i) {
+        stream.seek(long(tables.at(i).at));
+        stream.writeBlock(moved.at(i));
+    }
+    TagLib::ByteVector free = TagLib::ByteVector::fromUInt(static_cast<unsigned int>(pad), true);
+    free.append(TagLib::ByteVector("free", 4));
+    free.append(TagLib::ByteVector(static_cast<unsigned int>(pad - 8), '\0'));
+    stream.insert(free, static_cast<unsigned long>(from), 0);
+}
+
 struct Fd {
     int fd = -1;
     ~Fd()
@@ -253,6 +365,9 @@ Result<void> writeWithItems(const QString &source, const QString &target, const 
         if (!file.save() || stream.failed())
             return notWritten();
     }
+    alignMove(stream);
+    if (stream.failed())
+        return notWritten();
 
     const QByteArray out = target.toLocal8Bit();
     Fd work;

@@ -169,6 +169,18 @@ void SplicedStream::truncate(long length)
         splice(length, 0, nullptr, 0);
 }
 
+std::optional<SplicedStream::Run> SplicedStream::longestRun() const
+{
+    std::optional<Run> longest;
+    qint64 at = 0;
+    for (const Piece &p : m_pieces) {
+        if (p.source >= 0 && (!longest || p.length > longest->length))
+            longest = Run{at, p.source, p.length};
+        at += p.length;
+    }
+    return longest;
+}
+
 Result<void> SplicedStream::writeTo(int out) const
 {
     for (const Piece &p : m_pieces) {

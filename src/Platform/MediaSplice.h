@@ -2,6 +2,7 @@
 
 #include "PelvanorKit/Result.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,15 @@ public:
     bool failed() const { return m_failed; }
     // How many pieces the stream is made of (a measure of the edits).
     std::size_t pieces() const { return m_pieces.size(); }
+
+    // A stretch of the film's own bytes: at `at` in the stream, at `source` in the film.
+    struct Run {
+        qint64 at = 0;
+        qint64 source = 0;
+        qint64 length = 0;
+    };
+    // The longest such stretch (the pictures and sound, as a rule); none when no byte is the film's.
+    std::optional<Run> longestRun() const;
     // Writes every byte of the stream to `out`, at its current position.
     Result<void> writeTo(int out) const;
 

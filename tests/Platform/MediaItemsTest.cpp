@@ -6,7 +6,11 @@
 #include "support/TestMedia.h"
 
 #include <QCryptographicHash>
+#include <QProcess>
+#include <QtEndian>
+#include <QDir>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -66,6 +70,22 @@ QByteArray probeTitle(const QString &file)
     return out.trimmed();
 }
 
+// Where the top-level atom `type` begins in `bytes`; -1 when there is none.
+qint64 atomOffset(const QByteArray &bytes, const char *type)
+{
+    for (qint64 at = 0; at + 8 <= bytes.size();) {
+        qint64 size = qFromBigEndian<quint32>(bytes.constData() + at);
+        if (size == 1 && at + 16 <= bytes.size())
+            size = qint64(qFromBigEndian<quint64>(bytes.constData() + at + 8));
+        if (bytes.mid(at + 4, 4) == type)
+            return at;
+        if (size < 8)
+            return -1;
+        at += size;
+    }
+    return -1;
+}
+
 struct Layout {
     const char *name;
     QString extension;
@@ -102,6 +122,9 @@ TEST_P(MediaItemsLayouts, WritesExactlyTheItemsAndCopiesTheRest)
     EXPECT_EQ(streamHash(work), streamHash(film));
     EXPECT_FALSE(streamHash(work).isEmpty());
     EXPECT_EQ(probeTitle(work), "Tatort: Schwanensee");
+    // The pictures and sound move by whole 64 KiB, so that they can be cloned or copied at full speed.
+    const qint64 moved = atomOffset(readFile(work), "mdat") - atomOffset(before, "mdat");
+    EXPECT_EQ(moved % 65536, 0) << moved;
 
     // As stored: "©" is the byte A9; season and episode take four bytes, the media kind one.
     const QByteArray bytes = readFile(work);
@@ -245,3 +268,64 @@ TEST(MediaSplice, ManySmallOverwritesInARowStayOnePiece)
     EXPECT_EQ(stream.readBlock(4).toUInt(), 0u);
     ::close(fd);
 }
+
+namespace {
+
+struct Cloning {
+    const char *type;
+    QStringList mkfs;
+};
+
+class MediaItemsCloning : public ::testing::TestWithParam<Cloning> {};
+
+} // namespace
+
+// On a file system that shares blocks between files, the work file takes the film's pictures and
+// sound as shared blocks, also where a grown header in front moves them. The file system is made
+// in a file and mounted in a mount namespace of its own, which goes with the probe.
+TEST_P(MediaItemsCloning, WorkFileSharesThePicturesWithTheFilm)
+{
+    const Cloning fs = GetParam();
+    QFile filesystems(u"/proc/filesystems"_s);
+    const bool known = filesystems.open(QIODevice::ReadOnly) && filesystems.readAll().contains(fs.type);
+    if (::getuid() != 0 || !known || QStandardPaths::findExecutable(fs.mkfs.front()).isEmpty()
+        || QStandardPaths::findExecutable(u"unshare"_s).isEmpty())
+        GTEST_SKIP() << "mounting a " << fs.type << " file system in a file needs root, " << qPrintable(fs.mkfs.front())
+                     << ", unshare and the kernel's " << fs.type;
+    TestMedia::FilmOptions o;
+    o.seconds = 8;
+    o.width = 640;
+    o.height = 360;
+    o.videoBitrate = u"2M"_s;
+    o.extra = {u"-movflags"_s, u"+faststart"_s};
+    const QString film = TestMedia::film(o);
+    QTemporaryDir dir;
+    const QString image = dir.filePath(u"fs.img"_s), mount = dir.filePath(u"mnt"_s);
+    ASSERT_TRUE(QDir().mkpath(mount));
+    QFile file(image);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(qint64(320) << 20)); // xfs needs 300 MiB
+    file.close();
+    ASSERT_EQ(TestMedia::run(fs.mkfs.front(), fs.mkfs.mid(1) + QStringList{image}), 0);
+
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::MergedChannels);
+    probe.start(u"unshare"_s, {u"-m"_s, u"--propagation"_s, u"private"_s, u"sh"_s, u"-c"_s,
+                               u"mount -o loop \"$1\" \"$2\" || exit 77; cp --reflink=never \"$3\" \"$2/film.mp4\" && exec \"$4\" \"$2/film.mp4\""_s,
+                               u"sh"_s, image, mount, film, QStringLiteral(CLONE_PROBE)});
+    ASSERT_TRUE(probe.waitForFinished(60'000));
+    const QString out = QString::fromUtf8(probe.readAll()).trimmed();
+    if (probe.exitCode() == 77)
+        GTEST_SKIP() << "cannot mount a loop device here: " << qPrintable(out);
+    ASSERT_EQ(probe.exitCode(), 0) << qPrintable(out);
+    const QStringList words = out.split(u' ');
+    ASSERT_EQ(words.size(), 4) << qPrintable(out);
+    const qint64 shared = words.at(1).toLongLong(), size = words.at(3).toLongLong();
+    // All but the header, the piece before the first whole block and the one after the last.
+    EXPECT_GT(shared, size - 256 * 1024) << qPrintable(out);
+    EXPECT_GT(size, 1'000'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, MediaItemsCloning,
+                         ::testing::Values(Cloning{"btrfs", {u"mkfs.btrfs"_s, u"-q"_s, u"-f"_s}},
+                                           Cloning{"xfs", {u"mkfs.xfs"_s, u"-q"_s, u"-f"_s}}),
+                         [](const auto &info) { return std::string(info.param.type); });
