@@ -43,25 +43,17 @@ public:
     int open(const QString &path)
     {
         m_fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        return m_fd < 0 ? errno : 0;
+        if (m_fd < 0)
+            return errno;
+        m_buffer.reserve(chunk);
+        return 0;
     }
     bool isOpen() const { return m_fd >= 0; }
 
     int write(const char *p, size_t left)
     {
-        if (m_buffer.empty())
-            m_buffer.reserve(chunk);
         while (left > 0) {
-            const size_t room = chunk - m_buffer.size();
-            if (m_buffer.empty() && left >= chunk) { // whole chunks go straight to the file
-                const size_t whole = left - left % chunk;
-                if (const int error = put(p, whole))
-                    return error;
-                p += whole;
-                left -= whole;
-                continue;
-            }
-            const size_t taken = std::min(room, left);
+            const size_t taken = std::min(chunk - m_buffer.size(), left);
             m_buffer.insert(m_buffer.end(), p, p + taken);
             p += taken;
             left -= taken;

@@ -23,7 +23,7 @@ class DownloadRelay : public QObject {
 
 public:
     // Where events go: the record's uuid, the transfer's token (given to start()) and the event.
-    // Called on the relay's thread, never while the relay holds a lock.
+    // Called on one of the relay's threads (several at once), never while the relay holds a lock.
     using Send = std::function<void(const QUuid &, quint64, const DownloadEvent &)>;
 
     // What a transfer is for: the record and the file it ends in.
@@ -45,7 +45,7 @@ public:
     void start(quint64 token, const QUrl &url, const Target &target);
     // Stops a transfer; it then reports one failed event with `cancelled` set.
     void cancel(quint64 token);
-    // Transfers started and not ended yet (a test's view on the relay's thread).
+    // Transfers started and not ended yet (a test's view on the relay's threads).
     int running() const;
 
     // The hidden file a download is written to before it takes the target's place.
