@@ -9,7 +9,7 @@
 # for films of 100 MiB and 1 GiB with the index in front (as stream downloads are written) and at the
 # end, on the disk of /tmp; then, when this runs as root, 1 GiB on btrfs and xfs file systems made in
 # a file and loop-mounted in a private mount namespace, where both the tagger and cp clone.
-# Each round begins from a fresh copy of the film, made and synced outside the clock.
+# Every side begins from a fresh copy of the film, made and synced outside the clock.
 # Usage: bench/media/tagging-vs-cp.sh [build folder] [rounds, default 5]
 # Needs ffmpeg, atomicparsley, python3-mutagen, bc; btrfs-progs and xfsprogs for the clone rounds
 # (apt-get install -y ffmpeg atomicparsley python3-mutagen bc btrfs-progs xfsprogs).
@@ -55,15 +55,15 @@ make_film() { # path, bytes, movflags
 summary="$(printf 'x%.0s' $(seq 600))"
 film="" dir=""
 
+# Every side starts from a fresh copy, so that each finds the same files in the page cache.
 fair_prepare() {
   rm -f "$dir/work.mp4" "$dir/out.mp4"
-  [ "$1" = cp+sync ] || cp --reflink=never "$film" "$dir/work.mp4"
-  cat "$film" > /dev/null
+  cp --reflink=never "$film" "$dir/work.mp4"
 }
 
 fair_run() {
   case "$1" in
-    cp+sync) cp "$film" "$dir/out.mp4" && sync "$dir/out.mp4" ;;
+    cp+sync) cp "$dir/work.mp4" "$dir/out.mp4" && sync "$dir/out.mp4" ;;
     tagger) "$tool" "$dir/work.mp4" && sync "$dir/work.mp4" ;;
     AtomicParsley)
       AtomicParsley "$dir/work.mp4" --overWrite --title Schwanensee --description "$summary" --artist ARD \
@@ -138,7 +138,7 @@ clone_round() { # type, mkfs command…
   sync
   fair_prepare() {
     rm -f "$dir/work.mp4" "$dir/out.mp4"
-    [ "$1" = cp+sync ] || cp --reflink=always "$film" "$dir/work.mp4"
+    cp --reflink=always "$film" "$dir/work.mp4"
   }
   film="$work/$type/front-1g.mp4" dir="$work/$type" FAIR_BYTES=$(stat -c %s "$work/front-1g.mp4")
   fair_compare "$type, 1 GiB, index in front" "$rounds" cp+sync tagger
