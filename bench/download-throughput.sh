@@ -6,19 +6,20 @@
 # each output's size is checked against its source. Prints per-round ratios to curl (median, min–max)
 # and the load.
 # Usage: bench/download-throughput.sh [build folder] [rounds, default 5]
-# Needs nginx-light, curl, aria2 and bc (apt-get install -y nginx-light curl aria2 bc).
+# Installs what it lacks of nginx-light, curl, aria2 and bc when it runs as root.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
 rounds="${2:-5}"
 bench="$build/bench/DownloadThroughputBench"
-for tool in nginx curl aria2c bc; do
-  command -v "$tool" > /dev/null || { echo "missing $tool: apt-get install -y nginx-light curl aria2 bc" >&2; exit 1; }
-done
+source "$here/bench/support/fair.sh"
+fair_need nginx-light nginx
+fair_need curl curl
+fair_need aria2 aria2c
+fair_need bc bc
 work="$(mktemp -d /tmp/pelvanor-throughput.XXXXXX)"
 trap 'kill "$(cat "$work/nginx.pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
 FAIR_DIR="$work"
-source "$here/bench/support/fair.sh"
 
 mkdir -p "$work/www" "$work/logs"
 chmod 755 "$work"

@@ -13,12 +13,12 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$here/build}"
 rounds="${2:-5}"
 tool="$build/bench/SorterCarryTool"
-command -v bc > /dev/null || { echo "missing bc: apt-get install -y bc" >&2; exit 1; }
+source "$here/bench/support/fair.sh"
+fair_need bc bc
 disk="$(mktemp -d /tmp/pelvanor-carry.XXXXXX)"
 shm="$(mktemp -d /dev/shm/pelvanor-carry.XXXXXX)"
 trap 'rm -rf "$disk" "$shm"' EXIT
 FAIR_DIR="$disk"
-source "$here/bench/support/fair.sh"
 
 if [ "$(stat -c %d "$disk")" = "$(stat -c %d "$shm")" ]; then
   echo "/tmp and /dev/shm are one file system here: nothing to compare" >&2

@@ -14,6 +14,7 @@ packages=(
   libcurl4-openssl-dev nginx-light curl bc time
   adwaita-icon-theme libqt6svg6
   xvfb libxcb1-dev
+  btrfs-progs xfsprogs
   desktop-file-utils
 )
 

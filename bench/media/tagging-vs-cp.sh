@@ -11,8 +11,8 @@
 # a file and loop-mounted in a private mount namespace, where both the tagger and cp clone.
 # Every side begins from a fresh copy of the film, made and synced outside the clock.
 # Usage: bench/media/tagging-vs-cp.sh [build folder] [rounds, default 5]
-# Needs ffmpeg, atomicparsley, python3-mutagen, bc; btrfs-progs and xfsprogs for the clone rounds
-# (apt-get install -y ffmpeg atomicparsley python3-mutagen bc btrfs-progs xfsprogs).
+# Installs what it lacks of ffmpeg, atomicparsley, python3-mutagen and bc, and of btrfs-progs and
+# xfsprogs for the clone rounds, when it runs as root.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:-$here/build}" && pwd)"
@@ -21,15 +21,19 @@ tool="$build/bench/TagFilm"
 
 # The clone rounds mount file systems: in a mount namespace of their own, gone with the script.
 if [ "$(id -u)" -eq 0 ] && [ -z "${PELVANOR_BENCH_NS:-}" ] && command -v unshare > /dev/null; then
-  exec env PELVANOR_BENCH_NS=1 unshare -m --propagation private "$0" "$build" "$rounds"
+  exec env PELVANOR_BENCH_NS=1 unshare -m --propagation private bash "$0" "$build" "$rounds"
 fi
 
+source "$here/bench/support/fair.sh"
+fair_need ffmpeg ffmpeg
+fair_need atomicparsley AtomicParsley
+fair_need bc bc
 # Debian's own python, which python3-mutagen serves.
 python=/usr/bin/python3
-for t in ffmpeg AtomicParsley $python bc; do
-  command -v "$t" > /dev/null || { echo "missing $t: apt-get install -y ffmpeg atomicparsley python3-mutagen bc" >&2; exit 1; }
-done
-"$python" -c 'import mutagen' 2> /dev/null || { echo "missing mutagen: apt-get install -y python3-mutagen" >&2; exit 1; }
+"$python" -c 'import mutagen' 2> /dev/null || fair_need python3-mutagen mid3v2
+"$python" -c 'import mutagen' 2> /dev/null || { echo "missing mutagen for $python: apt-get install -y python3-mutagen" >&2; exit 1; }
+command -v mkfs.btrfs > /dev/null || fair_need btrfs-progs mkfs.btrfs || true
+command -v mkfs.xfs > /dev/null || fair_need xfsprogs mkfs.xfs || true
 
 work="$(mktemp -d "${PELVANOR_BENCH_DIR:-/tmp}/pelvanor-tagging.XXXXXX")"
 mounts=()
@@ -41,7 +45,6 @@ trap cleanup EXIT
 FAIR_DIR="$work"
 # The tagger sets each film's thumbnail: in here, not in the user's cache.
 export XDG_CACHE_HOME="$work/cache"
-source "$here/bench/support/fair.sh"
 
 # 20 s of 720p MPEG-4 picture and sound, repeated up to the size.
 ffmpeg -nostdin -loglevel error -f lavfi -i testsrc2=size=1280x720:rate=25 -f lavfi -i sine=sample_rate=48000 \

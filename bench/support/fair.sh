@@ -13,6 +13,16 @@
 
 fair_load() { cut -d' ' -f1-3 /proc/loadavg; }
 
+# fair_need PACKAGE COMMAND: installs the Debian package of a peer whose command is missing (the
+# program's own setup does not carry the peers), or says how when this is no root.
+fair_need() {
+  command -v "$2" > /dev/null && return 0
+  if [ "$(id -u)" -eq 0 ] && command -v apt-get > /dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$1" > /dev/null || true
+  fi
+  command -v "$2" > /dev/null || { echo "missing $2: apt-get install -y $1" >&2; return 1; }
+}
+
 # User + system seconds of the shell's waited-for children, as `times` wrote them to a file: it must
 # run in this shell, since a subshell starts with no children of its own.
 fair_cpu_of() {
