@@ -73,6 +73,18 @@ void Application::openSettings()
     m_settings->activateWindow();
 }
 
+void Application::bringToFront()
+{
+    QWidget *window = m_main && m_main->isVisible() ? static_cast<QWidget *>(m_main.get()) : m_settings.get();
+    if (!window || !window->isVisible())
+        return;
+    // Out of the task bar as it was before, maximised or not.
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
+}
+
 void Application::finish(int status)
 {
     m_status = status;

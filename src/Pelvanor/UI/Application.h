@@ -65,6 +65,11 @@ public:
     void openSettings();
     QWidget *settingsWindow() const { return m_settings.get(); }
 
+    // Brings the main window to the front and gives it the keyboard, out of the task bar when it was
+    // minimised (a second start on the store asks for it). With the main window closed, the settings
+    // window, which then is the only one.
+    void bringToFront();
+
     // Ends the program with this status (the self-test's end).
     void finish(int status);
     // The status the process ends with: the self-test's, when finish() gave one, else `eventLoop`'s.

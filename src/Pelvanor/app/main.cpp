@@ -31,13 +31,16 @@ int main(int argc, char **argv)
 
     using namespace pelvanor;
     StartUp start = StartUp::fromProcessOrExit(QApplication::arguments());
-    const DeveloperSwitches switches = std::move(start.switches);
     // A snapshot run outside a test store ends here, before the user's store is opened.
-    if (const auto refused = Snapshot::refusal(switches); refused && refused->ends) {
+    if (const auto refused = Snapshot::refusal(start.switches); refused && refused->ends) {
         WindowCapture::standardOutput()(refused->line);
         return 1;
     }
+    // One program per store: a second start hands over to the first or ends here.
+    start.holdOrExit();
+    const DeveloperSwitches switches = std::move(start.switches);
     Application app(std::move(start.context));
+    start.onRaise([&app](const QVariantMap &) { app.bringToFront(); });
     Application::DeveloperModes modes;
     modes.engine = [&switches](const AppContext &) { return SeedData::engineIfRequested(switches); };
     modes.services = [&switches](const AppContext &context) { return SeedData::servicesIfRequested(switches, context); };

@@ -1,9 +1,14 @@
 #pragma once
 
 #include "Pelvanor/store/AppContext.h"
+#include "Pelvanor/store/TestFolders.h"
 
 #include "PelvanorKit/Result.h"
+#include "Platform/Handover.h"
+#include "Platform/LockFile.h"
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 #include <QProcessEnvironment>
@@ -38,29 +43,55 @@ struct DeveloperSwitches {
     double snapshotPace = 1;
     // `APP_GRID` exactly "1": the 8-point grid and the measured frames drawn over the main window.
     bool grid = false;
+    // `APP_FOLDERS_WAIT` when it is a number of seconds (0 or more), else TestFolders::lockWait: how
+    // long a test run waits for another that holds the fixed folders. Only the tests set it, to see
+    // the refusal without waiting a minute.
+    std::chrono::milliseconds foldersWait = TestFolders::lockWait;
 
     // What the switches ask of the test store: work for a live run, the keyring for the film probe,
     // settings of its own for the offline self-test and the offline probes.
     TestStoreUse testStoreUse() const;
+    // A self-test or probe, or a snapshot run: a developer run, which is refused on a store that a
+    // running program holds, where a plain start hands over to it.
+    bool developerRun() const;
 };
 
-// The start of a run at the composition root: the start-up context and the developer switches.
+// The start of a run at the composition root: the start-up context and the developer switches,
+// then the store and the fixed folders held for the whole run.
 struct StartUp {
     AppContext context;
     DeveloperSwitches switches;
 
     // Reads the run from the command line and the environment: `APP_STORE` (checked), `APP_SEED`,
-    // `APP_SNAPSHOT`, `APP_SNAPSHOT_PAGES`, `APP_SNAPSHOT_PACE`, `APP_GRID`, the self-test flags, and
-    // the context (AppContext::fromProcess) with what the switches ask of the test store. Fails
-    // with the line to print before ending with status 1: an `APP_STORE` outside /tmp, or a
-    // self-test flag without a usable `APP_STORE` ("SELFTEST refused: set APP_STORE to a file in
-    // /tmp").
+    // `APP_SNAPSHOT`, `APP_SNAPSHOT_PAGES`, `APP_SNAPSHOT_PACE`, `APP_GRID`, `APP_FOLDERS_WAIT`, the
+    // self-test flags, and the context (AppContext::fromProcess) with what the switches ask of the
+    // test store. Fails with the line to print before ending with status 1: an `APP_STORE` outside
+    // /tmp, or a self-test flag without a usable `APP_STORE` ("SELFTEST refused: set APP_STORE to a
+    // file in /tmp").
     static Result<StartUp> fromProcess(const QStringList &arguments,
                                        const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
     // The same for main(): on a refusal prints it (a self-test's on standard output, where its other
     // lines go) and ends the program with status 1 before anything touched a file. Then prints the
-    // notices and readies the test store (TestStore::prepareOrExit).
+    // notices.
     static StartUp fromProcessOrExit(const QStringList &arguments);
+
+    // One program per store: takes the store's lock (Store::lockPath) for the run. When a running
+    // program holds it, a plain start asks that program over the session bus to bring its window to
+    // the front and ends with status 0; without a bus, or when the holder does not answer, it says
+    // so on standard error and ends with status 1. A developer run on a held store is refused
+    // (status 1). Then, in a test store, takes the fixed folders' lock (waiting up to
+    // `foldersWait`) and readies the store (TestStore::prepare), and claims the store's name on the
+    // session bus. Every refusal is one line and touches nothing: a self-test's and a snapshot
+    // run's on standard output, as "SELFTEST refused: …" or "SNAPSHOT refused: …"; in the user's
+    // store a German one for the user.
+    void holdOrExit();
+    // Brings the window to the front when a second start on the store asks (after holdOrExit).
+    void onRaise(std::function<void(const QVariantMap &platformData)> raise);
+
+    // What the run holds while it lives.
+    std::optional<LockFile> storeLock;
+    std::optional<LockFile> foldersLock;
+    std::unique_ptr<Handover::Service> handover;
 };
 
 } // namespace pelvanor

@@ -1,5 +1,6 @@
 #include "Pelvanor/store/TestStore.h"
 #include "Pelvanor/store/AppContext.h"
+#include "Pelvanor/store/Store.h"
 #include "Pelvanor/store/TestFolders.h"
 
 #include <algorithm>
@@ -25,24 +26,10 @@ std::filesystem::path native(const QString &path)
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
-// The path as the file system will see it: every link and ".." of its existing part resolved, and a
-// dangling link at its end followed too, since creating the file would follow it.
 std::optional<std::filesystem::path> resolved(const QString &path)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path result = fs::weakly_canonical(native(path), error);
-    for (int links = 0; !error; ++links) {
-        std::error_code missing; // a path that does not exist is no link
-        if (!fs::is_symlink(fs::symlink_status(result, missing)))
-            return result;
-        if (links == 40)
-            return std::nullopt;
-        const fs::path target = fs::read_symlink(result, error);
-        if (!error)
-            result = fs::weakly_canonical(result.parent_path() / target, error);
-    }
-    return std::nullopt;
+    const auto found = Store::resolved(path);
+    return found ? std::optional(native(*found)) : std::nullopt;
 }
 
 bool isInside(const std::filesystem::path &path, const std::filesystem::path &folder)
@@ -104,14 +91,26 @@ void TestStore::use(AppContext &context, const TestStoreUse &use) const
         context.settingsPath = selfTestSettings();
 }
 
-void TestStore::prepareOrExit(const TestStoreUse &use) const
+Result<LockFile> TestStore::prepare(const TestStoreUse &use, std::chrono::milliseconds wait,
+                                   const std::function<void(const QString &)> &waiting) const
 {
+    const auto refused = [](const QString &why) { return Error{Error::Domain::Store, 0, why}; };
+    LockFile lock = TestFolders::lock({});
+    if (lock.outcome() == LockFile::Outcome::held && wait > std::chrono::milliseconds::zero()) {
+        if (waiting)
+            waiting(TestFolders::waitNotice(lock, wait));
+        lock = TestFolders::lock(wait);
+    }
+    if (!lock.taken())
+        return refused(TestFolders::refusal(lock, wait));
     if (use.ownSettings) {
         std::error_code ignored; // none there is what we want
         std::filesystem::remove(native(selfTestSettings()), ignored);
     }
     // A test run works in fixed folders under /tmp: never through a link or a folder of someone else.
-    TestFolders::prepareOrExit();
+    if (const auto unfit = TestFolders::prepare())
+        return refused(*unfit);
+    return lock;
 }
 
 } // namespace pelvanor

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "PelvanorKit/Result.h"
+#include "Platform/LockFile.h"
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 #include <QProcessEnvironment>
@@ -56,10 +59,14 @@ public:
     // list leaves the focus alone; no look-ups; the keyring untouched; no work of the engine's own.
     // `use` gives work, the keyring's token or settings of its own back to a developer run.
     void use(AppContext &context, const TestStoreUse &use = {}) const;
-    // Readies a run in this store at start-up, before the store is opened: deletes the offline
-    // self-test's settings file of an earlier run (with `use.ownSettings`) and makes or checks the
-    // fixed folders (TestFolders). A refusal ends the program with status 1.
-    void prepareOrExit(const TestStoreUse &use) const;
+    // Readies a run in this store at start-up, before the store is opened: takes the fixed folders'
+    // lock (TestFolders::lock, waiting up to `wait` while another test run holds it), then deletes
+    // the offline self-test's settings file of an earlier run (with `use.ownSettings`) and makes or
+    // checks the fixed folders. The run holds the lock as long as it keeps the result. A refusal
+    // says why, for the terminal; without the lock nothing was touched. `waiting` hears once, before
+    // the wait, whom the run waits for.
+    Result<LockFile> prepare(const TestStoreUse &use, std::chrono::milliseconds wait,
+                             const std::function<void(const QString &notice)> &waiting = {}) const;
 
     bool operator==(const TestStore &) const = default;
 
