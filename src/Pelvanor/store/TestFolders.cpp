@@ -1,6 +1,8 @@
 #include "Pelvanor/store/TestFolders.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -52,6 +54,17 @@ std::optional<QString> prepare(const QStringList &folders)
 LockFile lock(std::chrono::milliseconds wait)
 {
     return LockFile(lockFile, wait);
+}
+
+LockFile lockOrExit()
+{
+    LockFile held = lock();
+    if (!held.taken()) {
+        std::fprintf(stderr, "Test mode refused: %s\n", qUtf8Printable(refusal(held, lockWait)));
+        std::fflush(stderr);
+        std::exit(EXIT_FAILURE);
+    }
+    return held;
 }
 
 QString refusal(const LockFile &lock, std::chrono::milliseconds waited)

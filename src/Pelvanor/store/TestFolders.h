@@ -24,6 +24,9 @@ inline constexpr std::chrono::seconds lockWait{60};
 
 // Takes the lock, waiting up to `wait` while another process holds it. A refusal names the holder.
 LockFile lock(std::chrono::milliseconds wait = lockWait);
+// The lock for a tool that works in the folders itself (the picture tools): on a refusal prints it
+// to standard error and ends the program with status 1.
+LockFile lockOrExit();
 // Why `lock` was not taken, for the terminal: "the test folders /tmp/Pelvanor-downloads and
 // /tmp/Pelvanor-library are in use by process 4711 (waited 60 s)", or "/tmp/Pelvanor-folders.lock
 // is a symbolic link; remove it and start again", ….

@@ -365,7 +365,7 @@ TEST_F(DownloadListTest, EmptyPagesSaySo)
     EXPECT_EQ(libraryPage->buttons().first()->text(), u"Jellyfin-Ordner öffnen"_s);
     EXPECT_TRUE(libraryPage->buttons().first()->isEnabled()); // test mode has its library folder
     libraryPage->buttons().first()->click();
-    EXPECT_EQ(opened, QStringList{u"/tmp/Pelvanor-library/Filme"_s});
+    EXPECT_EQ(opened, QStringList{ctx.testFolders().library + u"/Filme"_s});
     ASSERT_EQ(downloadsPage->buttons().size(), 3);
     EXPECT_FALSE(downloadsPage->buttons()[0]->isEnabled());
     EXPECT_TRUE(downloadsPage->buttons()[1]->isEnabled());

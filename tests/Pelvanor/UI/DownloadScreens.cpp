@@ -17,6 +17,7 @@
 #include "Pelvanor/snapshot/WindowCapture.h"
 #include "Pelvanor/store/ModelContext.h"
 #include "Pelvanor/store/StoreContainer.h"
+#include "Pelvanor/store/TestFolders.h"
 
 #include "Platform/StreamTool.h"
 
@@ -115,6 +116,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const QString folder = args.size() > 1 ? args.at(1) : u"screens"_s;
     QDir().mkpath(folder);
+    // Test stores load into the fixed test folders.
+    const LockFile testFolders = TestFolders::lockOrExit();
 
     QTemporaryDir settingsDir(u"/tmp/pelvanor-screens-XXXXXX"_s);
     AppContext themeContext;

@@ -19,6 +19,7 @@
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/seed/SeedData.h"
 #include "Pelvanor/store/StoreContainer.h"
+#include "Pelvanor/store/TestFolders.h"
 
 #include <QApplication>
 #include <QDir>
@@ -295,6 +296,8 @@ int main(int argc, char **argv)
     }
     folder = args[1];
     QDir().mkpath(folder);
+    // The sample content fills the fixed test folders.
+    const LockFile testFolders = TestFolders::lockOrExit();
     QStringList looks = args.mid(2);
     if (looks.isEmpty())
         looks = {u"light"_s, u"dark"_s};

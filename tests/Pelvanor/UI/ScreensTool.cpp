@@ -60,7 +60,8 @@ int main(int argc, char **argv)
     QDir().mkpath(folder);
     // The program's icon as the desktop draws it.
     QIcon(QStringLiteral(PELVANOR_ICON)).pixmap(128, 128).save(folder + u"/icon.png"_s);
-    const StartUp start = StartUp::fromProcessOrExit({qt.arguments().first()});
+    StartUp start = StartUp::fromProcessOrExit({qt.arguments().first()});
+    start.holdOrExit();
     const DeveloperSwitches &switches = start.switches;
     Application app(start.context);
     // The sample content, put in as the program's main does.

@@ -15,6 +15,7 @@
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/snapshot/WindowCapture.h"
 #include "Pelvanor/store/StoreContainer.h"
+#include "Pelvanor/store/TestFolders.h"
 
 #include "Platform/StreamTool.h"
 
@@ -83,6 +84,8 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     const QString folder = args.size() > 1 ? args.at(1) : u"screens"_s;
     QDir().mkpath(folder);
+    // A test store's window shows the fixed test folders.
+    const LockFile testFolders = TestFolders::lockOrExit();
 
     QTemporaryDir scratch(u"/tmp/pelvanor-screens-XXXXXX"_s);
     AppContext context;

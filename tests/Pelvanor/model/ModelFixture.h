@@ -202,6 +202,7 @@ protected:
             EXPECT_TRUE(store.ok());
             if (store.ok())
                 store->use(context);
+            context.fixedFolders = ctx.testFolders();
         }
         return context;
     }

@@ -239,8 +239,7 @@ TEST_F(OffersTest, SortingInTestModeOffersTheFilmFilesWithoutLookingThemUp)
 {
     AppModel &m = build(true);
     // Test mode sorts into the test library; an existing folder there is joined under its real name.
-    const QString movies = u"/tmp/Pelvanor-library/Filme"_s;
-    QDir(movies + u"/Film (2019)"_s).removeRecursively();
+    const QString movies = ctx.testFolders().library + u"/Filme"_s;
     ASSERT_TRUE(QDir().mkpath(movies + u"/FILM (2019)"_s));
     const QString folder = folderWith(u"import"_s, {u"Film (2019).mkv"_s, u"notes.txt"_s, u"Ohne Jahr.mp4"_s});
 
@@ -255,7 +254,6 @@ TEST_F(OffersTest, SortingInTestModeOffersTheFilmFilesWithoutLookingThemUp)
     spinFor(50);
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_FALSE(anyLooking());
-    QDir(movies + u"/FILM (2019)"_s).removeRecursively();
 }
 
 TEST_F(OffersTest, LookUpsFillOnlyWhatIsEmptyAndAlwaysEnd)

@@ -198,23 +198,16 @@ TEST_F(SeedInsertTest, AskedForInTheTestStoreItFillsTheTestFolders)
     switches.selfTest = true; // the offline self-test keeps its seeding
     switches.arguments = {u"--selftest"_s};
     build(true);
-    QStringList before;
-    for (const QString &path : {u"/tmp/Pelvanor-downloads/Das Haus am Deich.mp4"_s,
-                                u"/tmp/Pelvanor-library/Filme/Sturm über Amrum (2018)/Sturm über Amrum (2018).mp4"_s}) {
-        if (QFileInfo::exists(path))
-            before.append(path);
-    }
+    const FixedFolders folders = ctx.testFolders();
     SeedData::insertIfRequested(*model, switches);
     const QList<DownloadRecord *> records = store().fetch();
     ASSERT_EQ(records.size(), 11);
     for (const DownloadRecord *r : records) {
-        EXPECT_TRUE(r->filePath().startsWith(u"/tmp/Pelvanor-downloads/"_s)
-                    || r->filePath().startsWith(u"/tmp/Pelvanor-library/Filme/"_s));
+        EXPECT_TRUE(r->filePath().startsWith(folders.downloads + u'/')
+                    || r->filePath().startsWith(folders.library + u"/Filme/"_s));
         if (r->state() != DownloadState::done)
             continue;
         EXPECT_TRUE(QFileInfo::exists(r->filePath())) << r->filePath().toStdString();
-        if (!before.contains(r->filePath()))
-            QFile::remove(r->filePath()); // only what this test made
     }
 }
 

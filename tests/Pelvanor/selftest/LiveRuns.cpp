@@ -67,7 +67,6 @@ void finishTheProgressFilm(const QString &store)
 // removes them and makes every check again.
 TEST_F(LiveSelfTest, PassesEveryCheckAndAgainOnTheSameStore)
 {
-    FixedFoldersLock lock;
     for (const int round : {1, 2}) {
         if (round == 2)
             finishTheProgressFilm(box.store());

@@ -254,7 +254,6 @@ TEST_F(Probe, YearReadsTheNameBeforeItsSecondsAndTellsUnreachableFromUnknown)
 
 TEST_F(Probe, ArchiveLoadsTheShortestLongFilmWithItsTags)
 {
-    FixedFoldersLock lock(FixedFoldersLock::Use::shared);
     const Outcome probe = run({u"--probe-archive"_s});
     ASSERT_GE(probe.lines.size(), 8) << probe.lines.join(u'\n').toStdString() << probe.errors.toStdString();
     EXPECT_EQ(probe.lines.at(0), u"PROBE page iaFilme, 5 of 5 films, error none"_s);
@@ -280,7 +279,6 @@ TEST_F(Probe, ArchiveLoadsTheShortestLongFilmWithItsTags)
 
 TEST_F(Probe, StreamLoadsTheShortestStreamOfTheChannel)
 {
-    FixedFoldersLock lock(FixedFoldersLock::Use::shared);
     const Outcome probe = run({u"--probe-stream"_s, u"alpine"_s, LocalServices::streamChannel});
     ASSERT_EQ(probe.lines.size(), 4) << probe.lines.join(u'\n').toStdString() << probe.errors.toStdString();
     EXPECT_EQ(probe.lines.at(0), u"PROBE 5 films, 3 streams of ORF"_s);

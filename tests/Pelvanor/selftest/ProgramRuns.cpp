@@ -49,7 +49,6 @@ TEST(SelfTestProgram, WithoutATestStoreInTmpEveryFlagIsRefused)
 // the user's settings file as it was.
 TEST(SelfTestProgram, TheOfflineScriptPassesAndLeavesTheUsersSettingsAlone)
 {
-    FixedFoldersLock lock;
     Sandbox box;
     const QByteArray chosen = settingsFile({{Setting::senders, u"arte"_s},
                                             {Setting::hideAccessVersions, false},
@@ -75,7 +74,6 @@ TEST(SelfTestProgram, TheOfflineScriptPassesAndLeavesTheUsersSettingsAlone)
 
 TEST(SelfTestProgram, OneFailedCheckFailsTheRun)
 {
-    FixedFoldersLock lock;
     Sandbox box;
     box.env.insert(u"APP_STORE"_s, box.store());
     box.env.insert(u"PELVANOR_FAIL_CHECK"_s, u"a filed film is not offered again"_s);

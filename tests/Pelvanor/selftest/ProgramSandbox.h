@@ -11,38 +11,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 namespace pelvanor::test {
 
 using namespace Qt::StringLiterals;
-
-// The self-test scripts and the download probes work in fixed folders under /tmp that every
-// checkout on this machine shares. The scripts clear them and look at all they hold: one at a time.
-// Download probes only add files under free names, so several may share the folders.
-class FixedFoldersLock {
-public:
-    enum class Use { alone, shared };
-
-    explicit FixedFoldersLock(Use use = Use::alone)
-    {
-        m_fd = ::open("/tmp/pelvanor-selftest-folders.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (m_fd >= 0)
-            ::flock(m_fd, use == Use::alone ? LOCK_EX : LOCK_SH);
-    }
-    ~FixedFoldersLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FixedFoldersLock(const FixedFoldersLock &) = delete;
-    FixedFoldersLock &operator=(const FixedFoldersLock &) = delete;
-
-private:
-    int m_fd = -1;
-};
 
 struct Outcome {
     int status = -1;

@@ -65,10 +65,11 @@ TEST(Prefs, LibraryRootsAndInboxAreNoneUntilChosen)
     }
 }
 
-TEST(Prefs, TestModeWorksInFixedFoldersUnderTmp)
+TEST(Prefs, TestModeWorksInItsFixedFolders)
 {
     TestContext settings;
     settings.testMode();
+    const QString downloads = settings.testFolders().downloads, library = settings.testFolders().library;
     const QJsonObject chosen = settingsObject({{Setting::downloadFolder, u"/home/u/Filme"_s},
                                                {Setting::libraryInbox, u"/home/u/Eingang"_s},
                                                {Setting::libraryMovies, u"/home/u/Bibliothek"_s},
@@ -76,10 +77,10 @@ TEST(Prefs, TestModeWorksInFixedFoldersUnderTmp)
     for (const QJsonObject &json : {QJsonObject(), chosen}) {
         SCOPED_TRACE(json.isEmpty() ? "none chosen" : "all chosen");
         settings.use(QJsonDocument(json).toJson());
-        EXPECT_EQ(Prefs::folder(settings.context), u"/tmp/Pelvanor-downloads"_s);
+        EXPECT_EQ(Prefs::folder(settings.context), downloads);
         EXPECT_EQ(Prefs::inbox(settings.context), std::nullopt);
-        EXPECT_EQ(Prefs::library(settings.context, Setting::libraryMovies, u"Filme"_s), u"/tmp/Pelvanor-library/Filme"_s);
-        EXPECT_EQ(Prefs::library(settings.context, Setting::librarySeries, u"Serien"_s), u"/tmp/Pelvanor-library/Serien"_s);
+        EXPECT_EQ(Prefs::library(settings.context, Setting::libraryMovies, u"Filme"_s), library + u"/Filme"_s);
+        EXPECT_EQ(Prefs::library(settings.context, Setting::librarySeries, u"Serien"_s), library + u"/Serien"_s);
     }
 }
 

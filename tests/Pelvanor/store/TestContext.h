@@ -83,12 +83,20 @@ public:
     }
 
     // A run in the test store "test.store" in the folder, with what `use` asks of it: the context
-    // gets every value a test store sets.
+    // gets every value a test store sets, except that its fixed folders lie here too (testFolders).
     void testMode(const TestStoreUse &use = {})
     {
         auto store = TestStore::check(path(QStringLiteral("test.store")));
         ASSERT_TRUE(store.ok());
         store->use(context, use);
+        context.fixedFolders = testFolders();
+    }
+
+    // The fixed folders of a test run in this folder: a test never works in the machine's
+    // (/tmp/Pelvanor-downloads and /tmp/Pelvanor-library), which the test-mode programs hold.
+    FixedFolders testFolders() const
+    {
+        return FixedFolders{path(QStringLiteral("Pelvanor-downloads")), path(QStringLiteral("Pelvanor-library"))};
     }
 
     QString folder() const { return m_folder.path(); }

@@ -1,20 +1,23 @@
-// The built program as a user starts it, on a virtual X display: which window's closing ends it,
-// and with which status.
+#pragma once
+
+// A virtual X display of the test's own and a client on it, to see the built program's windows as
+// a user does: which are shown, which lies on top, and to press keys in them and close them.
+
 #include "support/Wait.h"
 
+#include <optional>
+
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
+#include <QString>
 
 #include <xcb/xcb.h>
 
-#include <gtest/gtest.h>
+namespace pelvanor::test {
 
-using namespace pelvanor::test;
 using namespace Qt::StringLiterals;
 
-namespace {
 
 // A virtual X server of the test's own, on the first free display number from a start of our own.
 class VirtualDisplay {
@@ -79,6 +82,41 @@ public:
         }
         free(tree);
         return found;
+    }
+
+    // The shown top-level window that lies above all others.
+    std::optional<xcb_window_t> topmost()
+    {
+        std::optional<xcb_window_t> top;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root), nullptr);
+        if (!tree)
+            return top;
+        // Bottom to top.
+        const xcb_window_t *children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            auto *attributes = xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, children[i]), nullptr);
+            if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+                top = children[i];
+            free(attributes);
+        }
+        free(tree);
+        return top;
+    }
+
+    // A window of another program, shown over everything at this place and given the keyboard.
+    xcb_window_t cover(int x, int y, int width, int height)
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
+        const xcb_window_t window = xcb_generate_id(m_c);
+        const uint32_t background = screen->white_pixel;
+        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, m_root, int16_t(x), int16_t(y), uint16_t(width),
+                          uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL,
+                          &background);
+        xcb_map_window(m_c, window);
+        xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        xcb_flush(m_c);
+        waitUntil([&] { return topmost() == window; });
+        return window;
     }
 
     // Ctrl with the key of this symbol, into the window, which gets the keyboard first.
@@ -185,46 +223,4 @@ private:
     xcb_atom_t m_protocols = 0, m_delete = 0;
 };
 
-TEST(ProgramTest, ClosingTheMainWindowWhileSettingsAreOpenEndsTheProgramOnlyWithTheSettings)
-{
-    VirtualDisplay display;
-    ASSERT_FALSE(display.name.isEmpty()) << "no virtual X server (Xvfb)";
-    QTemporaryDir folder(u"/tmp/pelvanor-program-XXXXXX"_s);
-
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    env.insert(u"DISPLAY"_s, display.name);
-    env.insert(u"APP_STORE"_s, folder.filePath(u"t.store"_s));
-    env.insert(u"XDG_CONFIG_HOME"_s, folder.filePath(u"config"_s));
-    // No session bus to start on the virtual display.
-    env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent"_s);
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(PELVANOR_PROGRAM), {});
-    ASSERT_TRUE(program.waitForStarted());
-
-    Client x(display.name);
-    std::optional<xcb_window_t> main, settings;
-    ASSERT_TRUE(waitUntil([&] { return (main = x.window(u"Pelvanor"_s)).has_value(); }, 30'000));
-    ASSERT_TRUE(x.answers(*main));
-    ASSERT_TRUE(waitUntil([&] {
-        if (!settings)
-            x.pressWithCtrl(*main, ','); // Strg+, opens the settings
-        settings = x.window(u"Einstellungen"_s);
-        return settings.has_value();
-    }, 20'000));
-
-    x.close(*main);
-    ASSERT_TRUE(waitUntil([&] { return !x.window(u"Pelvanor"_s); }));
-    // Still there: the settings window answers after the main window has gone.
-    EXPECT_TRUE(x.answers(*settings));
-    EXPECT_EQ(program.state(), QProcess::Running);
-
-    x.close(*settings);
-    ASSERT_TRUE(program.waitForFinished(20'000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-}
-
-} // namespace
+} // namespace pelvanor::test
