@@ -172,7 +172,9 @@ void StartUp::holdOrExit()
         foldersLock.emplace(std::move(folders).value());
     }
     storeLock.emplace(std::move(lock));
-    handover = Handover::Service::claim(name);
+    // A developer run has no window to hand over to: a second start is refused beside it.
+    if (!switches.developerRun())
+        handover = Handover::Service::claim(name);
 }
 
 void StartUp::onRaise(std::function<void(const QVariantMap &)> raise)

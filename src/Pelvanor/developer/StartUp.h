@@ -80,8 +80,8 @@ struct StartUp {
     // the front and ends with status 0; without a bus, or when the holder does not answer, it says
     // so on standard error and ends with status 1. A developer run on a held store is refused
     // (status 1). Then, in a test store, takes the fixed folders' lock (waiting up to
-    // `foldersWait`) and readies the store (TestStore::prepare), and claims the store's name on the
-    // session bus. Every refusal is one line and touches nothing: a self-test's and a snapshot
+    // `foldersWait`) and readies the store (TestStore::prepare), and, in a plain run, claims the
+    // store's name on the session bus. Every refusal is one line and touches nothing: a self-test's and a snapshot
     // run's on standard output, as "SELFTEST refused: …" or "SNAPSHOT refused: …"; in the user's
     // store a German one for the user.
     void holdOrExit();

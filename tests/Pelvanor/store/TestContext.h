@@ -10,6 +10,7 @@
 #include "Platform/StreamTool.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -92,11 +93,15 @@ public:
         context.fixedFolders = testFolders();
     }
 
-    // The fixed folders of a test run in this folder: a test never works in the machine's
-    // (/tmp/Pelvanor-downloads and /tmp/Pelvanor-library), which the test-mode programs hold.
+    // The fixed folders of a test run in this folder, made as the program makes its own at the
+    // start: a test never works in the machine's (/tmp/Pelvanor-downloads and
+    // /tmp/Pelvanor-library), which the test-mode programs hold.
     FixedFolders testFolders() const
     {
-        return FixedFolders{path(QStringLiteral("Pelvanor-downloads")), path(QStringLiteral("Pelvanor-library"))};
+        const FixedFolders folders{path(QStringLiteral("Pelvanor-downloads")), path(QStringLiteral("Pelvanor-library"))};
+        QDir().mkpath(folders.downloads);
+        QDir().mkpath(folders.library);
+        return folders;
     }
 
     QString folder() const { return m_folder.path(); }
