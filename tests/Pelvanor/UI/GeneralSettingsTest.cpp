@@ -243,14 +243,15 @@ TEST_F(GeneralSettingsTest, TestModeShowsItsOwnFoldersAndStillChangesTheUsersSet
              {Setting::libraryInbox, u"/srv/eingang"_s},
              {Setting::downloadWriteTags, false}});
     app.testMode();
+    const FixedFolders fixed = app.testFolders();
     auto p = page();
     // The folders the files really go to.
-    EXPECT_EQ(p->findChildren<ElidedLabel *>().at(0)->text(), u"/tmp/Pelvanor-downloads"_s);
-    EXPECT_EQ(libraryTexts(*p), (QStringList{u"/tmp/Pelvanor-library/Filme"_s, u"/tmp/Pelvanor-library/Serien"_s,
+    EXPECT_EQ(p->findChildren<ElidedLabel *>().at(0)->text(), fixed.downloads);
+    EXPECT_EQ(libraryTexts(*p), (QStringList{fixed.library + u"/Filme"_s, fixed.library + u"/Serien"_s,
                                              u"Nicht gewählt"_s}));
     EXPECT_TRUE(toggle(*p, u"Nach dem Laden automatisch ablegen"_s)->isEnabled());
     chooseButtons(*p).at(0)->click();
-    EXPECT_EQ(asked, QStringList{u"Zielordner @ /tmp/Pelvanor-downloads"_s});
+    EXPECT_EQ(asked, QStringList{u"Zielordner @ "_s + fixed.downloads});
     EXPECT_FALSE(toggle(*p, u"Titel, Beschreibung und Titelbild in die Datei schreiben"_s)->isChecked());
     toggle(*p, u"Nach dem Laden in HEVC umrechnen"_s)->click();
     EXPECT_EQ(stored().value(settingKey(Setting::downloadShrink)), QJsonValue(true));

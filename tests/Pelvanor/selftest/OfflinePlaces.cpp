@@ -7,6 +7,7 @@
 #include "Pelvanor/model/AppModel.h"
 #include "Pelvanor/seed/SeedData.h"
 #include "Pelvanor/store/Store.h"
+#include "Pelvanor/store/TestFolders.h"
 
 #include "selftest/ProgramSandbox.h"
 #include "support/QtPrinters.h"
@@ -43,7 +44,9 @@ QStringList failedChecks(const QStringList &lines)
 
 TEST(OfflinePlaces, AProgramThatPutsItsFilesElsewhereFailsTheChecksOfThosePlaces)
 {
-    FixedFoldersLock lock;
+    // The script clears and reads the fixed folders, which every test run holds for itself.
+    const LockFile testFolders = TestFolders::lock();
+    ASSERT_TRUE(testFolders.taken()) << TestFolders::refusal(testFolders, TestFolders::lockWait).toStdString();
     QTemporaryDir folder(u"/tmp/pelvanor-elsewhere-XXXXXX"_s);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"APP_STORE"_s, folder.filePath(u"t.store"_s));
