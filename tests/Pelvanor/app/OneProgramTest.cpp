@@ -73,6 +73,21 @@ QStringList state(const QStringList &folders)
     return out;
 }
 
+// The state of the folders once a seeded trial has filled them and come to rest; none when it does
+// not within half a minute.
+std::optional<QStringList> settled(const QStringList &folders)
+{
+    QStringList before;
+    const bool rests = waitUntil([&] {
+        const QStringList now = state(folders);
+        const bool same = now == before && !now.filter(u"Das Haus am Deich.mp4"_s).isEmpty();
+        before = now;
+        spinFor(300);
+        return same;
+    }, 30'000);
+    return rests ? std::optional(before) : std::nullopt;
+}
+
 QProcessEnvironment withoutBus(QProcessEnvironment env)
 {
     env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"unix:path=/nonexistent/pelvanor-bus"_s);
@@ -173,16 +188,10 @@ TEST(OneProgram, DeveloperRunsOnAHeldStoreAreRefusedTouchingNothing)
     ASSERT_TRUE(writeFile(box.settings(), "{}"));
     Running first(box.env);
     ASSERT_TRUE(first.holds(u"/tmp/Pelvanor-folders.lock"_s));
-    // The seeded trial has filled the folders and come to rest.
     const QStringList folders = {QFileInfo(box.store()).path(), downloads, library};
-    QStringList before;
-    ASSERT_TRUE(waitUntil([&] {
-        const QStringList now = state(folders);
-        const bool settled = now == before && !now.filter(u"Das Haus am Deich.mp4"_s).isEmpty();
-        before = now;
-        spinFor(300);
-        return settled;
-    }, 30'000));
+    const std::optional<QStringList> rested = settled(folders);
+    ASSERT_TRUE(rested);
+    const QStringList before = *rested;
     box.env.remove(u"APP_SEED"_s);
 
     const QString film = downloads + u"/Das Haus am Deich.mp4"_s;
@@ -225,8 +234,9 @@ TEST(TestFoldersLock, ASecondTestRunWaitsThenRefusesNamingTheFirst)
     trial.insert(u"APP_SEED"_s, u"1"_s);
     Running first(trial);
     ASSERT_TRUE(first.holds(u"/tmp/Pelvanor-folders.lock"_s));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(downloads + u"/Das Haus am Deich.mp4"_s); }, 30'000));
-    const QStringList filled = state({downloads, library});
+    const std::optional<QStringList> rested = settled({downloads, library});
+    ASSERT_TRUE(rested);
+    const QStringList filled = *rested;
 
     box.env.insert(u"APP_STORE"_s, box.file(u"other.store"_s));
     box.env.insert(u"APP_FOLDERS_WAIT"_s, u"1"_s);
