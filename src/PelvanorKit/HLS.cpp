@@ -23,8 +23,9 @@ QStringList playlistLines(const QString &text)
     return out;
 }
 
-// An address of the playlist as an absolute URL. Only http and https count: these addresses go
-// to ffmpeg, which would as readily open a local file or a "data:" text.
+// An address of the playlist as an absolute URL. Only http and https with a host count: these
+// addresses go to ffmpeg, which would as readily open a local file or a "data:" text, and reads a
+// host-less "https:#/x" its own way.
 std::optional<QUrl> address(const QString &reference, const QUrl &base)
 {
     if (reference.isEmpty())
@@ -34,7 +35,7 @@ std::optional<QUrl> address(const QString &reference, const QUrl &base)
         return std::nullopt;
     const QUrl url = base.resolved(relative);
     const QString scheme = url.scheme().toLower();
-    if (scheme != u"http" && scheme != u"https")
+    if ((scheme != u"http" && scheme != u"https") || url.host().isEmpty())
         return std::nullopt;
     return url;
 }

@@ -199,6 +199,13 @@ TEST(HLS, OnlyWebAddressesReachFfmpeg)
     EXPECT_FALSE(HLS::choose(variant(u"RESOLUTION=1x1"_s, u"v.m3u8"_s), QUrl(u"file:///tmp/master.m3u8"_s), 720));
     EXPECT_FALSE(HLS::choose(variant(u"RESOLUTION=1x1"_s, u"   "_s), base, 720)); // a blank line is no address
     EXPECT_EQ(pictureOf(variant(u"RESOLUTION=1x1"_s, u"HTTP://cdn.example/v.m3u8"_s), 720), u"http://cdn.example/v.m3u8"_s);
+    // A web scheme without a host is no address, wherever the rest of it points.
+    for (const QString &hostless : {u"https:#/cdn.other-host.example/v.m3u8"_s, u"https:/cdn.example/v.m3u8"_s,
+                                    u"http:v.m3u8"_s, u"https://"_s}) {
+        EXPECT_EQ(pictureOf(variant(u"RESOLUTION=1920x1080"_s, hostless) + variant(u"RESOLUTION=640x360"_s, u"360.m3u8"_s), 1080),
+                  u"https://media.example/film/360.m3u8"_s)
+            << qPrintable(hostless);
+    }
 }
 
 TEST(HLS, SingleFileOfByteRanges)
