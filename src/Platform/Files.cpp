@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace pelvanor::Files {
 
@@ -118,6 +117,28 @@ Result<void> makeFolders(const QString &path)
         }
         if (i < native.size())
             partial.append('/');
+    }
+    return {};
+}
+
+Result<void> makeFoldersBelow(const QString &root, const QString &path)
+{
+    const QString relative = QDir(root).relativeFilePath(path);
+    if (relative == u".." || relative.startsWith(QStringLiteral("../")) || QDir::isAbsolutePath(relative))
+        return error(EINVAL);
+    QString partial = QDir(root).path();
+    for (const QString &name : relative.split(u'/', Qt::SkipEmptyParts)) {
+        if (name == u".")
+            continue;
+        partial += u'/' + name;
+        const QByteArray native = partial.toLocal8Bit();
+        if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST)
+            return error(errno);
+        struct stat st {};
+        if (::stat(native.constData(), &st) != 0)
+            return error(errno);
+        if (!S_ISDIR(st.st_mode))
+            return error(ENOTDIR);
     }
     return {};
 }
@@ -366,12 +387,39 @@ Result<void> remove(const QString &path)
     return {};
 }
 
-Result<void> writeDurably(const QString &path, const QByteArray &bytes)
+Result<void> writeDurably(const QString &path, const QByteArray &bytes, const QString &work)
 {
-    // QSaveFile flushes the new file before its rename over the old one; the folder is left to us.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return Error{Error::Domain::File, EIO, file.errorString()};
+    const QByteArray w = native(work);
+    if (::unlink(w.constData()) != 0 && errno != ENOENT && errno != EISDIR)
+        return error(errno);
+    struct stat before {};
+    const bool existed = ::stat(native(path).constData(), &before) == 0 && S_ISREG(before.st_mode);
+    Descriptor out(::open(w.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, existed ? 0600 : 0666));
+    if (!out.valid())
+        return error(errno);
+    const auto fail = [&](int failure) {
+        ::unlink(w.constData());
+        return error(failure);
+    };
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t put = ::write(out.get(), bytes.constData() + written, std::size_t(bytes.size() - written));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return fail(errno);
+        written += put;
+    }
+    // A new file takes the umask's mode, a replaced one keeps its own.
+    if (existed && ::fchmod(out.get(), before.st_mode & 07777) != 0)
+        return fail(errno);
+    if (::fsync(out.get()) != 0)
+        return fail(errno);
+    if (const int failure = out.close())
+        return fail(failure);
+    if (const auto replaced = replace(work, path); !replaced) {
+        ::unlink(w.constData());
+        return replaced;
+    }
     if (const auto synced = syncFolder(QFileInfo(path).path()); !synced && synced.error().code != EINVAL)
         return synced;
     return {};

@@ -25,6 +25,9 @@ QString freePath(const QString &folder, const QString &name, const QSet<QString>
 
 // Creates the folder with every missing parent; an existing folder is no error.
 Result<void> makeFolders(const QString &path);
+// Creates the folders of `path` that are missing below `root`, never `root` itself or a folder
+// above it: when `root` is gone, so is the first folder below it (ENOENT). `path` lies below `root`.
+Result<void> makeFoldersBelow(const QString &root, const QString &path);
 
 // Puts `from` in the place of `to` in one step (rename(2)): a reader sees the old or the new file,
 // never neither. Both must lie on one file system.
@@ -67,9 +70,11 @@ Result<void> syncFolder(const QString &path);
 // Removes one name of a file (not a folder).
 Result<void> remove(const QString &path);
 
-// Puts a file holding `bytes` in the place of `path` for good: written beside it, flushed, renamed
-// over it, and then its folder flushed so that the new name lasts (a file system that cannot flush
-// a folder is taken as it is). A reader sees the old file or the new one, never a part of either.
-Result<void> writeDurably(const QString &path, const QByteArray &bytes);
+// Puts a file holding `bytes` in the place of `path` for good: written into the new file `work`
+// beside it (a file an earlier run left there is replaced; a link is never followed), flushed,
+// renamed over `path` with the permissions `path` had, and then its folder flushed so that the new
+// name lasts (a file system that cannot flush a folder is taken as it is). A reader sees the old
+// file or the new one, never a part of either. On failure `work` is gone.
+Result<void> writeDurably(const QString &path, const QByteArray &bytes, const QString &work);
 
 } // namespace pelvanor::Files

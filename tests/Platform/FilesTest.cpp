@@ -1,10 +1,14 @@
 #include "Platform/Files.h"
 
+#include "support/SmallDisk.h"
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +22,11 @@ void write(const QString &path, const QByteArray &data)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(data);
+}
+QByteArray read(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
 }
 } // namespace
 
@@ -34,6 +43,76 @@ TEST(Files, MakeFoldersCreatesParentsAndReportsInGerman)
     ASSERT_FALSE(blocked.ok());
     EXPECT_EQ(blocked.error().domain, Error::Domain::File);
     EXPECT_EQ(blocked.error().message, u"Ein Teil des Pfads ist kein Ordner."_s);
+}
+
+TEST(Files, MakeFoldersBelowNeverMakesTheRoot)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + u"/Laufwerk/Filme"_s;
+    const auto gone = Files::makeFoldersBelow(root, root + u"/Der Fall (1995)"_s);
+    ASSERT_FALSE(gone.ok());
+    EXPECT_EQ(gone.error().code, ENOENT);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + u"/Laufwerk"_s));
+
+    ASSERT_TRUE(QDir().mkpath(root));
+    ASSERT_TRUE(Files::makeFoldersBelow(root, root + u"/Tatort/Season 01"_s).ok());
+    EXPECT_TRUE(QFileInfo(root + u"/Tatort/Season 01"_s).isDir());
+    EXPECT_TRUE(Files::makeFoldersBelow(root + u'/', root).ok()); // the root itself: nothing to make
+    EXPECT_FALSE(Files::makeFoldersBelow(root, dir.path() + u"/daneben"_s).ok());
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + u"/daneben"_s));
+}
+
+TEST(Files, WriteDurablyReplacesTheContentInOneStep)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"liste.json"_s);
+    const QString work = dir.filePath(u"liste.json.neu"_s);
+    ASSERT_TRUE(Files::writeDurably(path, "[1]", work).ok());
+    EXPECT_EQ(read(path), "[1]");
+
+    // What a killed write left at the work file's name goes; a link there is replaced, not followed.
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    const QString elsewhere = dir.filePath(u"fremd"_s);
+    write(elsewhere, "fremd");
+    ASSERT_TRUE(QFile::link(elsewhere, work));
+    ASSERT_TRUE(Files::writeDurably(path, "[1,2]", work).ok());
+    EXPECT_EQ(read(path), "[1,2]");
+    EXPECT_EQ(read(elsewhere), "fremd");
+    EXPECT_FALSE(Files::exists(work));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u); // the file keeps its permissions
+
+    // A folder in the way: the old content stays, and no work file.
+    const QString blocked = dir.filePath(u"ordner"_s);
+    ASSERT_TRUE(QDir().mkpath(blocked + u"/drin"_s));
+    const auto refused = Files::writeDurably(blocked, "x", blocked + u".neu"_s);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_FALSE(Files::exists(blocked + u".neu"_s));
+}
+
+TEST(Files, WriteDurablyOnAFullOrReadOnlyDiskLeavesTheOldContent)
+{
+    test::SmallDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString path = disk.filePath(u"liste.json"_s);
+    const QString work = path + u".neu"_s;
+    ASSERT_TRUE(Files::writeDurably(path, "[1]", work).ok());
+    ASSERT_TRUE(disk.fill());
+    const auto full = Files::writeDurably(path, QByteArray(64 * 1024, '1'), work);
+    ASSERT_FALSE(full.ok());
+    EXPECT_EQ(full.error().message, u"Auf dem Datenträger ist nicht genug Platz."_s);
+    EXPECT_EQ(read(path), "[1]");
+    EXPECT_FALSE(Files::exists(work));
+
+    disk.makeRoom();
+    ASSERT_TRUE(disk.setReadOnly(true));
+    const auto readOnly = Files::writeDurably(path, "[2]", work);
+    ASSERT_FALSE(readOnly.ok());
+    EXPECT_EQ(readOnly.error().message, u"Der Datenträger ist schreibgeschützt."_s);
+    EXPECT_EQ(read(path), "[1]");
+    ASSERT_TRUE(disk.setReadOnly(false));
 }
 
 TEST(Files, NamesListWhatExistsFinds)

@@ -248,14 +248,15 @@ FilingOffer Filing::filingOffer(const QList<DownloadRecord *> &given) const
         QStringList shown{QDir(*root).dirName()};
         shown += QDir(*root).relativeFilePath(folder).split(u'/');
         shown.append(QFileInfo(target).fileName());
-        offer.plans.append(FilingPlan{QUuid::createUuid(), r, target, shown.join(u'/'), duplicate, note});
+        offer.plans.append(FilingPlan{QUuid::createUuid(), r, target, shown.join(u'/'), duplicate, note,
+                                      Prefs::libraryAnchor(m_engine.app, *root)});
     }
     return offer;
 }
 
 void Filing::file(const QList<FilingPlan> &plans)
 {
-    QList<std::pair<QUuid, QString>> moves;
+    QList<Move> moves;
     for (const FilingPlan &plan : plans) {
         DownloadRecord *r = plan.record;
         // Marked at once: a second plan of the same record, here or in another call, is dropped.
@@ -263,23 +264,27 @@ void Filing::file(const QList<FilingPlan> &plans)
             continue;
         setFiling(r->uuid(), true);
         setNote(r->uuid(), std::nullopt);
-        moves.append({r->uuid(), plan.target});
+        moves.append({r->uuid(), plan.root, plan.target});
     }
     if (!moves.isEmpty())
         fileInTurn(moves);
 }
 
-QCoro::Task<void> Filing::fileInTurn(QList<std::pair<QUuid, QString>> moves)
+QCoro::Task<void> Filing::fileInTurn(QList<Move> moves)
 {
     const QPointer<Filing> self(this);
     const std::shared_ptr<FilingJournal> journal = m_journal;
-    for (const auto &[uuid, target] : std::as_const(moves)) {
+    for (const Move &next : std::as_const(moves)) {
+        const QUuid uuid = next.record;
+        const QString target = next.target;
         const DownloadRecord *r = m_engine.record(uuid);
         if (!r) {
             setFiling(uuid, false);
             continue;
         }
-        auto work = [journal, uuid, source = r->filePath(), target] { return move(source, target, *journal, uuid); };
+        auto work = [journal, uuid, source = r->filePath(), root = next.root, target] {
+            return move(source, root, target, *journal, uuid);
+        };
         const Moved moved = co_await Executor::files(std::move(work));
         if (!self)
             co_return;
@@ -307,13 +312,16 @@ QCoro::Task<void> Filing::fileInTurn(QList<std::pair<QUuid, QString>> moves)
     }
 }
 
-Filing::Moved Filing::move(const QString &source, const QString &target, FilingJournal &journal, const QUuid &uuid)
+Filing::Moved Filing::move(const QString &source, const QString &root, const QString &target, FilingJournal &journal,
+                           const QUuid &uuid)
 {
-    if (const auto made = Files::makeFolders(QFileInfo(target).path()); !made)
+    const auto made = root.isEmpty() ? Files::makeFolders(QFileInfo(target).path()) : Sorter::makeTargetFolder(root, target);
+    if (!made)
         return {failed + made.error().message, {}};
     if (Files::exists(target))
         return {occupied, {}};
-    journal.begin({uuid, source, target});
+    if (const auto noted = journal.begin({uuid, source, target}); !noted)
+        return {failed + noted.error().message, {}};
     const Result<Sorter::Kept> carried = Sorter::carry(source, target);
     if (!carried) {
         // A file that arrived at the target just now is refused like one that was there before.
@@ -434,20 +442,26 @@ void Filing::sort(const QList<SortItem *> &items)
     // A run without work of its own (a test store's) rewrites nothing.
     const QString ffmpeg = m_engine.app.startsWork ? m_engine.app.ffmpeg.value_or(QString()) : QString();
     if (!jobs.isEmpty())
-        placeInTurn(jobs, ffmpeg);
+        placeInTurn(jobs, ffmpeg, Prefs::libraryAnchor(m_engine.app, *movies));
 }
 
-QCoro::Task<void> Filing::placeInTurn(QList<SortJob> jobs, QString ffmpeg)
+QCoro::Task<void> Filing::placeInTurn(QList<SortJob> jobs, QString ffmpeg, QString root)
 {
     const QPointer<Filing> self(this);
     const std::shared_ptr<FilingJournal> journal = m_journal;
     for (const SortJob &job : std::as_const(jobs)) {
-        auto begin = [journal, job] { journal->begin({job.id, job.source, job.target}); };
-        co_await Executor::files(std::move(begin));
-        const Sorter::Placed placed =
-            co_await Sorter::place(job.source, job.target, job.title, job.year, job.english, ffmpeg);
+        auto begin = [journal, job] { return journal->begin({job.id, job.source, job.target}); };
+        const Result<void> noted = co_await Executor::files(std::move(begin));
         if (!self)
             co_return;
+        Sorter::Placed placed;
+        if (!noted) {
+            placed = Sorter::failed(noted.error());
+        } else {
+            placed = co_await Sorter::place(job.source, job.target, job.title, job.year, job.english, ffmpeg, root);
+            if (!self)
+                co_return;
+        }
         setFiling(job.id, false);
         if (DownloadRecord *r = m_engine.record(job.id)) {
             setNote(job.id, Sorting::apply(*r, placed, job.target));

@@ -85,13 +85,22 @@ private:
     void setFiling(const QUuid &uuid, bool filing);
     // Sets or clears the note of a record that still exists; a removed record gets none.
     void setNote(const QUuid &uuid, std::optional<QString> note);
-    QCoro::Task<void> fileInTurn(QList<std::pair<QUuid, QString>> moves);
-    // Off the GUI thread: makes the target's folder and carries the file there, never onto an
-    // existing file; notes the move in `journal` just before the file goes.
-    static Moved move(const QString &source, const QString &target, FilingJournal &journal, const QUuid &uuid);
+    // One record's file on its way into the library.
+    struct Move {
+        QUuid record;
+        QString root;
+        QString target;
+    };
+
+    QCoro::Task<void> fileInTurn(QList<Move> moves);
+    // Off the GUI thread: makes the target's folder below `root` and carries the file there, never
+    // onto an existing file; notes the move in `journal` just before the file goes, and does not
+    // move it when the note cannot be written.
+    static Moved move(const QString &source, const QString &root, const QString &target, FilingJournal &journal,
+                      const QUuid &uuid);
     void fileUnlessThere(const QList<FilingPlan> &plans);
     QCoro::Task<void> fileWhenLookedUp(QUuid uuid);
-    QCoro::Task<void> placeInTurn(QList<SortJob> jobs, QString ffmpeg);
+    QCoro::Task<void> placeInTurn(QList<SortJob> jobs, QString ffmpeg, QString root);
     // Once at start-up: settles the moves a killed run left half-recorded, then adopts.
     QCoro::Task<void> recoverMoves();
 

@@ -4,6 +4,8 @@
 
 #include "Platform/Files.h"
 
+#include <cerrno>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -34,12 +36,16 @@ FilingJournal::FilingJournal(QString path) : m_path(std::move(path))
     }
 }
 
-bool FilingJournal::begin(const Entry &entry)
+Result<void> FilingJournal::begin(const Entry &entry)
 {
     const std::lock_guard lock(m_mutex);
     m_entries.removeIf([&](const Entry &e) { return e.record == entry.record; });
     m_entries.append(entry);
-    return write();
+    Result<void> written = write();
+    // The move does not go, so nothing is left to settle.
+    if (!written)
+        m_entries.removeLast();
+    return written;
 }
 
 void FilingJournal::end(const QUuid &record)
@@ -57,29 +63,35 @@ QList<FilingJournal::Entry> FilingJournal::entries() const
     return m_entries;
 }
 
-bool FilingJournal::write()
+Result<void> FilingJournal::write()
 {
     if (m_path.isEmpty())
-        return true; // a run without a store file of its own keeps no journal
+        return {}; // a run without a store file of its own keeps no journal
+    Result<void> written;
     if (m_entries.isEmpty()) {
-        if (QFile::remove(m_path) || !QFile::exists(m_path))
-            return true;
-        qCWarning(lcEngine, "the filing journal %s cannot be removed", qUtf8Printable(m_path));
-        return false;
+        if (auto removed = Files::remove(m_path); !removed && removed.error().code != ENOENT)
+            written = removed;
+    } else {
+        QJsonArray rows;
+        for (const Entry &e : std::as_const(m_entries)) {
+            rows.append(QJsonObject{{recordKey, e.record.toString(QUuid::WithoutBraces)},
+                                    {sourceKey, e.source},
+                                    {targetKey, e.target}});
+        }
+        // Written beside, flushed and renamed over the old one: never half a journal, and an entry
+        // is on the disk before the move it guards begins. Ending one rewrites the others just as
+        // durably.
+        const QByteArray data = QJsonDocument(rows).toJson(QJsonDocument::Compact);
+        written = Files::writeDurably(m_path, data, m_path + QStringLiteral(".neu"));
     }
-    QJsonArray rows;
-    for (const Entry &e : std::as_const(m_entries)) {
-        rows.append(QJsonObject{{recordKey, e.record.toString(QUuid::WithoutBraces)},
-                                {sourceKey, e.source},
-                                {targetKey, e.target}});
+    if (!written) {
+        qCWarning(lcEngine, "the filing journal %s cannot be written: %s", qUtf8Printable(m_path),
+                  qUtf8Printable(written.error().message));
+        Error error = written.error();
+        error.message = QStringLiteral("Das Ablage-Protokoll lässt sich nicht schreiben. ") + error.message;
+        return error;
     }
-    const QByteArray data = QJsonDocument(rows).toJson(QJsonDocument::Compact);
-    // Written beside, flushed and renamed over the old one: never half a journal, and an entry is
-    // on the disk before the move it guards begins. Ending one rewrites the others just as durably.
-    const bool written = Files::writeDurably(m_path, data).ok();
-    if (!written)
-        qCWarning(lcEngine, "the filing journal %s cannot be written", qUtf8Printable(m_path));
-    return written;
+    return {};
 }
 
 } // namespace pelvanor

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PelvanorKit/Result.h"
+
 #include <mutex>
 
 #include <QList>
@@ -25,16 +27,16 @@ public:
     // The journal in the file `path`, with the entries a previous run left in it.
     explicit FilingJournal(QString path);
 
-    // Notes a move about to begin and flushes the note to the disk; false when it could not be
-    // written (the move may still go ahead: it loses no film, only this help after a crash).
-    bool begin(const Entry &entry);
+    // Notes a move about to begin and flushes the note to the disk. When it could not be written the
+    // move must not go: a crash during it would leave the film and its record apart for good.
+    Result<void> begin(const Entry &entry);
     // The move of the record is over and its outcome saved.
     void end(const QUuid &record);
 
     QList<Entry> entries() const;
 
 private:
-    bool write();
+    Result<void> write();
 
     const QString m_path;
     mutable std::mutex m_mutex;

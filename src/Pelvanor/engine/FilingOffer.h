@@ -18,6 +18,9 @@ struct FilingPlan {
     QString shown;   // the target as the user sees it: "Filme/Titel (2020)/Titel (2020).mp4"
     bool duplicate = false; // the library holds this episode, or this film in the same version
     QString note;    // why it is a duplicate, or which versions it joins; empty when nothing to say
+    // The folder filing must find and never makes (Prefs::libraryAnchor); empty: every missing
+    // folder is made.
+    QString root;
 
     bool operator==(const FilingPlan &) const = default;
 };

@@ -138,6 +138,18 @@ Error wrongSize()
     return Error{Error::Domain::File, EIO, QStringLiteral("Die Kopie ist nicht so groß wie das Original.")};
 }
 
+Result<void> makeTargetFolder(const QString &root, const QString &target)
+{
+    const QFileInfo folder(root);
+    if (!folder.isDir()) {
+        const QString name = QDir(root).dirName();
+        return Error{Error::Domain::File, ENOENT,
+                     QStringLiteral("Der Jellyfin-Ordner „") + (name.isEmpty() ? root : name)
+                         + QStringLiteral("“ ist nicht erreichbar.")};
+    }
+    return Files::makeFoldersBelow(root, QFileInfo(target).path());
+}
+
 Result<Kept> carry(const QString &source, const QString &target)
 {
     const qint64 expected = size(source);
@@ -215,9 +227,10 @@ QStringList retagArguments(const QString &source, const QString &work, const QSt
 namespace {
 
 // Why the film cannot be placed at `target`, whose folder is made first; none when it can.
-std::optional<Placed> refusal(const QString &target)
+std::optional<Placed> refusal(const QString &target, const QString &root)
 {
-    if (const auto made = Files::makeFolders(QFileInfo(target).path()); !made)
+    const QString folder = QFileInfo(target).path();
+    if (const auto made = root.isEmpty() ? Files::makeFolders(folder) : makeTargetFolder(root, target); !made)
         return refused(failure(made.error()));
     if (Files::exists(target))
         return refused(QStringLiteral("Am Ziel liegt schon eine Datei mit diesem Namen."));
@@ -267,12 +280,17 @@ Placed finish(const QString &source, const QString &target, std::optional<int> s
 
 } // namespace
 
+Placed failed(const Error &error)
+{
+    return refused(failure(error));
+}
+
 QCoro::Task<Placed> place(QString source, QString target, QString title, std::optional<int> year, bool english,
-                          QString ffmpeg)
+                          QString ffmpeg, QString root)
 {
     const bool rewrite = !ffmpeg.isEmpty() && Tagger::taggable(source);
-    auto check = [target, rewrite] {
-        std::optional<Placed> refused = refusal(target);
+    auto check = [target, root, rewrite] {
+        std::optional<Placed> refused = refusal(target, root);
         if (!refused && rewrite)
             (void)Files::remove(retagFile(target));
         return refused;

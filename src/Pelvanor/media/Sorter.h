@@ -56,6 +56,11 @@ QString retagFile(const QString &target);
 // The error of a copy whose size differs from the source's (or whose source size is unknown).
 Error wrongSize();
 
+// Makes the folders of `target` below the library folder `root`, never `root` itself: a root that
+// is not there (a drive that is not mounted, an empty mount point) is an error, "Der
+// Jellyfin-Ordner „Filme“ ist nicht erreichbar.", and nothing is made on the disk underneath.
+Result<void> makeTargetFolder(const QString &root, const QString &target);
+
 // What a successful carry or placing leaves: the film stands whole at the target, yet the source
 // could not be removed (or the target's folder not be flushed, so the source was kept on purpose).
 struct Kept {
@@ -107,13 +112,17 @@ struct Placed {
     bool operator==(const Placed &) const = default;
 };
 
-// Places the film at `source` at `target`, making the target's folder. With `ffmpeg` (the program's
+// Places the film at `source` at `target`, making the target's folder below the library folder
+// `root` (Sorter::makeTargetFolder; an empty root makes every missing folder, for the probes' own
+// folders). With `ffmpeg` (the program's
 // path; empty for none) and a taggable extension, the film is rewritten with its title, year and
 // language into the hidden work file, checked with `same`, and moved to the target; a rewrite that
 // fails or falls short is dropped and the film carried unchanged, with a note that says so and why. Refuses a target that exists, also
 // one that appears while ffmpeg runs. The file work runs on the executor's file pool, ffmpeg is
 // awaited on the calling thread's event loop.
 QCoro::Task<Placed> place(QString source, QString target, QString title, std::optional<int> year, bool english,
-                          QString ffmpeg);
+                          QString ffmpeg, QString root = QString());
+// The outcome of a placing that could not go for `error`.
+Placed failed(const Error &error);
 
 } // namespace pelvanor::Sorter

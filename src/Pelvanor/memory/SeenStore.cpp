@@ -122,7 +122,7 @@ void SeenStore::save()
         qCWarning(lcMemory, "memory could not be encoded; not written");
         return;
     }
-    if (const Result<void> written = Files::writeDurably(m_path, *bytes); !written)
+    if (const Result<void> written = Files::writeDurably(m_path, *bytes, m_path + QStringLiteral(".neu")); !written)
         qCWarning(lcMemory, "memory file %s not written: %s", qUtf8Printable(m_path),
                   qUtf8Printable(written.error().message));
 }

@@ -57,6 +57,11 @@ std::optional<QString> series(const AppContext &context)
     return library(context, Setting::librarySeries, u"Serien"_s);
 }
 
+QString libraryAnchor(const AppContext &context, const QString &root)
+{
+    return context.fixedFolders ? context.fixedFolders->library : root;
+}
+
 bool hideAccessVersions(const AppContext &context)
 {
     return context.settings().value<Setting::hideAccessVersions>();

@@ -29,6 +29,11 @@ std::optional<QString> library(const AppContext &context, Setting root, const QS
 // (`librarySeries`, "Serien").
 std::optional<QString> movies(const AppContext &context);
 std::optional<QString> series(const AppContext &context);
+// The folder that must be there before anything is filed into the library root `root`, and that
+// filing never makes: the root itself (a drive that is not mounted must not get a new library on the
+// disk underneath), or the fixed folders' library ("/tmp/Pelvanor-library" in test mode), whose
+// "Filme" and "Serien" are made as needed.
+QString libraryAnchor(const AppContext &context, const QString &root);
 // `hideAccessVersions`.
 bool hideAccessVersions(const AppContext &context);
 // `downloadWriteTags`.

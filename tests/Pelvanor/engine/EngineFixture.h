@@ -39,6 +39,8 @@ protected:
         ASSERT_TRUE(Keyring::remove(Secrets::service, Secrets::account).ok());
         app.context.endpoints = Endpoints::allAt(server.url());
         configure({});
+        // The library's folders are there, as a mounted drive's are: filing makes only what lies below.
+        ASSERT_TRUE(QDir().mkpath(movies()) && QDir().mkpath(series()));
         auto container = StoreContainer::open(app.context.storeFile);
         ASSERT_TRUE(container.ok());
         store = std::move(*container);

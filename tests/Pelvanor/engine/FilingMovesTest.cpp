@@ -100,6 +100,50 @@ TEST_F(FilingMoves, AFolderThatCannotBeMadeFailsWithTheReason)
     EXPECT_TRUE(Files::exists(r->filePath()));
 }
 
+TEST_F(FilingMoves, ALibraryFolderThatIsNotThereIsNeverMade)
+{
+    // The drive is not mounted: its mount point is an empty folder, the library folders are gone.
+    const QString drive = dir.filePath(u"Laufwerk"_s);
+    ASSERT_TRUE(QDir().mkpath(drive));
+    configure({{Setting::libraryMovies, drive + u"/Filme"_s}, {Setting::librarySeries, drive + u"/Serien"_s}});
+    DownloadRecord *film = finished(u"Der Fall"_s, u"Der Fall.mp4"_s);
+    DownloadRecord *episode = finished(u"Schwanensee"_s, u"Tatort.mp4"_s);
+    episode->setShowName(u"Tatort"_s);
+    episode->setSeason(1);
+    episode->setEpisode(2);
+    engine->filing().file(engine->filing().filingOffer({film, episode}).plans);
+    ASSERT_TRUE(waitUntil([&] { return note(film) && note(episode); }));
+    EXPECT_EQ(note(film), u"Ablegen fehlgeschlagen: Der Jellyfin-Ordner „Filme“ ist nicht erreichbar."_s);
+    EXPECT_EQ(note(episode), u"Ablegen fehlgeschlagen: Der Jellyfin-Ordner „Serien“ ist nicht erreichbar."_s);
+    EXPECT_FALSE(film->filed());
+    EXPECT_FALSE(episode->filed());
+    EXPECT_EQ(readFile(film->filePath()), "film");
+    EXPECT_EQ(QDir(drive).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+    // Mounted again: the folders below the library folder are made.
+    ASSERT_TRUE(QDir().mkpath(drive + u"/Filme"_s));
+    engine->filing().file(engine->filing().filingOffer({film}).plans);
+    ASSERT_TRUE(waitUntil([&] { return film->filed(); }));
+    EXPECT_EQ(film->filePath(), drive + u"/Filme/Der Fall/Der Fall.mp4"_s);
+}
+
+TEST_F(FilingMoves, AMoveWhoseJournalEntryCannotBeWrittenDoesNotGo)
+{
+    // A folder where the journal would be written: no write can take its place.
+    ASSERT_TRUE(writeFile(journal() + u"/im Weg"_s));
+    DownloadRecord *r = finished(u"Der Fall"_s, u"Der Fall.mp4"_s);
+    const QString source = r->filePath();
+    engine->filing().file(engine->filing().filingOffer({r}).plans);
+    ASSERT_TRUE(waitUntil([&] { return note(r).has_value(); }));
+    EXPECT_TRUE(note(r)->startsWith(u"Ablegen fehlgeschlagen: Das Ablage-Protokoll lässt sich nicht schreiben. "_s))
+        << note(r)->toStdString();
+    EXPECT_FALSE(r->filed());
+    EXPECT_EQ(r->filePath(), source);
+    EXPECT_EQ(readFile(source), "film");
+    EXPECT_FALSE(Files::exists(movies() + u"/Der Fall/Der Fall.mp4"_s));
+    EXPECT_FALSE(engine->filing().isFiling(r->uuid()));
+}
+
 TEST_F(FilingMoves, ARecordRemovedWhileItsFileMovesLeavesTheFileInTheLibrary)
 {
     DownloadRecord *r = finished(u"Der Fall"_s, u"Der Fall.mp4"_s);

@@ -116,6 +116,42 @@ TEST_F(SortingTest, AFailedPlacingLeavesTheRecordAtItsSourceWithTheReason)
     EXPECT_FALSE(engine->filing().isFiling(r->uuid()));
 }
 
+TEST_F(SortingTest, NeitherAnUnreachableFilmsFolderNorAJournalThatCannotBeWrittenLetsAFilmGo)
+{
+    const QString drive = dir.filePath(u"Laufwerk"_s);
+    const QString journal = app.context.storeFile + u".ablage.json"_s;
+    struct Case {
+        const char *name;
+        std::function<void()> arrange;
+        QString note; // how it begins
+        QString untouched; // a folder that must stay empty
+    } cases[] = {
+        {"the drive is not mounted",
+         [&] {
+             QDir().mkpath(drive);
+             configure({{Setting::libraryMovies, drive + u"/Filme"_s}});
+         },
+         u"Einsortieren fehlgeschlagen: Der Jellyfin-Ordner „Filme“ ist nicht erreichbar."_s, drive},
+        {"the journal cannot be written", [&] { writeFile(journal + u"/im Weg"_s); },
+         u"Einsortieren fehlgeschlagen: Das Ablage-Protokoll lässt sich nicht schreiben. "_s, movies()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        SortItem *item = row(u"Titel.mp4"_s);
+        const QByteArray film = readFile(inbox(u"Titel.mp4"_s));
+        engine->filing().sort({item});
+        DownloadRecord *r = engine->records().last();
+        ASSERT_TRUE(waitUntil([&] { return note(r->uuid()).has_value(); }));
+        EXPECT_TRUE(note(r->uuid())->startsWith(c.note)) << note(r->uuid())->toStdString();
+        EXPECT_FALSE(r->filed());
+        EXPECT_EQ(readFile(inbox(u"Titel.mp4"_s)), film);
+        EXPECT_EQ(QDir(c.untouched).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QDir(journal).removeRecursively();
+        configure({});
+    }
+}
+
 TEST_F(SortingTest, ARecordRemovedWhileItsFilmIsPlacedKeepsNothingButTheFilm)
 {
     SortItem *item = row(u"Titel.mp4"_s);

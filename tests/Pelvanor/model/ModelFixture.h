@@ -186,6 +186,8 @@ protected:
         for (auto it = members.begin(); it != members.end(); ++it)
             json.insert(it.key(), it.value());
         ctx.use(QJsonDocument(json).toJson());
+        // There, as a mounted drive's folder is: filing makes only what lies below it.
+        QDir().mkpath(filmsFolder());
         m_written = true;
     }
     void writeSettings(SettingList members) { writeSettings(settingsObject(members)); }
