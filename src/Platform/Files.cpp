@@ -61,21 +61,28 @@ bool exists(const QString &path)
     return ::lstat(path.toLocal8Bit().constData(), &st) == 0;
 }
 
-QString freePath(const QString &folder, const QString &name, const QSet<QString> &taken)
+QString freeName(const QString &name, const std::function<bool(const QString &candidate)> &taken)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
     const bool hasExtension = dot > 0;
     const QString base = hasExtension ? name.left(dot) : name;
     const QString ext = hasExtension ? name.mid(dot + 1) : QString();
-    const QDir dir(folder);
     for (qint64 n = 1;; ++n) {
         QString candidate = name;
         if (n > 1)
             candidate = base + u' ' + QString::number(n) + (hasExtension ? u'.' + ext : QString());
-        const QString path = dir.filePath(candidate);
-        if (!taken.contains(path) && !exists(path))
-            return path;
+        if (!taken(candidate))
+            return candidate;
     }
+}
+
+QString freePath(const QString &folder, const QString &name, const QSet<QString> &taken)
+{
+    const QDir dir(folder);
+    return dir.filePath(freeName(name, [&](const QString &candidate) {
+        const QString path = dir.filePath(candidate);
+        return taken.contains(path) || exists(path);
+    }));
 }
 
 std::optional<QSet<QString>> names(const QString &folder)

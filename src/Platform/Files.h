@@ -2,6 +2,7 @@
 
 #include "PelvanorKit/Result.h"
 
+#include <functional>
 #include <optional>
 
 #include <QSet>
@@ -22,6 +23,8 @@ std::optional<QSet<QString>> names(const QString &folder);
 // The first path for `name` in `folder` that is neither taken nor on disk: "Film.mp4",
 // "Film 2.mp4", "Film 3.mp4", …
 QString freePath(const QString &folder, const QString &name, const QSet<QString> &taken);
+// The first of those names for which `taken` is false.
+QString freeName(const QString &name, const std::function<bool(const QString &candidate)> &taken);
 
 // Creates the folder with every missing parent; an existing folder is no error.
 Result<void> makeFolders(const QString &path);

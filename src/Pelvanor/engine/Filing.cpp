@@ -36,40 +36,6 @@ QString showOf(const DownloadRecord &r)
     return r.group().isEmpty() ? r.showName() : r.group();
 }
 
-// The library as it really is on disk. Names are matched without regard to case or Unicode form, as
-// the media server's users expect, but the file system is case-sensitive: a match must lead to the
-// entry that exists, never to a second folder beside it. Each folder is listed once.
-class Shelves {
-public:
-    // The folder below `root`, each level under the name of an existing folder that matches it.
-    QString folder(const QString &root, const QStringList &names)
-    {
-        QString path = QDir(root).path();
-        for (const QString &name : names) {
-            const QString real = listing(path).value(Sorter::entryKey(name));
-            path += u'/' + (!real.isEmpty() && QFileInfo(path + u'/' + real).isDir() ? real : name);
-        }
-        return path;
-    }
-    // The existing entry of `folder` that matches `name`.
-    std::optional<QString> entry(const QString &folder, const QString &name)
-    {
-        const QString real = listing(folder).value(Sorter::entryKey(name));
-        return real.isEmpty() ? std::nullopt : std::optional(real);
-    }
-
-private:
-    const QHash<QString, QString> &listing(const QString &folder)
-    {
-        auto it = m_listings.find(folder);
-        if (it == m_listings.end())
-            it = m_listings.insert(folder, Sorter::entries(folder));
-        return *it;
-    }
-
-    QHash<QString, QHash<QString, QString>> m_listings;
-};
-
 // The versions of the film files in `folder` and of the planned files in it.
 QSet<QString> versionsIn(const QString &folder, const QSet<QString> &planned)
 {
@@ -202,7 +168,7 @@ FilingOffer Filing::filingOffer(const QList<DownloadRecord *> &given) const
 {
     FilingOffer offer{QUuid::createUuid(), {}, 0};
     QSet<QString> planned;
-    Shelves shelves;
+    Sorter::Shelves shelves;
     const std::optional<QString> movies = Prefs::movies(m_engine.app);
 
     for (DownloadRecord *r : given) {
@@ -227,8 +193,7 @@ FilingOffer Filing::filingOffer(const QList<DownloadRecord *> &given) const
         bool duplicate = false;
         QString note;
         if (episode) {
-            const QString path = folder + u'/' + place.file;
-            duplicate = shelves.entry(folder, place.file) || planned.contains(path);
+            duplicate = shelves.entry(folder, place.file).has_value();
             if (duplicate)
                 note = QStringLiteral("Diese Folge liegt schon in Jellyfin.");
         } else {
@@ -243,7 +208,9 @@ FilingOffer Filing::filingOffer(const QList<DownloadRecord *> &given) const
             }
         }
 
-        const QString target = Files::freePath(folder, place.file, planned);
+        // Later plans of the batch match this one as they match what is on disk.
+        const QString target = shelves.freePath(folder, place.file);
+        shelves.plan(*root, target);
         planned.insert(target);
         QStringList shown{QDir(*root).dirName()};
         shown += QDir(*root).relativeFilePath(folder).split(u'/');
@@ -373,7 +340,7 @@ void Filing::fileUnlessThere(const QList<FilingPlan> &plans)
 
 void Filing::adoptArrived()
 {
-    Shelves shelves;
+    Sorter::Shelves shelves;
     for (DownloadRecord *r : m_engine.records()) {
         if (r->state() != DownloadState::done || r->filed() || isFiling(r->uuid())
             || Files::exists(r->filePath()))

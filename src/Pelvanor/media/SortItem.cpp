@@ -4,7 +4,6 @@
 
 #include "PelvanorKit/Library.h"
 #include "PelvanorKit/Text.h"
-#include "Platform/Files.h"
 
 #include <limits>
 
@@ -113,11 +112,11 @@ namespace Sorting {
 QStringList targets(const QString &movies, const QList<SortItem *> &items)
 {
     QStringList out;
-    QSet<QString> taken;
+    Sorter::Shelves shelves;
     for (const SortItem *item : items) {
-        const QString path =
-            Files::freePath(QDir(movies).filePath(item->folderName()), item->fileName(), taken);
-        taken.insert(path);
+        // A row matches the rows before it as it matches the folders on disk.
+        const QString path = shelves.freePath(shelves.folder(movies, {item->folderName()}), item->fileName());
+        shelves.plan(movies, path);
         out.append(path);
     }
     return out;

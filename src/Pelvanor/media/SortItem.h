@@ -104,8 +104,9 @@ namespace Sorting {
 inline const QString channel = QStringLiteral("Einsortiert");
 inline const QString filmIDPrefix = QStringLiteral("sorted-");
 
-// Each row's target in the films folder `movies`, in order: "<folderName>/<fileName>", made free
-// against the disk and the targets before it (a second row of the same names gets " 2").
+// Each row's target in the films folder `movies`, in order: "<folderName>/<fileName>", matched
+// without regard to case or Unicode form against the disk and the targets before it (Sorter::Shelves:
+// a second row of the same names, in any spelling, joins the first one's folder and gets " 2").
 QStringList targets(const QString &movies, const QList<SortItem *> &items);
 
 // The new record of a sorted film: done, not filed and pointing at the source, not tagged until a

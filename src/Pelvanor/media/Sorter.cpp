@@ -114,6 +114,54 @@ QSet<QString> folders(const QString &folder)
     return QSet<QString>(names.keyBegin(), names.keyEnd());
 }
 
+QString Shelves::folder(const QString &root, const QStringList &names)
+{
+    QString path = QDir(root).path();
+    for (const QString &name : names) {
+        const QString real = listing(path).value(entryKey(name));
+        const QString there = path + u'/' + real;
+        path = !real.isEmpty() && (m_plannedFolders.contains(there) || QFileInfo(there).isDir()) ? there
+                                                                                                : path + u'/' + name;
+    }
+    return path;
+}
+
+std::optional<QString> Shelves::entry(const QString &folder, const QString &name)
+{
+    const QString real = listing(QDir(folder).path()).value(entryKey(name));
+    return real.isEmpty() ? std::nullopt : std::optional(real);
+}
+
+QString Shelves::freePath(const QString &folder, const QString &name)
+{
+    const QHash<QString, QString> &names = listing(QDir(folder).path());
+    return QDir(folder).filePath(
+        Files::freeName(name, [&](const QString &candidate) { return names.contains(entryKey(candidate)); }));
+}
+
+void Shelves::plan(const QString &root, const QString &path)
+{
+    QString folder = QDir(root).path();
+    const QStringList names = QDir(folder).relativeFilePath(path).split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        QHash<QString, QString> &entries = listing(folder);
+        const QString key = entryKey(names.at(i));
+        if (!entries.contains(key))
+            entries.insert(key, names.at(i));
+        folder += u'/' + names.at(i);
+        if (i + 1 < names.size())
+            m_plannedFolders.insert(folder);
+    }
+}
+
+QHash<QString, QString> &Shelves::listing(const QString &folder)
+{
+    auto it = m_listings.find(folder);
+    if (it == m_listings.end())
+        it = m_listings.insert(folder, entries(folder));
+    return *it;
+}
+
 qint64 size(const QString &path)
 {
     struct stat st {};

@@ -41,6 +41,30 @@ QSet<QString> folders(const QString &folder);
 // several entries share a key, a folder wins, then the first in code-point order.
 QHash<QString, QString> entries(const QString &folder);
 
+// The library as it stands on disk together with what one batch plans to put into it. Names are
+// matched without regard to case or Unicode form (entryKey), as the media server's users expect, but
+// the file system is case-sensitive: a match leads to the entry that exists or is planned, never to a
+// second one beside it. Each folder is listed once.
+class Shelves {
+public:
+    // The folder below `root`, each level under the name of an existing or planned folder that
+    // matches it.
+    QString folder(const QString &root, const QStringList &names);
+    // The existing or planned entry of `folder` that matches `name`.
+    std::optional<QString> entry(const QString &folder, const QString &name);
+    // The path in `folder` for the first of "name", "name 2", … that matches no entry there.
+    QString freePath(const QString &folder, const QString &name);
+    // Takes the file `path` below `root` into the plan: from now on its folders and its name match
+    // as if they were on disk.
+    void plan(const QString &root, const QString &path);
+
+private:
+    QHash<QString, QString> &listing(const QString &folder);
+
+    QHash<QString, QHash<QString, QString>> m_listings; // by folder: each entry's key to its name
+    QSet<QString> m_plannedFolders;
+};
+
 // The file's length in bytes, -1 when unknown.
 qint64 size(const QString &path);
 

@@ -138,6 +138,40 @@ TEST_F(FilingPlanTest, EpisodesJoinTheShowsRealFolderAndASecondCopyIsADuplicate)
     EXPECT_TRUE(later.plans.first().duplicate);
 }
 
+TEST_F(FilingPlanTest, NamesPlannedInOneBatchMatchInAnySpellingLikeThoseOnDisk)
+{
+    struct Case {
+        const char *name;
+        QString first, second; // titles; a show name makes an episode
+        QString show, secondShow;
+        QString expected; // the second's target below its library folder
+        bool duplicate;
+    };
+    const QList<Case> cases = {
+        {"another case, another version", u"Der Fall"_s, u"DER FALL (Englisch)"_s, {}, {},
+         u"Der Fall/DER FALL - Englisch.mp4"_s, false},
+        {"decomposed, the same version", u"Café"_s, u"Café"_s, {}, {}, u"Café/Café 2.mp4"_s, true},
+        {"the show in another case", u"Schwanensee"_s, u"Nachtfalter"_s, u"Tatort"_s, u"TATORT"_s,
+         u"Tatort/Season 01/TATORT - S01E03 - Nachtfalter.mp4"_s, false},
+        {"the same episode in another case", u"Schwanensee"_s, u"SCHWANENSEE"_s, u"Tatort"_s, u"tatort"_s,
+         u"Tatort/Season 01/tatort - S01E02 - SCHWANENSEE 2.mp4"_s, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadRecord *first = c.show.isEmpty() ? finished(c.first, u"1.mp4"_s) : episode(c.show, 1, 2, c.first, u"1.mp4"_s);
+        const int number = c.second.toLower() == c.first.toLower() ? 2 : 3;
+        DownloadRecord *second =
+            c.show.isEmpty() ? finished(c.second, u"2.mp4"_s) : episode(c.secondShow, 1, number, c.second, u"2.mp4"_s);
+        const FilingOffer offer = engine->filing().filingOffer({first, second});
+        ASSERT_EQ(offer.plans.size(), 2);
+        const QString root = c.show.isEmpty() ? movies() : series();
+        EXPECT_EQ(below(root, offer.plans.at(1)), c.expected);
+        EXPECT_EQ(offer.plans.at(1).duplicate, c.duplicate);
+        store->mainContext()->remove(first);
+        store->mainContext()->remove(second);
+    }
+}
+
 TEST_F(FilingPlanTest, VersionsInTheFolderDecideDuplicateAndNote)
 {
     const QString folder = movies() + u"/Der Fall"_s;

@@ -105,6 +105,15 @@ TEST(Sorting, TwoRowsOfTheSameNamesGetTwoTargets)
                            movies.path() + u"/Andere (2000)/Andere (2000) 2.mp4"_s}));
 }
 
+TEST(Sorting, RowsOfOneBatchMatchEachOtherInAnySpelling)
+{
+    QTemporaryDir movies;
+    SortItem a(u"/e/Der Fall.mp4"_s), b(u"/e/DER FALL.mp4"_s), c(u"/e/Café.mp4"_s), d(u"/e/Café.mp4"_s);
+    EXPECT_EQ(Sorting::targets(movies.path(), {&a, &b, &c, &d}),
+              (QStringList{movies.path() + u"/Der Fall/Der Fall.mp4"_s, movies.path() + u"/Der Fall/DER FALL 2.mp4"_s,
+                           movies.path() + u"/Café/Café.mp4"_s, movies.path() + u"/Café/Café 2.mp4"_s}));
+}
+
 TEST(Sorting, RecordsTheFilmAsDoneUnfiledAndNotYetTagged)
 {
     QTemporaryDir dir;
