@@ -180,7 +180,9 @@ QCoro::Task<std::optional<QByteArray>> coverFor(QString website)
     // The page's status does not matter: an error page may still announce its picture.
     if (!answer.ok() || answer->tooLarge || answer->body.size() > pageLimit)
         co_return std::nullopt;
-    const auto link = coverLink(QString::fromUtf8(answer->body));
+    // A page of some megabytes takes a moment to decode and search: not on the caller's thread.
+    auto find = [body = answer->body] { return coverLink(QString::fromUtf8(body)); };
+    const std::optional<QString> link = co_await Executor::files(std::move(find));
     if (!link)
         co_return std::nullopt;
     const QUrl picture = page.resolved(QUrl(*link));
@@ -188,21 +190,6 @@ QCoro::Task<std::optional<QByteArray>> coverFor(QString website)
     if (!picture.isValid() || !isWeb(picture) || picture.host().isEmpty())
         co_return std::nullopt;
     co_return co_await fetchPicture(picture);
-}
-
-std::optional<QString> coverLink(const QString &page)
-{
-    static const QList<QRegularExpression> patterns = {
-        Text::regex(uR"(<meta[^>]+property=["']og:image["'][^>]+content=["']([^"']+)["'])"_s, true),
-        Text::regex(uR"(<meta[^>]+content=["']([^"']+)["'][^>]+property=["']og:image["'])"_s, true),
-        Text::regex(uR"(<meta[^>]+name=["']twitter:image["'][^>]+content=["']([^"']+)["'])"_s, true),
-    };
-    for (const QRegularExpression &pattern : patterns) {
-        const QRegularExpressionMatch match = pattern.match(page);
-        if (match.hasMatch())
-            return match.captured(1).replace(u"&amp;"_s, u"&"_s);
-    }
-    return std::nullopt;
 }
 
 QCoro::Task<std::optional<QImage>> coverInFile(QString film)

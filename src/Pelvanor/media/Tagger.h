@@ -20,8 +20,8 @@
 // pictures for it.
 //
 // The asynchronous calls are awaited on the GUI thread (any thread with an event loop will do):
-// their requests go out through that thread's network manager, while decoding pictures and all
-// work on files runs on the executor's file pool, so the caller's event loop keeps turning. They
+// their requests go out through that thread's network manager, while decoding pictures, searching
+// pages and all work on files runs on the executor's file pool, so the caller's event loop keeps turning. They
 // never fail: whatever goes wrong gives `untouched` or nothing.
 //
 // The film file itself is never written. The tags go into the hidden work file
@@ -66,7 +66,8 @@ QCoro::Task<std::optional<QByteArray>> poster(Endpoints endpoints, QString path)
 QCoro::Task<std::optional<QByteArray>> coverFor(QString website);
 
 // The link of the page's og:image (property or content first) or else twitter:image tag, "&amp;"
-// read as "&"; nothing when the page has none.
+// read as "&"; nothing when the page has none. Takes time in proportion to the page's length,
+// however the page is built.
 std::optional<QString> coverLink(const QString &page);
 
 // The cover inside the film file, its longest side at most 1280 pixels; nothing without one.

@@ -11,6 +11,8 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -122,6 +124,66 @@ TEST(TaggerCoverLink, FindsTheSharedPictureInThePage)
     };
     for (const Case &c : cases)
         EXPECT_EQ(Tagger::coverLink(c.html), c.link) << c.name;
+}
+
+TEST(TaggerCoverLink, AnswersAsThePatternsWouldOnPagesOfEveryShape)
+{
+    // The patterns the link is defined by, run by a backtracking engine on small pages.
+    const auto byPatterns = [](const QString &page) -> std::optional<QString> {
+        static const QList<QRegularExpression> patterns = {
+            QRegularExpression(uR"(<meta[^>]+property=["']og:image["'][^>]+content=["']([^"']+)["'])"_s),
+            QRegularExpression(uR"(<meta[^>]+content=["']([^"']+)["'][^>]+property=["']og:image["'])"_s),
+            QRegularExpression(uR"(<meta[^>]+name=["']twitter:image["'][^>]+content=["']([^"']+)["'])"_s),
+        };
+        for (QRegularExpression pattern : patterns) {
+            pattern.setPatternOptions(QRegularExpression::CaseInsensitiveOption
+                                      | QRegularExpression::UseUnicodePropertiesOption);
+            if (const QRegularExpressionMatch match = pattern.match(page); match.hasMatch())
+                return match.captured(1).replace(u"&amp;"_s, u"&"_s);
+        }
+        return std::nullopt;
+    };
+    // Pages made of the pieces the patterns are made of, in any order.
+    const QStringList pieces = {
+        u"<meta"_s, u"<META "_s, u" "_s, u" "_s, u">"_s, u"\""_s, u"'"_s, u"x"_s, u"/b.jpg"_s, u"\n"_s, u"ß"_s,
+        u"property="_s, u"og:image"_s, u"content="_s, u"twitter:image"_s, u"&amp;"_s,
+        u"property=\"og:image\""_s, u"PROPERTY='OG:Image'"_s, u"property='og:image\""_s,
+        u"content=\"/c.jpg\""_s, u"CONTENT='/d?a=1&amp;b=2'"_s, u"content=\"a>b\""_s, u"content=\""_s,
+        u"name=\"twitter:image\""_s, u"NAME='Twitter:Image'"_s};
+    QRandomGenerator random(31);
+    int found = 0;
+    for (int round = 0; round < 40'000; ++round) {
+        QString page;
+        const int length = int(random.bounded(1, 28));
+        for (int i = 0; i < length; ++i)
+            page += pieces.at(random.bounded(int(pieces.size())));
+        const std::optional<QString> expected = byPatterns(page);
+        found += expected.has_value();
+        ASSERT_EQ(Tagger::coverLink(page), expected) << page.toStdString();
+    }
+    EXPECT_GT(found, 400); // the pages reach the matching cases, not only the empty answer
+}
+
+TEST(TaggerCoverLink, PagesBuiltToMakeBacktrackingSlowGiveTheirLink)
+{
+    // Each a page near the size limit whose tags never close before the real one at the end; a
+    // backtracking engine takes minutes on each.
+    const QString real = u"<meta property=\"og:image\" content=\"/echt.jpg\">"_s;
+    const QString contentFirst = u"<meta content=\"/echt.jpg\" property=\"og:image\">"_s;
+    struct Case {
+        const char *name;
+        QString page;
+    } cases[] = {
+        {"tags opened inside one tag", u"<meta "_s.repeated(800'000) + u'>' + real},
+        {"attributes without a content", u"<meta "_s + u"property='og:image' "_s.repeated(230'000) + u'>' + real},
+        {"contents without the attribute", u"<meta "_s + u"content='/x.jpg' "_s.repeated(280'000) + u'>' + contentFirst},
+        {"contents whose text runs on", u"<meta content='"_s + u"a>b "_s.repeated(1'100'000) + u"'>"_s + contentFirst},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GT(c.page.toUtf8().size(), 4'000'000);
+        EXPECT_EQ(Tagger::coverLink(c.page), u"/echt.jpg"_s);
+    }
 }
 
 TEST_F(TaggerCovers, PageCoverIsFetchedFromTheResolvedLinkAsJpeg)
