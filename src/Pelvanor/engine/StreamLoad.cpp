@@ -3,10 +3,16 @@
 #include "Platform/Files.h"
 #include "Platform/Process.h"
 
+#include "PelvanorKit/Text.h"
+
+#include <array>
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimer>
 
@@ -250,15 +256,57 @@ void StreamLoad::close(const DownloadEvent &event)
         m_send(m_id, event);
 }
 
+namespace {
+
+// The system error a line of ffmpeg's ends with when it cannot write the film: "Error closing file
+// /x/.Film.mp4.laden.mp4: No space left on device". Only errors no network read gives.
+std::optional<int> diskError(QStringView line)
+{
+    static const std::array<std::pair<QLatin1StringView, int>, 3> errors = {{
+        {QLatin1StringView(": No space left on device"), ENOSPC},
+        {QLatin1StringView(": Disk quota exceeded"), EDQUOT},
+        {QLatin1StringView(": Read-only file system"), EROFS},
+    }};
+    line = line.trimmed();
+    for (const auto &[text, code] : errors) {
+        if (line.endsWith(text))
+            return code;
+    }
+    return std::nullopt;
+}
+
+// The HTTP status of one of ffmpeg's status lines: "[http] HTTP error 404 Not Found" (a segment),
+// "http://x/master.m3u8: Server returned 403 Forbidden (access denied)" (a playlist). Digits
+// elsewhere, as in a film named "Folge 404", are no status.
+std::optional<int> httpStatus(const QString &line)
+{
+    static const QRegularExpression status =
+        Text::regex(QStringLiteral(R"(^(?:\[[^\]]*\] )?(?:HTTP error |(?:.*: )?Server returned )([1-5][0-9][0-9])(?: |$))"));
+    const QRegularExpressionMatch match = status.match(line);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt();
+}
+
+} // namespace
+
 QString StreamLoad::message(const QString &errors)
 {
-    if (errors.contains(QStringLiteral("403")) || errors.contains(QStringLiteral("Forbidden")))
+    const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+    QSet<int> statuses;
+    for (const QString &line : lines) {
+        // In German, as the HTTP download says it.
+        if (const std::optional<int> error = diskError(line))
+            return QStringLiteral("Die Datei lässt sich nicht speichern: ") + Files::errorText(*error);
+        if (const std::optional<int> status = httpStatus(line))
+            statuses.insert(*status);
+    }
+    if (statuses.contains(403))
         return QStringLiteral("Der Sender gibt diesen Stream hier nicht frei. Vermutlich ist er nur im Land des Senders abrufbar.");
-    if (errors.contains(QStringLiteral("404")) || errors.contains(QStringLiteral("Not Found")))
+    if (statuses.contains(404))
         return QStringLiteral("Den Stream gibt es nicht mehr. Der Link ist vermutlich abgelaufen.");
-    const QStringList pieces = errors.split(u'\n', Qt::SkipEmptyParts);
-    if (!pieces.isEmpty())
-        return QStringLiteral("Der Stream ließ sich nicht laden: ") + pieces.last();
+    if (!lines.isEmpty())
+        return QStringLiteral("Der Stream ließ sich nicht laden: ") + lines.last();
     return QStringLiteral("Der Stream ließ sich nicht laden.");
 }
 

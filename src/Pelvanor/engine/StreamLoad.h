@@ -62,7 +62,8 @@ public:
     static QCoro::Task<std::optional<Inputs>> inputs(QString link, int maxHeight, CancelToken cancel = {});
     // ffmpeg's whole command line for `inputs` (see Inputs::arguments) writing into `temp`.
     static QStringList arguments(const QStringList &inputs, const QString &temp);
-    // The user's message for ffmpeg's kept log text.
+    // The user's message for ffmpeg's kept log text: a disk that refused the film, in German; the
+    // HTTP status 403 or 404 of one of ffmpeg's status lines; else ffmpeg's last line.
     static QString message(const QString &errors);
     // The hidden work file ".<name>.laden.mp4" beside `target`.
     static QString workFile(const QString &target);

@@ -1,5 +1,6 @@
 #include "Pelvanor/engine/StreamLoad.h"
 
+#include "Platform/Files.h"
 #include "Platform/StreamTool.h"
 
 #include "engine/StreamPrinters.h"
@@ -7,6 +8,7 @@
 #include "support/QtPrinters.h"
 #include "support/RunTask.h"
 #include "support/ServiceTest.h"
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "support/TestMedia.h"
 #include "support/Wait.h"
@@ -298,7 +300,9 @@ TEST_F(StreamLoadTest, FfmpegsOwnWordsBecomeTheMessage)
         QString message;
     } cases[] = {
         {"refused", "echo '[error] http://x/master.m3u8: Server returned 403 Forbidden (access denied)' >&2; exit 1", refused},
-        {"403 wins over 404", "echo 'HTTP error 404 Not Found' >&2; echo 'Forbidden' >&2; exit 1", refused},
+        {"403 wins over 404",
+         "echo '[http @ 0x1] [warning] HTTP error 404 Not Found' >&2; echo 'http://x/a.m3u8: Server returned 403 Forbidden' >&2; exit 1",
+         refused},
         {"expired", "echo '[http @ 0x55d1] [warning] HTTP error 404 Not Found' >&2; exit 8", gone},
         {"the last line of several, as it is",
          "printf '[tcp @ 0x5540403] [error] Connection to tcp://x:1 failed\\n\\n[error]   Connection refused  \\n\\n' >&2; exit 1",
@@ -548,6 +552,26 @@ TEST_F(StreamLoadTest, FailuresBeforeAndAfterFfmpeg)
     EXPECT_TRUE(QFileInfo(target).isDir());
 }
 
+TEST_F(StreamLoadTest, AFullOrReadOnlyDiskIsSaidInGerman)
+{
+    SmallDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    // A name with a status in it, which is no status.
+    target = disk.filePath(u"Folge 404.mp4"_s);
+    temp = StreamLoad::workFile(target);
+    const DownloadEvent full = run(link(u"/hls/ladder/master.m3u8"_s), *StreamTool::path());
+    EXPECT_EQ(full, DownloadEvent::failed(u"Die Datei lässt sich nicht speichern: Auf dem Datenträger ist nicht genug Platz."_s,
+                                          false, false));
+    EXPECT_FALSE(Files::exists(temp));
+
+    ASSERT_TRUE(disk.setReadOnly(true));
+    const DownloadEvent readOnly = run(link(u"/hls/ladder/master.m3u8"_s), *StreamTool::path());
+    EXPECT_EQ(readOnly,
+              DownloadEvent::failed(u"Die Datei lässt sich nicht speichern: Der Datenträger ist schreibgeschützt."_s, false, false));
+    ASSERT_TRUE(disk.setReadOnly(false));
+}
+
 TEST(StreamLoad, Messages)
 {
     struct Case {
@@ -555,12 +579,27 @@ TEST(StreamLoad, Messages)
         QString errors;
         QString message;
     } cases[] = {
-        {"403", u"HTTP error 403\n"_s, refused},
-        {"Forbidden", u"access Forbidden\n"_s, refused},
-        {"404 and Forbidden: the first rule wins", u"Server returned 404\nForbidden\n"_s, refused},
-        {"404", u"Server returned 404\n"_s, gone},
-        {"Not Found", u"Not Found\n"_s, gone},
-        {"case counts", u"not found, forbidden\n"_s, failedWith + u"not found, forbidden"_s},
+        {"a segment refused", u"[https] HTTP error 403 Forbidden\n"_s, refused},
+        {"a playlist refused", u"http://x/master.m3u8: Server returned 403 Forbidden (access denied)\n"_s, refused},
+        {"404 and 403: the refusal wins",
+         u"[http] HTTP error 404 Not Found\nhttp://x/a.m3u8: Server returned 403 Forbidden (access denied)\n"_s, refused},
+        {"gone", u"http://x/a.m3u8: Server returned 404 Not Found\n"_s, gone},
+        {"a status line without its address", u"Server returned 404 Not Found\n"_s, gone},
+        {"digits in a film's name are no status", u"Error opening /x/Folge 404.mp4: Invalid argument\n"_s,
+         failedWith + u"Error opening /x/Folge 404.mp4: Invalid argument"_s},
+        {"words without a status line", u"access Forbidden\nNot Found\n"_s, failedWith + u"Not Found"_s},
+        {"another status", u"http://x/a.m3u8: Server returned 5XX Server Error reply\n"_s,
+         failedWith + u"http://x/a.m3u8: Server returned 5XX Server Error reply"_s},
+        {"a full disk",
+         u"av_interleaved_write_frame(): No space left on device\n"
+         u"Error closing file /x/.Folge 404.mp4.laden.mp4: No space left on device\n"_s,
+         u"Die Datei lässt sich nicht speichern: Auf dem Datenträger ist nicht genug Platz."_s},
+        {"a full disk after a refused segment", u"[http] HTTP error 403 Forbidden\n/x/.F.mp4.laden.mp4: Disk quota exceeded\n"_s,
+         u"Die Datei lässt sich nicht speichern: Auf dem Datenträger ist nicht genug Platz."_s},
+        {"a read-only disk", u"/x/.F.mp4.laden.mp4: Read-only file system\n"_s,
+         u"Die Datei lässt sich nicht speichern: Der Datenträger ist schreibgeschützt."_s},
+        {"a disk's words inside a name", u"Error opening /x/No space left on device.mp4: Invalid argument\n"_s,
+         failedWith + u"Error opening /x/No space left on device.mp4: Invalid argument"_s},
         {"the last non-empty line, untrimmed", u"first\n second \n\n"_s, failedWith + u" second "_s},
         {"no newline at the end", u"a\nb"_s, failedWith + u"b"_s},
         {"nothing", QString(), failedPlain},
