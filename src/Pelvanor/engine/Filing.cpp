@@ -8,6 +8,7 @@
 #include "Pelvanor/engine/TransferQueue.h"
 #include "Pelvanor/media/Sorter.h"
 #include "Pelvanor/memory/SeenStore.h"
+#include "Pelvanor/store/Logging.h"
 #include "Pelvanor/store/Prefs.h"
 
 #include "PelvanorKit/Executor.h"
@@ -387,6 +388,16 @@ QCoro::Task<void> Filing::recoverMoves()
             m_engine.context->saveOrLog("after settling an interrupted move");
         }
         journal->end(entry.record);
+    }
+    // Rewrites that killed runs left where no journal of this store tells of them: a run on another
+    // store over the same library (as test mode's are), or one whose journal went with its disk.
+    if (const std::optional<QString> movies = Prefs::movies(m_engine.app)) {
+        auto clear = [folder = *movies] { return Sorter::removeLeftRewrites(folder); };
+        const QStringList stuck = co_await Executor::files(std::move(clear));
+        if (!self)
+            co_return;
+        for (const QString &path : stuck)
+            qCWarning(lcEngine, "leftover %s cannot be removed", qUtf8Printable(path));
     }
     adoptArrived();
 }

@@ -4,6 +4,7 @@
 
 #include "Pelvanor/engine/StreamLoad.h"
 #include "Pelvanor/media/Shrinker.h"
+#include "Pelvanor/media/WorkFiles.h"
 #include "Pelvanor/memory/FilmFacts.h"
 #include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/store/Logging.h"
@@ -12,7 +13,6 @@
 #include "PelvanorKit/Library.h"
 #include "PelvanorKit/Series.h"
 #include "Platform/Files.h"
-#include "Platform/Process.h"
 
 #include <algorithm>
 #include <limits>
@@ -515,14 +515,17 @@ void TransferQueue::resumeAfterLaunch()
     for (DownloadRecord *r : records) {
         if (r->state() != DownloadState::done)
             continue;
-        removeLeftover(Shrinker::temp(r->filePath()));
+        if (const QString work = Shrinker::temp(r->filePath()); WorkFiles::leftOver(work))
+            removeLeftover(work);
     }
-    // The work files of interrupted tagging and re-encoding, directly in the download folder. A
-    // stream's work file (".laden.mp4") stays: the record's next start writes it anew.
+    // The work files of interrupted tagging and re-encoding, directly in the download folder, in
+    // exactly the form they are written. A stream's work file (".laden.mp4") stays: the record's
+    // next start writes it anew.
     const QDir folder(Prefs::folder(m_engine.app));
-    const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names) {
-        if (name.startsWith(u'.') && (name.contains(u".kleiner.") || name.contains(u".eintragen.")))
+        if ((WorkFiles::is(name, WorkFiles::shrinking) || WorkFiles::is(name, WorkFiles::tagging))
+            && WorkFiles::leftOver(folder.filePath(name)))
             removeLeftover(folder.filePath(name));
     }
     removeStaleParts();
@@ -535,12 +538,14 @@ void TransferQueue::resumeAfterLaunch()
 
 void TransferQueue::removeStaleParts()
 {
-    // Where downloads are written: the download folder, its group folders, and the folders of
-    // records that have not been filed (the download folder may have changed since).
+    static const QString partTail = QStringLiteral(".laden.part");
+    // Where downloads are written: the download folder, its group folders (never a link to a
+    // folder elsewhere), and the folders of records that have not been filed (the download folder
+    // may have changed since).
     const QString downloads = Prefs::folder(m_engine.app);
     QSet<QString> folders{QDir(downloads).absolutePath()};
     const QDir root(downloads);
-    for (const QString &group : root.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+    for (const QString &group : root.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks))
         folders.insert(root.absoluteFilePath(group));
     QSet<QString> running;
     for (const DownloadRecord *r : m_engine.records()) {
@@ -551,12 +556,13 @@ void TransferQueue::removeStaleParts()
     }
     for (const QString &folder : std::as_const(folders)) {
         const QDir dir(folder);
-        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-            if (!name.startsWith(u'.') || !name.endsWith(QStringLiteral(".laden.part")))
+        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+            // ".<name>.laden.part", nothing else.
+            if (!name.startsWith(u'.') || !name.endsWith(partTail) || name.size() <= partTail.size() + 1)
                 continue;
             const QString path = dir.filePath(name);
             // Another instance of the program may be writing it.
-            if (running.contains(path) || !Process::holders(path).isEmpty())
+            if (running.contains(path) || !WorkFiles::leftOver(path))
                 continue;
             removeLeftover(path);
         }

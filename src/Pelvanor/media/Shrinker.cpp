@@ -1,5 +1,6 @@
 #include "Shrinker.h"
 
+#include "Pelvanor/media/WorkFiles.h"
 #include "PelvanorKit/Executor.h"
 #include "Platform/Files.h"
 #include "Platform/HevcEncoder.h"
@@ -103,8 +104,7 @@ private:
 
 QString Shrinker::temp(const QString &film)
 {
-    const QFileInfo info(film);
-    return info.path() + u"/."_s + info.fileName() + u".kleiner."_s + info.suffix();
+    return WorkFiles::beside(film, WorkFiles::shrinking);
 }
 
 qint64 Shrinker::targetRate(double source, int width, int height)

@@ -1,6 +1,7 @@
 #include "Sorter.h"
 
 #include "Pelvanor/media/Tagger.h"
+#include "Pelvanor/media/WorkFiles.h"
 
 #include "Platform/Files.h"
 #include "Platform/Process.h"
@@ -177,8 +178,22 @@ QString partFile(const QString &target)
 
 QString retagFile(const QString &target)
 {
-    const QFileInfo info(target);
-    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".schreiben.") + info.suffix();
+    return WorkFiles::beside(target, WorkFiles::rewriting);
+}
+
+QStringList removeLeftRewrites(const QString &movies)
+{
+    QStringList stuck;
+    const QDir root(movies);
+    for (const QString &film : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        const QDir folder(root.filePath(film));
+        for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+            const QString path = folder.filePath(name);
+            if (WorkFiles::is(name, WorkFiles::rewriting) && WorkFiles::leftOver(path) && !Files::remove(path))
+                stuck.append(path);
+        }
+    }
+    return stuck;
 }
 
 Error wrongSize()

@@ -77,6 +77,11 @@ std::optional<qint64> secondsNow(const QString &path);
 QString partFile(const QString &target);
 QString retagFile(const QString &target);
 
+// Removes the ffmpeg rewrites (".<name>.schreiben.<ext>", exactly) that killed runs left in the film
+// folders of the films folder `movies`, whichever store those runs were on: regular files that no
+// process holds open, never in a link to a folder. Gives the paths it could not remove.
+QStringList removeLeftRewrites(const QString &movies);
+
 // The error of a copy whose size differs from the source's (or whose source size is unknown).
 Error wrongSize();
 

@@ -1,6 +1,7 @@
 #include "Tagger.h"
 
 #include "Pelvanor/media/Covers.h"
+#include "Pelvanor/media/WorkFiles.h"
 #include "PelvanorKit/Executor.h"
 #include "PelvanorKit/Http.h"
 #include "PelvanorKit/TMDB.h"
@@ -137,8 +138,7 @@ QList<Media::Item> items(const TagInfo &info, const std::optional<QByteArray> &c
 
 QString workFile(const QString &film)
 {
-    const QFileInfo info(film);
-    return info.path() + u"/."_s + info.fileName() + u".eintragen."_s + info.suffix();
+    return WorkFiles::beside(film, WorkFiles::tagging);
 }
 
 QCoro::Task<Outcome> tag(Endpoints endpoints, QString film, TagInfo info, bool posterOnly)

@@ -10,6 +10,8 @@
 
 #include "Platform/Files.h"
 #include "Platform/Media.h"
+#include "Platform/Process.h"
+#include "Platform/StreamTool.h"
 
 #include "store/TestContext.h"
 #include "support/ChildProcess.h"
@@ -141,7 +143,8 @@ private:
 // Runs `work` in the child once to its end, then `rounds` times killed at random moments; after each
 // kill, `check` looks at the restarted program.
 void killAtRandomMoments(Scene &scene, const QString &original, const QString &work,
-                         const std::function<void(Scene::Restarted &)> &check)
+                         const std::function<void(Scene::Restarted &)> &check,
+                         const std::function<void()> &beforeRestart = {})
 {
     ASSERT_TRUE(scene.reset(original));
     const ChildRun calibration = runChild(scene.arguments(work), std::nullopt);
@@ -154,6 +157,8 @@ void killAtRandomMoments(Scene &scene, const QString &original, const QString &w
         const ChildRun run = runChild(scene.arguments(work), delay);
         SCOPED_TRACE(testing::Message() << "round " << round << ", killed after " << delay / 1000 << " µs"
                                         << (run.done ? " (had ended)" : ""));
+        if (beforeRestart)
+            beforeRestart();
         Scene::Restarted restarted = scene.restart();
         ASSERT_TRUE(restarted.record);
         check(restarted);
@@ -218,6 +223,39 @@ TEST(AfterDownloadCrash, KilledWhileFilingTheRecordAndTheFilmAgree)
             EXPECT_FALSE(Files::exists(scene.source()));
         }
     });
+}
+
+TEST(AfterDownloadCrash, KilledWhileSortingWithARewriteTheNextStartOnAnyStoreLeavesNoWorkFile)
+{
+    ASSERT_TRUE(StreamTool::path()) << "the rewrite needs ffmpeg";
+    QTemporaryDir library;
+    Scene scene(library.path(), {});
+    TestMedia::FilmOptions options;
+    options.seconds = 20;
+    const QString original = TestMedia::film(options);
+    const QByteArray whole = readFile(original);
+    const QString target = library.path() + u"/Film (1999)/Film (1999).mp4"_s;
+
+    // Started again, once the killed run's ffmpeg is gone too, on another store over the same
+    // library, which holds no journal of the run.
+    const auto anotherStore = [&] {
+        EXPECT_TRUE(waitUntil([&] { return Process::holders(Sorter::retagFile(target)).isEmpty(); }));
+        QFile::remove(scene.context.storeFile + u".ablage.json"_s);
+    };
+    killAtRandomMoments(
+        scene, original, u"sort"_s,
+        [&](Scene::Restarted &) {
+            // The film is not lost: at its source as it was, or rewritten whole in the library.
+            if (!Files::exists(target))
+                EXPECT_EQ(readFile(scene.source()), whole);
+            else
+                EXPECT_NEAR(Media::open(target).value_or(Media::Asset{}).seconds.value_or(0), 20, 0.5);
+            // The start-up clean-up of the library runs off the GUI thread.
+            const auto debris = [&] { return debrisIn(scene.downloads()) + debrisIn(library.path()); };
+            waitUntil([&] { return debris().isEmpty(); }, 2000);
+            EXPECT_EQ(debris().join(u", "_s).toStdString(), "");
+        },
+        anotherStore);
 }
 
 TEST(AfterDownloadCrash, TaggerKilledDuringTheWorkCopyLeavesTheFilmWholeAndStartUpClearsTheRest)

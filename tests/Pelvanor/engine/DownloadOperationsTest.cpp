@@ -241,9 +241,20 @@ TEST_F(DownloadOperationsTest, StartUpCleansWorkFilesAndResumes)
         folder() + u"/Film.kleiner.mp4"_s, // not hidden
         folder() + u"/Film.laden.part"_s, folder() + u"/.Film.laden.partial"_s, held,
         dir.filePath(u"anderes/.Fremd.mp4.laden.part"_s), // not a folder of ours
+        // Names that only resemble the work files' exact forms.
+        folder() + u"/.Mein.kleiner.Plan.txt"_s, folder() + u"/.Mein.eintragen.Plan.txt"_s,
+        folder() + u"/.Notizen.kleiner.mp4"_s, folder() + u"/.Film.mp4.kleiner.avi"_s, folder() + u"/.laden.part"_s,
+        folder() + u"/.Ordner.mp4.kleiner.mp4/drin"_s,
+        // Reached only through a link to a folder elsewhere.
+        dir.filePath(u"verknüpft/.Fremd.mp4.laden.part"_s),
     };
     for (const auto &p : gone + kept)
         ASSERT_TRUE(writeFile(p));
+    // Links are never followed nor taken for work files.
+    ASSERT_TRUE(QFile::link(dir.filePath(u"verknüpft"_s), folder() + u"/Verknüpft"_s));
+    const QStringList links = {folder() + u"/.Verweis.mp4.kleiner.mp4"_s, folder() + u"/.Verweis.mp4.laden.part"_s};
+    for (const auto &link : links)
+        ASSERT_TRUE(QFile::link(dir.filePath(u"anderes/.Fremd.mp4.laden.part"_s), link));
     ASSERT_TRUE(writeFile(done->filePath()));
     ASSERT_TRUE(writeFile(episode->filePath()));
     // Another instance of the program still writes this one.
@@ -259,6 +270,8 @@ TEST_F(DownloadOperationsTest, StartUpCleansWorkFilesAndResumes)
         EXPECT_FALSE(QFile::exists(p)) << p.toStdString();
     for (const auto &p : kept)
         EXPECT_TRUE(QFile::exists(p)) << p.toStdString();
+    for (const auto &link : links)
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << link.toStdString();
     EXPECT_EQ(interrupted->state(), DownloadState::loading); // waiting again, and started at once
     EXPECT_EQ(interrupted->message(), QString());
     ASSERT_TRUE(waitUntil([&] { return interrupted->state() == DownloadState::done; }));

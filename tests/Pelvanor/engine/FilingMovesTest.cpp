@@ -7,6 +7,8 @@
 
 #include "support/FileTrace.h"
 
+#include <QProcess>
+
 using namespace pelvanor;
 using namespace pelvanor::test;
 using namespace Qt::StringLiterals;
@@ -322,4 +324,34 @@ TEST_F(FilingMoves, TheNextStartSettlesTheMovesOfAKilledRun)
     EXPECT_FALSE(sameName->filed());
     EXPECT_EQ(readFile(sameName->filePath()), "unserer");
     EXPECT_EQ(readFile(sameNameTo), "fremder");
+}
+
+TEST_F(FilingMoves, TheNextStartRemovesRewritesThatKilledRunsLeftInTheLibrary)
+{
+    const QString folder = movies() + u"/Titel (1999)"_s;
+    const QString left = folder + u"/.Titel (1999).mp4.schreiben.mp4"_s;
+    const QString held = folder + u"/.Titel (1999) - Englisch.mov.schreiben.mov"_s;
+    const QStringList kept = {
+        folder + u"/Titel (1999).mp4"_s, folder + u"/.Notiz.schreiben.txt"_s, folder + u"/.Titel.schreiben.mp4"_s,
+        folder + u"/.Titel (1999).mp4.schreiben.avi"_s, held,
+        dir.filePath(u"anderswo/.Fremd.mp4.schreiben.mp4"_s), // in a folder the library only links to
+    };
+    ASSERT_TRUE(writeFile(left));
+    for (const QString &path : kept)
+        ASSERT_TRUE(writeFile(path));
+    ASSERT_TRUE(QFile::link(dir.filePath(u"anderswo"_s), movies() + u"/Verknüpft"_s));
+    const QString link = folder + u"/.Verweis.mp4.schreiben.mp4"_s;
+    ASSERT_TRUE(QFile::link(dir.filePath(u"anderswo/.Fremd.mp4.schreiben.mp4"_s), link));
+    // Another program on the same library still writes this one.
+    QProcess writer;
+    writer.start(u"/bin/sh"_s, {u"-c"_s, u"exec 3>>\"$0\"; echo ready; exec sleep 60"_s, held});
+    ASSERT_TRUE(writer.waitForReadyRead(10'000));
+
+    makeEngine();
+    ASSERT_TRUE(waitUntil([&] { return !Files::exists(left); }));
+    writer.kill();
+    writer.waitForFinished();
+    for (const QString &path : kept)
+        EXPECT_TRUE(Files::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
