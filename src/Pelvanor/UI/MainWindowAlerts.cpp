@@ -8,6 +8,7 @@
 
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/media/SortItem.h"
+#include "Pelvanor/memory/SeenStore.h"
 #include "Pelvanor/model/AppModel.h"
 
 #include <QMessageBox>
@@ -119,6 +120,12 @@ QDialog *seriesErrorAlert(QWidget *window, AppModel &model)
                      {{u"OK"_s, AlertButton::Role::normal, {}}});
 }
 
+QDialog *memoryNotSavedAlert(QWidget *window, const SeenStore &seen)
+{
+    return makeAlert(window, u"Der Lade-Verlauf lässt sich nicht sichern"_s, seen.saveNotice().value_or(QString()),
+                     {{u"OK"_s, AlertButton::Role::normal, {}}});
+}
+
 } // namespace
 
 void MainWindow::watchQuestions()
@@ -162,6 +169,12 @@ void MainWindow::watchQuestions()
                        {[offers] { return offers->seriesError(); },
                         [model](QWidget *window) { return seriesErrorAlert(window, *model); },
                         [offers] { offers->setSeriesError(std::nullopt); }});
+    if (SeenStore *seen = model->seen()) {
+        m_presenter->watch(seen, &SeenStore::saveNoticeChanged,
+                           {[seen] { return seen->saveNotice(); },
+                            [seen](QWidget *window) { return memoryNotSavedAlert(window, *seen); },
+                            [seen] { seen->clearSaveNotice(); }});
+    }
     // The model asks for films to sort in through the window's chooser.
     const QPointer<MainWindow> self(this);
     offers->setFilmChooser([self](std::function<void(const QStringList &)> chosen) {

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QRandomGenerator>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -24,6 +26,49 @@ namespace pelvanor {
 namespace {
 
 constexpr auto scanPause = 300s;
+constexpr auto retryPause = 60s;
+const QString workMark = QStringLiteral(".neu-");
+constexpr qsizetype randomLength = 6;
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// "<file>.neu-XXXXXX": what a save of ours writes before the rename.
+bool isOwnWorkFile(QStringView tail)
+{
+    if (tail.size() != workMark.size() + randomLength || !tail.startsWith(workMark))
+        return false;
+    const QStringView random = tail.sliced(workMark.size());
+    return std::all_of(random.begin(), random.end(), [](QChar c) { return isAsciiLetter(c) || (c >= u'0' && c <= u'9'); });
+}
+
+// "<file>.XXXXXX", six random letters of either case: what earlier versions' saves wrote. Six
+// letters as people write a word ("backup", "Backup", "BACKUP") are a name someone gave, and stay;
+// one in twenty of those saves' leftovers looks like that and stays too.
+bool isEarlierWorkFile(QStringView tail)
+{
+    if (tail.size() != 1 + randomLength || !tail.startsWith(u'.'))
+        return false;
+    const QStringView random = tail.sliced(1);
+    if (!std::all_of(random.begin(), random.end(), isAsciiLetter))
+        return false;
+    const QStringView rest = random.sliced(1);
+    const auto isLower = [](QChar c) { return c.isLower(); };
+    const bool lowerRest = std::all_of(rest.begin(), rest.end(), isLower);
+    const bool upperAll = std::none_of(random.begin(), random.end(), isLower);
+    return !lowerRest && !upperAll;
+}
+
+QString randomName(qsizetype length)
+{
+    static const QString alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+    QString out;
+    for (qsizetype i = 0; i < length; ++i)
+        out.append(alphabet.at(QRandomGenerator::global()->bounded(int(alphabet.size()))));
+    return out;
+}
 
 bool isThere(const QFileInfo &info)
 {
@@ -47,11 +92,22 @@ QStringList entryNames(const QString &folder)
 SeenStore::SeenStore(const AppContext &context, QObject *parent)
     : QObject(parent), m_app(context), m_path(context.memoryFile()), m_lister(&SeenStore::names)
 {
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(retryPause);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (m_unsaved)
+            save();
+    });
     removeLeftovers();
     load();
 }
 
-SeenStore::~SeenStore() = default;
+SeenStore::~SeenStore()
+{
+    // A last try for what a full disk kept from the file.
+    if (m_unsaved)
+        save();
+}
 
 void SeenStore::load()
 {
@@ -82,15 +138,13 @@ void SeenStore::load()
 
 void SeenStore::removeLeftovers()
 {
-    // A save writes "<file>.XXXXXX" and renames it over the file; a save cut short leaves it.
+    // A save writes its work file and renames it over the file; a save cut short leaves it.
     const QFileInfo memory(m_path);
     const QDir folder = memory.dir();
     const QString prefix = memory.fileName();
-    const auto isRandom = [](QChar c) { return c.unicode() < 128 && c.isLetterOrNumber(); };
-    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
         const QStringView tail = QStringView(name).mid(prefix.size());
-        if (!name.startsWith(prefix) || tail.size() != 7 || !tail.startsWith(u'.')
-            || !std::all_of(tail.begin() + 1, tail.end(), isRandom))
+        if (!name.startsWith(prefix) || !(isOwnWorkFile(tail) || isEarlierWorkFile(tail)))
             continue;
         if (!QFile::remove(folder.filePath(name)))
             qCWarning(lcMemory, "leftover %s of an interrupted save cannot be removed", qUtf8Printable(name));
@@ -112,6 +166,7 @@ void SeenStore::save()
     // could not be read is never written over.
     if (m_damaged && !moveAside()) {
         qCWarning(lcMemory, "memory file %s cannot be read nor moved aside; not written", qUtf8Printable(m_path));
+        saved(u"Die alte Datei lässt sich weder lesen noch beiseitelegen."_s);
         return;
     }
     QList<Seen::Entry> list = m_entries.values();
@@ -122,9 +177,43 @@ void SeenStore::save()
         qCWarning(lcMemory, "memory could not be encoded; not written");
         return;
     }
-    if (const Result<void> written = Files::writeDurably(m_path, *bytes, m_path + QStringLiteral(".neu")); !written)
+    const auto written = Files::writeDurably(m_path, *bytes, m_path + workMark + randomName(randomLength));
+    if (!written) {
         qCWarning(lcMemory, "memory file %s not written: %s", qUtf8Printable(m_path),
                   qUtf8Printable(written.error().message));
+        saved(written.error().message);
+        return;
+    }
+    saved(std::nullopt);
+}
+
+void SeenStore::saved(const std::optional<QString> &why)
+{
+    if (!why) {
+        m_unsaved = false;
+        m_retry.stop();
+        return;
+    }
+    if (!m_retry.isActive())
+        m_retry.start();
+    if (std::exchange(m_unsaved, true))
+        return;
+    m_saveNotice = u"Pelvanor kann die Liste der geladenen Filme nicht schreiben: "_s + *why
+        + u" Sie bleibt erhalten, solange Pelvanor läuft, und Pelvanor versucht es jede Minute noch einmal."_s;
+    Q_EMIT saveNoticeChanged();
+}
+
+void SeenStore::clearSaveNotice()
+{
+    if (!m_saveNotice)
+        return;
+    m_saveNotice.reset();
+    Q_EMIT saveNoticeChanged();
+}
+
+void SeenStore::setRetryPause(std::chrono::milliseconds pause)
+{
+    m_retry.setInterval(pause);
 }
 
 QString SeenStore::key(const DownloadRecord &record)

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -26,8 +27,12 @@ namespace pelvanor {
 // on a worker thread.
 //
 // A memory file that cannot be read, or only in part, is moved aside under
-// "<file>.unlesbar-<time>" before the first save writes a new one, so its history is kept. Temporary
-// files that an interrupted save left beside it ("<file>.XXXXXX") are removed at creation.
+// "<file>.unlesbar-<time>" before the first save writes a new one, so its history is kept. A save
+// writes "<file>.neu-XXXXXX" and renames it over the file; what an interrupted save left, in that
+// form or in the form earlier versions wrote, is removed at creation, and nothing else.
+//
+// A save that fails (a full disk) keeps the memory here and is tried again every minute until one
+// succeeds; the first failure of such a run sets the notice for the user.
 class SeenStore : public QObject {
     Q_OBJECT
 
@@ -70,8 +75,17 @@ public:
     // The listing of a films folder, one level deep below each visible entry.
     static Folders names(const QString &folder);
 
+    // What the user should be told: the memory could not be saved, and why. Set at the first failed
+    // save after a good one (or at the start); the window clears it once it has shown it.
+    const std::optional<QString> &saveNotice() const { return m_saveNotice; }
+    void clearSaveNotice();
+    // Whether the memory holds what its file does not, and a save will be tried again.
+    bool unsaved() const { return m_unsaved; }
+
     // Seam for tests: how folders are listed (the clock is the context's).
     void setLister(Lister lister);
+    // Seam for tests: the pause before a failed save is tried again.
+    void setRetryPause(std::chrono::milliseconds pause);
     // Scans started and not finished yet.
     int pendingScans() const { return m_pendingScans; }
 
@@ -80,6 +94,7 @@ Q_SIGNALS:
     void entriesChanged();
     // When a scan gives an index other than the current one.
     void libraryChanged();
+    void saveNoticeChanged();
 
 private:
     struct Keys {
@@ -91,6 +106,9 @@ private:
     void load();
     void removeLeftovers();
     void save();
+    // After a save: a failure (`why`, in German) keeps the memory for the next try and tells the
+    // user once; none ends such a run.
+    void saved(const std::optional<QString> &why);
     bool moveAside();
     const Keys &keys(const Film &film) const;
     static QString key(const DownloadRecord &record);
@@ -108,6 +126,9 @@ private:
     quint64 m_scanShown = 0;  // the latest-started scan whose index was taken
     int m_pendingScans = 0;
     Lister m_lister;
+    bool m_unsaved = false;
+    std::optional<QString> m_saveNotice;
+    QTimer m_retry;
 };
 
 } // namespace pelvanor

@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "support/FakeHttpServer.h"
+#include "support/SmallDisk.h"
 
 #include <QAbstractItemModelTester>
 #include <QLabel>
@@ -260,6 +261,37 @@ TEST_F(MainWindowTest, CancellingAnAlertClearsItsValueForGood)
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->presenter()->shown());
     EXPECT_EQ(settingsOpened, 0);
+}
+
+TEST_F(MainWindowTest, AMemoryThatCannotBeSavedIsToldOnceInTheWindow)
+{
+    SmallDisk disk(2 << 20);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    AppContext context = makeContext();
+    context.storeFile = disk.filePath(u"Pelvanor.store"_s);
+    AppModel &m = build(context);
+    open(m);
+    m.seen()->setRetryPause(std::chrono::milliseconds(20));
+    DownloadRecord *r = recordOf(film(u"a"_s, u"Kalte Spur"_s), DownloadState::done);
+    ASSERT_TRUE(disk.fill());
+    m.seen()->note({r});
+
+    QMessageBox *box = alert();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), u"Der Lade-Verlauf lässt sich nicht sichern"_s);
+    EXPECT_TRUE(box->informativeText().startsWith(u"Pelvanor kann die Liste der geladenen Filme nicht schreiben: "_s))
+        << box->informativeText().toStdString();
+    EXPECT_EQ(labels(box), QStringList{u"OK"_s});
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !m.seen()->saveNotice(); }));
+    // The retries that fail meanwhile ask nothing more.
+    spinFor(100);
+    EXPECT_FALSE(window->presenter()->shown());
+
+    disk.makeRoom();
+    ASSERT_TRUE(waitUntil([&] { return !m.seen()->unsaved(); }));
+    EXPECT_TRUE(QFile::exists(context.memoryFile()));
 }
 
 TEST_F(MainWindowTest, StartUpStepsRunOnceInOrderAfterTheWindowShows)

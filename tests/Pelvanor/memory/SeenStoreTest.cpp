@@ -4,6 +4,7 @@
 #include "support/FileTrace.h"
 #include "support/ScopedEnv.h"
 #include "support/QtPrinters.h"
+#include "support/SmallDisk.h"
 #include "support/TestFiles.h"
 #include "support/Wait.h"
 
@@ -512,14 +513,93 @@ TEST(SeenStoreTestMode, DeletesOnlyBesideTheCheckedTestStore)
 
 TEST_F(SeenStoreTest, LeftoversOfInterruptedSavesAreRemovedAtStart)
 {
-    const QStringList leftovers = {file + u".aB3xY9"_s, file + u".000000"_s};
-    const QStringList kept = {file + u".unlesbar-20240301-101010"_s, file + u".toolong7"_s, file + u".short"_s,
-                              file + u".ab-cd_"_s, app.path(u"Anderes.json.aB3xY9"_s)};
+    // Our saves' work files, and those of earlier versions (six random letters).
+    const QStringList leftovers = {file + u".neu-aB3xY9"_s, file + u".neu-000000"_s, file + u".qWeRtZ"_s,
+                                   file + u".abcDef"_s};
+    // Names someone gave: words, digits, other forms; a link and a folder of that form.
+    const QStringList kept = {file + u".backup"_s,     file + u".Backup"_s,      file + u".BACKUP"_s,
+                              file + u".000000"_s,     file + u".aB3xY9"_s,      file + u".neu-aB3xY"_s,
+                              file + u".unlesbar-20240301-101010"_s, file + u".toolong7"_s, file + u".short"_s,
+                              file + u".ab-cd_"_s,     app.path(u"Anderes.json.qWeRtZ"_s)};
     for (const QString &path : leftovers + kept)
         write(path, "[]");
+    const QString elsewhere = app.path(u"fremd.json"_s);
+    write(elsewhere, "[]");
+    ASSERT_TRUE(QFile::link(elsewhere, file + u".LiNkEd"_s));
+    ASSERT_TRUE(QDir().mkpath(file + u".OrDnEr/drin"_s));
     auto store = open();
     for (const QString &path : leftovers)
         EXPECT_FALSE(QFile::exists(path)) << qPrintable(path);
-    for (const QString &path : kept)
+    for (const QString &path : kept + QStringList{elsewhere, file + u".OrDnEr/drin"_s})
         EXPECT_TRUE(QFile::exists(path)) << qPrintable(path);
+    EXPECT_TRUE(QFileInfo(file + u".LiNkEd"_s).isSymLink());
+
+    // A save leaves nothing beside the file.
+    const auto names = [&] {
+        QStringList all = QDir(app.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        all.sort();
+        return all;
+    };
+    QStringList expected = names() + QStringList{u"Pelvanor.store.geladen.json"_s};
+    expected.sort();
+    auto done = record(u"Eins"_s);
+    store->note({done.get()});
+    EXPECT_EQ(names(), expected);
+}
+
+TEST_F(SeenStoreTest, ASaveThatFailsIsToldOnceAndTriedAgainUntilItHolds)
+{
+    SmallDisk disk;
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    app.context.storeFile = disk.filePath(u"Pelvanor.store"_s);
+    const QString memory = app.context.memoryFile();
+    auto store = open();
+    store->setRetryPause(20ms);
+    QSignalSpy told(store.get(), &SeenStore::saveNoticeChanged);
+    const auto keysInFile = [&] {
+        QFile f(memory);
+        QStringList keys;
+        if (f.open(QIODevice::ReadOnly)) {
+            for (const Seen::Entry &e : Seen::decode(f.readAll()))
+                keys.append(e.key);
+        }
+        keys.sort();
+        return keys;
+    };
+
+    ASSERT_TRUE(disk.fill());
+    auto first = record(u"Eins"_s);
+    store->note({first.get()});
+    ASSERT_EQ(told.count(), 1);
+    ASSERT_TRUE(store->saveNotice());
+    EXPECT_EQ(*store->saveNotice(),
+              u"Pelvanor kann die Liste der geladenen Filme nicht schreiben: Auf dem Datenträger ist nicht genug "
+              "Platz. Sie bleibt erhalten, solange Pelvanor läuft, und Pelvanor versucht es jede Minute noch einmal."_s);
+    EXPECT_TRUE(store->unsaved());
+    store->clearSaveNotice(); // the window showed it
+
+    // Failing again, by a new entry or by the retries, tells nothing more.
+    auto second = record(u"Zwei"_s);
+    store->note({second.get()});
+    spinFor(100);
+    EXPECT_EQ(told.count(), 2); // the clearing only
+    EXPECT_FALSE(store->saveNotice());
+    EXPECT_EQ(keysInFile(), QStringList());
+
+    // Room again: the next try writes everything the memory holds.
+    disk.makeRoom();
+    ASSERT_TRUE(waitUntil([&] { return !store->unsaved(); }));
+    EXPECT_EQ(keysInFile(), (QStringList{u"eins|"_s, u"zwei|"_s}));
+    EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"Pelvanor.store.geladen.json"_s});
+
+    // A later failure is a new one, and told again.
+    ASSERT_TRUE(disk.fill());
+    auto third = record(u"Drei"_s);
+    store->note({third.get()});
+    EXPECT_EQ(told.count(), 3);
+    EXPECT_TRUE(store->saveNotice());
+    disk.makeRoom();
+    ASSERT_TRUE(waitUntil([&] { return !store->unsaved(); }));
+    EXPECT_EQ(keysInFile().size(), 3);
 }
