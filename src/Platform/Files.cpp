@@ -103,6 +103,23 @@ std::optional<QSet<QString>> names(const QString &folder)
     return found;
 }
 
+namespace {
+
+// One folder, which may exist already.
+Result<void> makeFolder(const QByteArray &native)
+{
+    if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST)
+        return error(errno);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return error(errno);
+    if (!S_ISDIR(st.st_mode))
+        return error(ENOTDIR);
+    return {};
+}
+
+} // namespace
+
 Result<void> makeFolders(const QString &path)
 {
     const QByteArray native = path.toLocal8Bit();
@@ -114,13 +131,8 @@ Result<void> makeFolders(const QString &path)
             continue;
         }
         if (!partial.isEmpty() && partial != "/") {
-            if (::mkdir(partial.constData(), 0777) != 0 && errno != EEXIST)
-                return error(errno);
-            struct stat st {};
-            if (::stat(partial.constData(), &st) != 0)
-                return error(errno);
-            if (!S_ISDIR(st.st_mode))
-                return error(ENOTDIR);
+            if (const auto made = makeFolder(partial); !made)
+                return made;
         }
         if (i < native.size())
             partial.append('/');
@@ -138,14 +150,8 @@ Result<void> makeFoldersBelow(const QString &root, const QString &path)
         if (name == u".")
             continue;
         partial += u'/' + name;
-        const QByteArray native = partial.toLocal8Bit();
-        if (::mkdir(native.constData(), 0777) != 0 && errno != EEXIST)
-            return error(errno);
-        struct stat st {};
-        if (::stat(native.constData(), &st) != 0)
-            return error(errno);
-        if (!S_ISDIR(st.st_mode))
-            return error(ENOTDIR);
+        if (const auto made = makeFolder(partial.toLocal8Bit()); !made)
+            return made;
     }
     return {};
 }

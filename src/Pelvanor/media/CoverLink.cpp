@@ -12,6 +12,7 @@
 #include "Tagger.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -82,62 +83,79 @@ constexpr auto meta = "<meta"_L1;
 constexpr auto content = "content="_L1;
 constexpr qsizetype contentLength = 9; // content=" up to the captured text
 
-// Pattern 3 and 1: the attribute `key`=`value`, then the content in the same tag.
-std::optional<QString> attributeThenContent(QStringView page, QLatin1StringView key, QLatin1StringView value)
-{
-    const qsizetype n = page.size();
-    const qsizetype attribute = key.size() + 1 + value.size() + 1;
-    Next tags(page, [&](qsizetype i) { return wordAt(page, i, meta); });
-    Next ends(page, [&](qsizetype i) { return page[i] == u'>'; });
-    Next attributes(page, [&](qsizetype i) { return quotedAt(page, i, key, value); });
-    Next contents(page, [&](qsizetype i) { return wordAt(page, i, content) && i + 8 < n && isQuote(page[i + 8]); });
-    Next quotes(page, [&](qsizetype i) { return isQuote(page[i]); });
+// The finders every pattern walks a page with.
+struct Finders {
+    explicit Finders(QStringView page)
+        : tags(page, [page](qsizetype i) { return wordAt(page, i, meta); }),
+          ends(page, [page](qsizetype i) { return page[i] == u'>'; }),
+          contents(page, [page](qsizetype i) { return wordAt(page, i, content) && i + 8 < page.size() && isQuote(page[i + 8]); }),
+          quotes(page, [page](qsizetype i) { return isQuote(page[i]); })
+    {
+    }
 
-    for (qsizetype tag = tags.from(0); tag < n; tag = tags.from(ends.from(tag + meta.size()))) {
-        const qsizetype end = ends.from(tag + meta.size());
-        const qsizetype first = attributes.from(tag + meta.size() + 1);
-        if (first >= end)
-            continue;
-        // The last content in the tag after the first fitting attribute, whose text ends in a quote.
-        std::optional<QStringView> link;
-        for (qsizetype at = contents.from(first + attribute + 1); at < end; at = contents.from(at + 1)) {
-            const qsizetype close = quotes.from(at + contentLength);
-            if (close < n && close > at + contentLength)
-                link = page.sliced(at + contentLength, close - at - contentLength);
-        }
-        if (link)
+    using At = std::function<bool(qsizetype)>;
+    Next<At> tags, ends, contents, quotes;
+};
+
+// The link the first "<meta" tag gives for which `inTag` finds one; `inTag(finders, tag, end)` looks
+// at the tag from `tag` to its first ">" at `end`. A "<meta" inside a tag is passed over: it can
+// only match where the tag's own start does.
+template <typename InTag>
+std::optional<QString> firstTag(QStringView page, InTag inTag)
+{
+    Finders f(page);
+    for (qsizetype tag = f.tags.from(0); tag < page.size(); tag = f.tags.from(f.ends.from(tag + meta.size()))) {
+        if (const std::optional<QStringView> link = inTag(f, tag, f.ends.from(tag + meta.size())))
             return link->toString();
     }
     return std::nullopt;
 }
 
+// The text a content attribute at `at` captures, up to the quote that closes it; none when no
+// character comes before that quote or no quote does.
+std::optional<QStringView> captured(QStringView page, Finders &f, qsizetype at)
+{
+    const qsizetype close = f.quotes.from(at + contentLength);
+    if (close >= page.size() || close == at + contentLength)
+        return std::nullopt;
+    return page.sliced(at + contentLength, close - at - contentLength);
+}
+
+// Pattern 3 and 1: the attribute `key`=`value`, then the content in the same tag.
+std::optional<QString> attributeThenContent(QStringView page, QLatin1StringView key, QLatin1StringView value)
+{
+    const qsizetype attribute = key.size() + 1 + value.size() + 1;
+    Next attributes(page, [&](qsizetype i) { return quotedAt(page, i, key, value); });
+    return firstTag(page, [&](Finders &f, qsizetype tag, qsizetype end) {
+        std::optional<QStringView> link;
+        const qsizetype first = attributes.from(tag + meta.size() + 1);
+        if (first >= end)
+            return link;
+        // The last content in the tag after the first fitting attribute.
+        for (qsizetype at = f.contents.from(first + attribute + 1); at < end; at = f.contents.from(at + 1)) {
+            if (const auto text = captured(page, f, at))
+                link = text;
+        }
+        return link;
+    });
+}
+
 // Pattern 2: the content, then property="og:image" before the tag's next ">".
 std::optional<QString> contentThenProperty(QStringView page)
 {
-    const qsizetype n = page.size();
-    const auto property = "property="_L1, ogImage = "og:image"_L1;
-    Next tags(page, [&](qsizetype i) { return wordAt(page, i, meta); });
-    Next ends(page, [&](qsizetype i) { return page[i] == u'>'; });
+    Next properties(page, [&](qsizetype i) { return quotedAt(page, i, "property="_L1, "og:image"_L1); });
     Next laterEnds(page, [&](qsizetype i) { return page[i] == u'>'; });
-    Next properties(page, [&](qsizetype i) { return quotedAt(page, i, property, ogImage); });
-    Next contents(page, [&](qsizetype i) { return wordAt(page, i, content) && i + 8 < n && isQuote(page[i + 8]); });
-    Next quotes(page, [&](qsizetype i) { return isQuote(page[i]); });
-
-    for (qsizetype tag = tags.from(0); tag < n; tag = tags.from(ends.from(tag + meta.size()))) {
-        const qsizetype end = ends.from(tag + meta.size());
+    return firstTag(page, [&](Finders &f, qsizetype tag, qsizetype end) {
         std::optional<QStringView> link;
-        for (qsizetype at = contents.from(tag + meta.size() + 1); at < end; at = contents.from(at + 1)) {
-            const qsizetype close = quotes.from(at + contentLength);
-            if (close >= n || close == at + contentLength)
-                continue;
+        for (qsizetype at = f.contents.from(tag + meta.size() + 1); at < end; at = f.contents.from(at + 1)) {
+            const auto text = captured(page, f, at);
             // The captured text may hold a ">"; the property must come before the next one after it.
-            if (properties.from(close + 2) < laterEnds.from(close + 1))
-                link = page.sliced(at + contentLength, close - at - contentLength);
+            const qsizetype close = text ? at + contentLength + text->size() : 0;
+            if (text && properties.from(close + 2) < laterEnds.from(close + 1))
+                link = text;
         }
-        if (link)
-            return link->toString();
-    }
-    return std::nullopt;
+        return link;
+    });
 }
 
 } // namespace
