@@ -13,6 +13,7 @@
 #include "support/QtPrinters.h"
 #include "support/Wait.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,10 @@ TEST(OfflinePlaces, AProgramThatPutsItsFilesElsewhereFailsTheChecksOfThosePlaces
     ASSERT_TRUE(made.ok()) << made.error().message.toStdString();
     StartUp start = std::move(made).value();
     start.context.fixedFolders = FixedFolders{folder.filePath(u"downloads"_s), folder.filePath(u"library"_s)};
+    // Its own library folder and test mode's fixed folders are there, as a start in test mode makes
+    // them (filing never makes a library folder); only where the files go is wrong.
+    ASSERT_TRUE(QDir().mkpath(start.context.fixedFolders->library));
+    ASSERT_EQ(TestFolders::prepare(), std::nullopt);
     const DeveloperSwitches &switches = start.switches;
 
     SelfTest::Testing::reset();
