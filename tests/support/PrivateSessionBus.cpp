@@ -11,6 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
 namespace pelvanor::test {
 
 struct PrivateSessionBus::State {
@@ -44,6 +53,46 @@ bool keyringReady(const QString &address, int waitMs)
     }
     QDBusConnection::disconnectFromBus(name);
     return ready;
+}
+
+// Ends the keyring daemons that serve the bus at `address`, whether started for it or by its
+// activation. gnome-keyring does not always notice that its bus went away and would outlive the test.
+// Known by the bus address in their environment, which no other process has.
+void endKeyringsOf(const QString &address)
+{
+    const std::string session = "DBUS_SESSION_BUS_ADDRESS=" + address.toStdString();
+    const std::string starter = "DBUS_STARTER_ADDRESS=" + address.toStdString();
+    std::vector<pid_t> ours;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code ignored;
+        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ignored);
+        if (exe.filename() != "gnome-keyring-daemon")
+            continue;
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        const std::string variables{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::string::size_type from = 0;
+        while (from < variables.size()) {
+            const std::string::size_type end = variables.find('\0', from);
+            const std::string variable = variables.substr(from, end == std::string::npos ? end : end - from);
+            if (variable == session || variable == starter) {
+                ours.push_back(pid_t(std::stoi(name)));
+                break;
+            }
+            if (end == std::string::npos)
+                break;
+            from = end + 1;
+        }
+    }
+    for (const pid_t pid : ours)
+        ::kill(pid, SIGTERM);
+    for (const pid_t pid : ours) {
+        for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i)
+            ::usleep(20'000);
+    }
 }
 
 } // namespace
@@ -97,7 +146,8 @@ PrivateSessionBus::PrivateSessionBus() : m_state(std::make_unique<State>())
             qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
             return;
         }
-        bus->terminate(); // the keyring daemon ends with its bus
+        endKeyringsOf(address);
+        bus->terminate();
         bus->waitForFinished(3000);
     }
     ADD_FAILURE() << "the test keyring did not come up";
@@ -106,6 +156,7 @@ PrivateSessionBus::PrivateSessionBus() : m_state(std::make_unique<State>())
 PrivateSessionBus::~PrivateSessionBus()
 {
     if (m_state->bus) {
+        endKeyringsOf(m_state->address);
         m_state->bus->terminate();
         m_state->bus->waitForFinished(3000);
     }
