@@ -88,7 +88,6 @@ FilingSheet::FilingSheet(FilingOffer opened, Current current, File file, QWidget
     : QDialog(parent), m_opened(std::move(opened)), m_current(std::move(current)), m_file(std::move(file))
 {
     setObjectName(u"filingSheet"_s);
-    setWindowTitle(u"In Jellyfin ablegen"_s);
     setFixedWidth(sheetWidth);
     new WindowHook(this);
     gridArea(this, u"filing"_s, 20);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 
 using namespace Qt::StringLiterals;
 
@@ -72,6 +73,8 @@ void Presenter::showNext()
             continue;
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowModality(Qt::WindowModal);
+        // Every question bears the name of the window it belongs to; its own heading says the rest.
+        dialog->setWindowTitle(m_window->window()->windowTitle());
         m_shown = dialog;
         m_shownIndex = index;
         m_shownID = *id;
@@ -98,11 +101,50 @@ void Presenter::finished(QDialog *dialog)
     scheduleNext();
 }
 
+namespace {
+
+// A message box that keeps to its buttons' roles: the button box makes its first accepting button
+// the default when it is shown, so without a primary button that is taken back again (Return then
+// presses nothing, and the keyboard rests on the cancelling button). Its message gets a reading
+// width rather than the box's narrowest.
+class Alert : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+    bool hasPrimary = false;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        if (auto *message = findChild<QLabel *>(u"qt_msgbox_informativelabel"_s))
+            message->setMinimumWidth(readingWidth());
+        QMessageBox::showEvent(event);
+        if (hasPrimary)
+            return;
+        for (QAbstractButton *b : buttons()) {
+            if (auto *push = qobject_cast<QPushButton *>(b))
+                push->setDefault(false);
+        }
+        if (QAbstractButton *cancel = escapeButton())
+            cancel->setFocus(Qt::OtherFocusReason);
+    }
+
+private:
+    // About sixty characters a line, never wider than the screen allows.
+    int readingWidth() const
+    {
+        const int wanted = fontMetrics().averageCharWidth() * 60;
+        const QScreen *on = screen();
+        return on ? std::min(wanted, on->availableGeometry().width() - 120) : wanted;
+    }
+};
+
+} // namespace
+
 QMessageBox *makeAlert(QWidget *window, const QString &title, const QString &message, const QList<AlertButton> &buttons)
 {
-    auto *box = new QMessageBox(window);
+    auto *box = new Alert(window);
     box->setIcon(QMessageBox::NoIcon);
-    box->setWindowTitle(title);
     // Plain text throughout: titles and messages carry film titles from the network.
     box->setTextFormat(Qt::PlainText);
     box->setText(title);
@@ -120,16 +162,22 @@ QMessageBox *makeAlert(QWidget *window, const QString &title, const QString &mes
         const auto role = b.role == AlertButton::Role::cancel ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
         QPushButton *button = box->addButton(b.label, role);
         button->setAutoDefault(false);
-        if (b.role == AlertButton::Role::primary)
+        if (b.role == AlertButton::Role::primary) {
             box->setDefaultButton(button);
+            box->hasPrimary = true;
+        }
         if (b.role == AlertButton::Role::cancel) {
             box->setEscapeButton(button);
             hasCancel = true;
         }
         actions.append({button, b.action});
     }
-    if (!hasCancel && buttons.size() == 1)
+    // A lone button only acknowledges: Return and Escape both take it.
+    if (!hasCancel && buttons.size() == 1) {
         box->setEscapeButton(box->buttons().constFirst());
+        box->setDefaultButton(qobject_cast<QPushButton *>(box->buttons().constFirst()));
+        box->hasPrimary = true;
+    }
     // buttonClicked comes before the box closes, so an action runs before the value is cleared.
     QObject::connect(box, &QMessageBox::buttonClicked, box, [actions](QAbstractButton *clicked) {
         for (const auto &[button, action] : actions) {

@@ -34,7 +34,8 @@ public:
         // nothing while it holds none.
         std::function<std::optional<QString>()> pending;
         // Makes the dialog for the value held now, parented to the window; its buttons act on that
-        // value. The presenter makes it window-modal, deletes it on close and opens it.
+        // value. The presenter makes it window-modal, gives it the window's title, deletes it on
+        // close and opens it.
         std::function<QDialog *(QWidget *window)> build;
         // Empties the model's value.
         std::function<void()> clear;
@@ -86,8 +87,9 @@ struct AlertButton {
     std::function<void()> action; // may be empty
 };
 
-// A message box with a bold title, a message and the buttons in the given order; a button's action
-// runs before the box closes. No button is the default unless one is `primary`.
+// A message box with a bold title, a message at a reading width and the buttons in the given order;
+// a button's action runs before the box closes. No button is the default unless one is `primary`
+// (or it is the only button); without one the cancelling button holds the keyboard.
 QMessageBox *makeAlert(QWidget *window, const QString &title, const QString &message, const QList<AlertButton> &buttons);
 
 } // namespace pelvanor

@@ -7,6 +7,7 @@
 #include "support/SmallDisk.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QLabel>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -222,6 +223,32 @@ TEST_F(MainWindowTest, RepeatAlertsOfferOnlyWhatFits)
     EXPECT_FALSE(all->defaultButton());
     button(all, u"Alle 2 laden"_s)->click();
     EXPECT_EQ(enqueued.size(), 2);
+}
+
+TEST_F(MainWindowTest, ReturnOnTheRepeatQuestionForAKnownFilmLoadsNothing)
+{
+    AppModel &m = build(true);
+    open(m);
+    const Film a = film(u"a"_s, u"Kalte Spur"_s);
+    m.offers().setRepeatOffer(RepeatOffer{QUuid::createUuid(), {a}, {a}, {}, u"Schon geladen am 01.05.2024 von ZDF"_s});
+    QMessageBox *box = alert();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->windowTitle(), u"Pelvanor"_s);
+    for (QAbstractButton *b : box->buttons())
+        EXPECT_FALSE(qobject_cast<QPushButton *>(b)->isDefault()) << b->text().toStdString();
+    // Where the keyboard rests, and on the box itself: neither loads the film again.
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_EQ(QApplication::focusWidget(), button(box, u"Abbrechen"_s));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClick(box, Qt::Key_Enter);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(enqueued.isEmpty());
+    EXPECT_TRUE(m.offers().repeatOffer());
+    EXPECT_EQ(window->presenter()->shown(), box);
+    button(box, u"Abbrechen"_s)->click();
+    ASSERT_TRUE(waitUntil([&] { return !m.offers().repeatOffer(); }));
+    EXPECT_TRUE(enqueued.isEmpty());
 }
 
 TEST_F(MainWindowTest, TheMissingLibraryAlertOpensTheGeneralSettings)

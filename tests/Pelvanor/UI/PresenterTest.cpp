@@ -73,7 +73,11 @@ protected:
     // Deleted, or at least hidden on its way out (deletion waits for an outer event loop).
     static bool closed(const QPointer<QDialog> &dialog) { return !dialog || !dialog->isVisible(); }
 
-    QString shownTitle() const { return presenter.shown() ? presenter.shown()->windowTitle() : QString(); }
+    QString shownTitle() const
+    {
+        auto *box = qobject_cast<QMessageBox *>(presenter.shown());
+        return box ? box->text() : QString();
+    }
 
     bool waitForShown(const QString &title)
     {
@@ -168,6 +172,27 @@ TEST(AlertTest, ButtonsRolesAndPlainText)
     EXPECT_EQ(none->defaultButton(), nullptr);
     for (QPushButton *b : none->findChildren<QPushButton *>())
         EXPECT_FALSE(b->autoDefault());
+}
+
+TEST(AlertTest, AMessageIsSetAtAReadingWidth)
+{
+    QWidget window;
+    window.resize(900, 600);
+    window.show();
+    const QString message = u"Pelvanor rechnet den Film in HEVC um: etwa halb so groß bei gleichem Bild. Das dauert "
+                            "pro Spielfilm rund eine Viertelstunde. Ton, Angaben und Titelbild bleiben, wie sie sind; "
+                            "die alte Datei wird danach ersetzt."_s;
+    std::unique_ptr<QMessageBox> box(makeAlert(&window, u"„Kalte Spur“ kleiner machen?"_s, message,
+                                               {{u"Kleiner machen"_s, AlertButton::Role::primary, {}},
+                                                {u"Abbrechen"_s, AlertButton::Role::cancel, {}}}));
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    auto *label = box->findChild<QLabel *>(u"qt_msgbox_informativelabel"_s);
+    ASSERT_TRUE(label);
+    const QFontMetrics metrics(label->font());
+    EXPECT_GE(label->width(), metrics.averageCharWidth() * 55);
+    // Five lines at most, where the box's narrowest form took nine.
+    EXPECT_LE(label->height(), metrics.lineSpacing() * 5 + 2) << label->width();
 }
 
 #include "PresenterTest.moc"
