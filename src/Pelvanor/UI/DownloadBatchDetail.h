@@ -1,9 +1,15 @@
 #pragma once
 
+#include "Pelvanor/UI/DownloadActions.h"
 #include "Pelvanor/UI/DownloadWork.h"
 
+#include <QList>
 #include <QPointer>
 #include <QScrollArea>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
 
 namespace pelvanor {
 
@@ -11,7 +17,9 @@ class AppModel;
 
 // The batch summary, shown in the detail column while two or more entries are chosen: how many
 // downloads and how large together, the filing button, the "Mehr" menu with the batch commands, and
-// five counts. Works on the model's chosen downloads as they are at each refresh.
+// five counts. Works on the model's chosen downloads as they are at each refresh, which comes with
+// every change of them, whenever the summary is shown or its window becomes active (files come and
+// go without telling), and right before the "Mehr" menu opens, so the menu and the summary agree.
 class DownloadBatchDetail : public QScrollArea {
     Q_OBJECT
 public:
@@ -28,9 +36,14 @@ public:
         bool operator==(const Counts &) const = default;
     };
     Counts counts() const { return m_counts; }
+    QToolButton *moreButton() const { return m_more; }
 
-    // Counts the chosen downloads again and builds the summary anew when they changed.
+    // Counts the chosen downloads again and shows what they allow now.
     void refresh();
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void build();
@@ -38,7 +51,12 @@ private:
     QPointer<AppModel> m_model;
     DownloadWork m_work;
     Counts m_counts;
-    bool m_built = false;
+    QList<Command> m_commands; // of the last refresh: the filing button's and the menu's
+    QLabel *m_title = nullptr;
+    QLabel *m_size = nullptr;
+    QPushButton *m_file = nullptr;
+    QToolButton *m_more = nullptr;
+    QList<QLabel *> m_values;
 };
 
 } // namespace pelvanor

@@ -244,6 +244,20 @@ DownloadRecord *DownloadDetail::shown() const
     return nullptr;
 }
 
+bool DownloadDetail::event(QEvent *event)
+{
+    // Files come and go without telling: look again when the window comes back to the front.
+    if (event->type() == QEvent::WindowActivate && isVisible())
+        schedule();
+    return QStackedWidget::event(event);
+}
+
+void DownloadDetail::showEvent(QShowEvent *event)
+{
+    QStackedWidget::showEvent(event);
+    schedule();
+}
+
 void DownloadDetail::schedule()
 {
     DownloadParts::onceThisTurn(this, m_scheduled, [this] { refresh(); });
@@ -255,8 +269,11 @@ void DownloadDetail::refresh()
         return;
     if (m_model->selection().selectedEntries().size() >= 2) {
         m_shown.reset();
-        setCurrentWidget(m_batch);
-        m_batch->refresh();
+        // Coming into view, the summary counts afresh by itself.
+        if (currentWidget() == m_batch || !isVisible())
+            m_batch->refresh();
+        else
+            setCurrentWidget(m_batch);
         return;
     }
     m_shown = m_model->selection().selectedDownload();

@@ -24,7 +24,7 @@ class ViewTask;
 // The detail column of the downloads and library pages: the batch summary while two or more
 // entries are chosen, else the chosen download (the version the model shows) with its picture,
 // state, notes, commands and facts, else "Kein Download ausgewählt". Drawn again whenever what it
-// shows changes. Two tasks bound to the shown record fetch what it shows lazily: the TMDb poster
+// shows changes, and looked at again whenever it is shown or its window becomes active. Two tasks bound to the shown record fetch what it shows lazily: the TMDb poster
 // (after a look-up when the film has none yet) and the cover inside the file (through its
 // CoverCache, which reads with the work's readCover).
 class DownloadDetail : public QStackedWidget {
@@ -51,6 +51,10 @@ public:
 Q_SIGNALS:
     // The pane was built anew.
     void rebuilt();
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void schedule();

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTest>
 
@@ -124,6 +126,52 @@ TEST_F(DownloadDetailTest, ShowsTheBatchOneDownloadOrNothing)
     engine().remove(loading);
     settle();
     EXPECT_EQ(detail->currentIndex(), 0);
+}
+
+TEST_F(DownloadDetailTest, TheSummaryAndItsMenuCountAfreshWhenFilesComeAndGo)
+{
+    DownloadRecord *a = plant(u"Erster"_s, DownloadState::done);
+    DownloadRecord *b = plant(u"Zweiter"_s, DownloadState::done);
+    show();
+    choose({a, b});
+    DownloadBatchDetail *batch = detail->batch();
+    ASSERT_EQ(detail->currentWidget(), batch);
+    auto *file = batch->findChild<QPushButton *>(u"file"_s);
+    auto *ready = batch->findChild<QLabel *>(u"count:Zum Ablegen bereit"_s);
+    QMenu *menu = batch->moreButton()->menu();
+    const auto firstItem = [&] {
+        Q_EMIT menu->aboutToShow();
+        return menu->actions().value(0);
+    };
+    EXPECT_EQ(file->text(), u"2 Filme in Jellyfin ablegen …"_s);
+    EXPECT_EQ(firstItem()->text(), u"2 Filme in Jellyfin ablegen …"_s);
+
+    // The files vanish without a word to the store: the menu opening looks again, for both.
+    ASSERT_TRUE(QFile::remove(a->filePath()) && QFile::remove(b->filePath()));
+    QAction *item = firstItem();
+    EXPECT_EQ(item->text(), u"In Jellyfin ablegen …"_s);
+    EXPECT_FALSE(item->isEnabled());
+    EXPECT_EQ(file->text(), u"In Jellyfin ablegen …"_s);
+    EXPECT_FALSE(file->isEnabled());
+    EXPECT_EQ(ready->text(), u"0"_s);
+
+    // One comes back while the user is elsewhere: the window's return shows it.
+    ASSERT_TRUE(writeFile(a->filePath(), "film"));
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(detail.get(), &activate);
+    settle();
+    EXPECT_EQ(file->text(), u"1 Film in Jellyfin ablegen …"_s);
+    EXPECT_TRUE(file->isEnabled());
+    EXPECT_EQ(ready->text(), u"1"_s);
+    EXPECT_EQ(firstItem()->text(), u"1 Film in Jellyfin ablegen …"_s);
+
+    // The single pane, too, follows a file gone while the window was in the background.
+    choose({a});
+    ASSERT_TRUE(buttons().contains(u"In Jellyfin ablegen …"_s));
+    ASSERT_TRUE(QFile::remove(a->filePath()));
+    QApplication::sendEvent(detail.get(), &activate);
+    settle();
+    EXPECT_EQ(buttons(), (QStringList{u"Noch einmal laden"_s, u"Aus der Liste nehmen"_s}));
 }
 
 TEST_F(DownloadDetailTest, VersionsPickerChoosesTheShownVersion)
