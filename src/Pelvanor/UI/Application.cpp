@@ -6,10 +6,13 @@
 #include "Symbols.h"
 #include "Theme.h"
 #include "Themed.h"
+#include "WindowBehavior.h"
 
 #include "Pelvanor/model/AppModel.h"
 
 #include <QApplication>
+#include <QLayout>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -55,6 +58,7 @@ void Application::show()
         if (m_modes.snapshot)
             hooks.snapshot = [this](AppModel &m) { m_modes.snapshot(m, *this); };
         m_main = std::make_unique<MainWindow>(appModel, std::move(hooks));
+        m_main->installEventFilter(this);
         installBrowseViews(*m_main, appModel);
         DownloadPages::install(*m_main, DownloadWork::of(appModel));
         if (m_modes.windowMade)
@@ -67,6 +71,20 @@ void Application::openSettings()
 {
     if (!m_settings) {
         m_settings.reset(m_settingsFactory(model(), *m_themeStore));
+    }
+    if (!m_settings->isVisible()) {
+        QWidget *owner = m_main && m_main->isVisible() ? m_main.get() : nullptr;
+        // The window manager learns whose window it is: it keeps it over the main window. A
+        // window with an owner does not count for quitting, so that goes when the owner closes.
+        m_settings->winId();
+        if (QWindow *handle = m_settings->windowHandle())
+            handle->setTransientParent(owner ? owner->windowHandle() : nullptr);
+        if (auto *view = qobject_cast<SettingsView *>(m_settings.get()))
+            view->fitHeight(roomOnScreen(m_settings.get(), owner));
+        // Its size is known before it shows, so it opens wholly on the screen.
+        if (QLayout *layout = m_settings->layout())
+            layout->activate();
+        placeOver(m_settings.get(), owner);
     }
     m_settings->show();
     m_settings->raise();
@@ -83,6 +101,14 @@ void Application::bringToFront()
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     window->raise();
     window->activateWindow();
+}
+
+bool Application::eventFilter(QObject *watched, QEvent *event)
+{
+    // The settings window outlives a closed main window as a window of its own (see above).
+    if (watched == m_main.get() && event->type() == QEvent::Close && m_settings && m_settings->windowHandle())
+        m_settings->windowHandle()->setTransientParent(nullptr);
+    return QObject::eventFilter(watched, event);
 }
 
 void Application::finish(int status)

@@ -21,7 +21,9 @@ class ThemeStore;
 // cannot be opened ends the program before any window shows), the accent palette on every window,
 // the main window and the settings window. The settings window has no parent, so it counts as a
 // window of its own: the program ends when the last window closes, also when the main window was
-// closed first. The process ends with the self-test's status when one ran, else 0.
+// closed first. While the main window is open the window manager knows the settings window as the
+// main window's (it opens centred over it, wholly on the screen, sized to its page up to the
+// screen's height). The process ends with the self-test's status when one ran, else 0.
 //
 // Make it after the QApplication, then show() and exec().
 class Application : public QObject {
@@ -61,7 +63,8 @@ public:
     // Makes and shows the main window (once).
     void show();
     MainWindow *mainWindow() const { return m_main.get(); }
-    // Shows the settings window, made at its first opening, in front.
+    // Shows the settings window, made at its first opening, in front; a closed one opens again
+    // centred over the main window.
     void openSettings();
     QWidget *settingsWindow() const { return m_settings.get(); }
 
@@ -79,6 +82,9 @@ public:
 
     // The program's settings window (SettingsView).
     static QWidget *makeSettings(AppModel &model, ThemeStore &theme);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     AppContext m_context;

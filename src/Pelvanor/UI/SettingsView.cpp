@@ -19,6 +19,10 @@ SettingsView::SettingsView(AppModel &model, ThemeStore &themes, QWidget *parent)
 {
     setObjectName(u"settings"_s);
     setWindowTitle(u"Einstellungen"_s);
+    // A dialog kind of window, so the window manager may be told whose it is; its size follows its
+    // pages, so there is nothing to maximise.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -38,7 +42,7 @@ SettingsView::SettingsView(AppModel &model, ThemeStore &themes, QWidget *parent)
     m_appearance = new AppearanceSettings(themes);
     QWidget *const pages[] = {m_general, m_filmData, m_appearance};
     for (SettingsTab tab : allSettingsTabs) {
-        auto *form = new FitsContent(pageMaxHeight);
+        auto *form = new FitsContent(QWIDGETSIZE_MAX);
         form->setFixedWidth(pageWidth);
         form->setWidget(pages[int(tab)]);
         layout->addWidget(form);
@@ -94,6 +98,20 @@ void SettingsView::showTab()
 {
     m_tabs->setCurrentIndex(int(m_model.browsing().settingsTab()));
     showPage();
+}
+
+void SettingsView::fitHeight(int room)
+{
+    const int left = room - m_tabs->sizeHint().height();
+    for (QWidget *page : std::as_const(m_pages))
+        static_cast<FitsContent *>(page)->setMax(std::max(left, 120));
+}
+
+void SettingsView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // A taller page grows the window downwards, maybe past the screen's edge.
+    keepOnScreen(this);
 }
 
 QWidget *SettingsView::page(SettingsTab tab) const

@@ -1,6 +1,7 @@
 #include "Pelvanor/UI/Application.h"
 #include "Pelvanor/UI/FilmList.h"
 #include "Pelvanor/UI/SettingsView.h"
+#include "Pelvanor/UI/WindowBehavior.h"
 
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/model/AppModel.h"
@@ -12,7 +13,10 @@
 #include "support/Wait.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTabBar>
+#include <QTest>
+#include <QWindow>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -54,6 +58,43 @@ TEST(ApplicationTest, OneModelTheSettingsWindowOfItsOwnAndTheSelfTestsStatus)
     QTimer::singleShot(0, &app, [&app] { app.finish(1); });
     EXPECT_EQ(app.exec(), 1);
     EXPECT_EQ(app.exitStatus(0), 1);
+}
+
+TEST(ApplicationTest, TheSettingsWindowOpensOverTheMainWindowWhollyOnTheScreen)
+{
+    TestContext ctx;
+    ctx.testMode();
+    Application app(ctx.context);
+    app.show();
+    MainWindow *main = app.mainWindow();
+    main->resize(MainWindow::minimumWidth, MainWindow::minimumHeight);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    app.model().browsing().setSettingsTab(SettingsTab::general);
+    app.openSettings();
+    auto *settings = qobject_cast<SettingsView *>(app.settingsWindow());
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(settings));
+
+    // The window manager knows it as the main window's; its size is its page's, nothing to maximise.
+    ASSERT_TRUE(settings->windowHandle());
+    EXPECT_EQ(settings->windowHandle()->transientParent(), main->windowHandle());
+    EXPECT_FALSE(settings->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(settings->minimumSize(), settings->maximumSize());
+
+    // Centred over the main window, as far as the screen lets it, and wholly on the screen.
+    const QRect area = settings->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(settings->frameGeometry()));
+    EXPECT_LE(std::abs(settings->frameGeometry().center().x() - main->frameGeometry().center().x()), 1);
+    // The general page takes what the screen leaves it, and only beyond that scrolls.
+    auto *general = static_cast<FitsContent *>(settings->page(SettingsTab::general));
+    ASSERT_TRUE(general->measured());
+    const int frame = settings->frameGeometry().height() - settings->height();
+    EXPECT_EQ(general->height(), std::min(*general->measured(), area.height() - frame - settings->tabs()->height()));
+
+    // Once the main window is closed, the settings window is one of its own (quitting counts it).
+    main->close();
+    EXPECT_EQ(settings->windowHandle()->transientParent(), nullptr);
+    EXPECT_TRUE(settings->isVisible());
 }
 
 QCoro::Task<Result<FilmPage>> noFilms()

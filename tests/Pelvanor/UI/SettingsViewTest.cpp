@@ -7,6 +7,7 @@
 #include "support/Wait.h"
 
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
@@ -89,21 +90,33 @@ TEST_F(SettingsViewTest, TestModeDoesNotStoreTheTab)
     EXPECT_EQ(storedTab(), u"appearance"_s);
 }
 
-TEST_F(SettingsViewTest, PagesAre520WideAndTheWindowFitsThePageShown)
+TEST_F(SettingsViewTest, PagesAre520WideAndTheWindowFitsThePageShownUpToTheRoomGiven)
 {
     auto view = open();
     for (SettingsTab tab : allSettingsTabs)
         EXPECT_EQ(view->page(tab)->width(), SettingsView::pageWidth) << rawValue(tab).toStdString();
+    auto *general = static_cast<FitsContent *>(view->page(SettingsTab::general));
+    ASSERT_TRUE(waitUntil([&] { return general->measured().has_value(); }));
+    const int natural = *general->measured();
+    const int tabs = view->tabs()->height();
 
+    // With room for all of it the general page shows every section and does not scroll.
+    view->fitHeight(natural + tabs + 50);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    // The general page is taller than the most a page may take, and scrolls.
-    ASSERT_TRUE(waitUntil([&] { return formHeight(*view, SettingsTab::general) == SettingsView::pageMaxHeight; }));
+    ASSERT_TRUE(waitUntil([&] { return formHeight(*view, SettingsTab::general) == natural; }));
+    EXPECT_EQ(general->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(view->height(), tabs + natural);
+
+    // With less the window takes the room and the page scrolls.
+    view->fitHeight(400);
+    ASSERT_TRUE(waitUntil([&] { return view->height() == 400; }));
+    EXPECT_EQ(formHeight(*view, SettingsTab::general), 400 - tabs);
+    EXPECT_GT(general->verticalScrollBar()->maximum(), 0);
     const int tall = view->height();
 
     view->tabs()->setCurrentIndex(1);
     auto *token = static_cast<FitsContent *>(view->page(SettingsTab::filmData));
     ASSERT_TRUE(waitUntil([&] { return token->measured().has_value() && view->height() < tall; }));
-    EXPECT_LT(*token->measured(), SettingsView::pageMaxHeight);
     EXPECT_EQ(token->height(), *token->measured());
     EXPECT_EQ(view->height(), view->tabs()->height() + token->height());
 }

@@ -123,3 +123,23 @@ TEST(FitsContentTest, HeightFollowsTheContentUpToTheMaximum)
     EXPECT_EQ(small->height(), *small->measured());
     EXPECT_GE(*small->measured(), 400);
 }
+
+TEST(PlaceWithinTest, CentredOverTheOwnerAndMovedOnlyAsFarAsTheScreenNeeds)
+{
+    const QRect screen(0, 0, 1600, 1000);
+    struct Case {
+        const char *name;
+        QSize size;
+        QRect owner;
+        QRect placed;
+    };
+    const Case cases[] = {
+        {"centred", {520, 600}, {200, 100, 1200, 760}, {540, 180, 520, 600}},
+        {"past the bottom", {520, 900}, {200, 400, 1200, 760}, {540, 100, 520, 900}},
+        {"past the right", {520, 600}, {1300, 100, 900, 520}, {1080, 60, 520, 600}},
+        {"owner off to the top left", {520, 600}, {-800, -500, 900, 520}, {0, 0, 520, 600}},
+        {"taller than the screen", {520, 1200}, {200, 100, 1200, 760}, {540, 0, 520, 1200}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(placeWithin(c.size, c.owner, screen), c.placed) << c.name;
+}

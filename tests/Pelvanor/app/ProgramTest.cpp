@@ -43,6 +43,12 @@ TEST(ProgramTest, ClosingTheMainWindowWhileSettingsAreOpenEndsTheProgramOnlyWith
         return settings.has_value();
     }, 20'000));
 
+    // The settings window is the main window's, opens centred over it and wholly on the screen.
+    EXPECT_EQ(x.transientFor(*settings), *main);
+    const QRect screen(0, 0, 1600, 1000);
+    ASSERT_TRUE(waitUntil([&] { return screen.contains(x.geometry(*settings)); }));
+    EXPECT_LE(std::abs(x.geometry(*settings).center().x() - x.geometry(*main).center().x()), 2);
+
     x.close(*main);
     ASSERT_TRUE(waitUntil([&] { return !x.window(u"Pelvanor"_s); }));
     // Still there: the settings window answers after the main window has gone.

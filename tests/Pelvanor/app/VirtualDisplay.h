@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 
 #include <xcb/xcb.h>
@@ -138,23 +139,47 @@ public:
         xcb_flush(m_c);
     }
 
+    // The window the window manager is told this one belongs to.
+    xcb_window_t transientFor(xcb_window_t window)
+    {
+        auto *reply = xcb_get_property_reply(
+            m_c, xcb_get_property(m_c, 0, window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1), nullptr);
+        xcb_window_t owner = XCB_NONE;
+        if (reply && xcb_get_property_value_length(reply) >= 4)
+            owner = *static_cast<xcb_window_t *>(xcb_get_property_value(reply));
+        free(reply);
+        return owner;
+    }
+
+    // Where the window is on the screen (no window manager frames it here).
+    QRect geometry(xcb_window_t window)
+    {
+        auto *g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr);
+        QRect r;
+        if (g)
+            r = QRect(g->x, g->y, g->width, g->height);
+        free(g);
+        return r;
+    }
+
     // As a window manager asks when the user clicks the close button.
     void close(xcb_window_t window) { clientMessage(window, m_delete); }
 
-    // Whether the window's program still answers: made wider, it paints the new strip.
+    // Whether the window's program still answers: a patch we black out in it comes back once the
+    // program paints what the X server reports exposed (the window's own colour is light).
     bool answers(xcb_window_t window)
     {
-        auto *geometry = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr);
-        if (!geometry)
-            return false;
-        const uint32_t width = geometry->width + 40;
-        free(geometry);
-        xcb_configure_window(m_c, window, XCB_CONFIG_WINDOW_WIDTH, &width);
+        const xcb_gcontext_t gc = xcb_generate_id(m_c);
+        const uint32_t black = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->black_pixel;
+        xcb_create_gc(m_c, gc, window, XCB_GC_FOREGROUND, &black);
+        const xcb_rectangle_t patch{2, 2, 8, 8};
+        xcb_poly_fill_rectangle(m_c, window, gc, 1, &patch);
+        xcb_free_gc(m_c, gc);
+        xcb_clear_area(m_c, 1, window, patch.x, patch.y, patch.width, patch.height);
         xcb_flush(m_c);
         return waitUntil([&] {
-            // The strip starts black; the program fills it with its window colour.
             auto *image = xcb_get_image_reply(
-                m_c, xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, int16_t(width - 4), 4, 1, 1, ~0u), nullptr);
+                m_c, xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 5, 5, 1, 1, ~0u), nullptr);
             bool painted = false;
             if (image && xcb_get_image_data_length(image) >= 3) {
                 const uint8_t *pixel = xcb_get_image_data(image);
