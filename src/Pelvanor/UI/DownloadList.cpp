@@ -71,10 +71,14 @@ void DownloadListView::pressHeaderButton(const QModelIndex &index)
 
 void DownloadListView::mousePressEvent(QMouseEvent *event)
 {
-    // A right click opens the row's menu and leaves the selection as it is.
+    // A right click chooses its row as the film list does (a row within the selection keeps the
+    // selection), so the detail shows what the menu acts on; on a stage header it changes nothing.
     if (event->button() == Qt::RightButton) {
-        event->accept();
-        return;
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (!index.isValid() || index.data(DownloadEntries::HeaderRole).toBool()) {
+            event->accept();
+            return;
+        }
     }
     if (event->button() == Qt::LeftButton) {
         if (const QModelIndex header = headerButtonAt(event->position().toPoint()); header.isValid()) {

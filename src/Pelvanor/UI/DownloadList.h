@@ -21,8 +21,8 @@ namespace pelvanor {
 class AppModel;
 class DownloadRowPainter;
 
-// The tree of the download list: right-clicking a row asks for its menu without changing the
-// selection, and a stage header's button is pressed where the painter drew it.
+// The tree of the download list: right-clicking a row chooses it (unless it is chosen already) and
+// asks for its menu, and a stage header's button is pressed where the painter drew it.
 class DownloadListView : public QTreeView {
     Q_OBJECT
 public:

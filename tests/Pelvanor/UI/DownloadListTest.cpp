@@ -193,11 +193,23 @@ TEST_F(DownloadListTest, SelectionStaysInStepWithTheModelBothWays)
     click(*list, idOf(b));
     EXPECT_EQ(model->selection().selectedEntries(), QSet<QString>{idOf(b)});
 
-    // A right click opens the menu and leaves the selection alone.
-    const QRect rect = list->view()->visualRect(list->entries()->indexOf(idOf(a)));
-    QTest::mousePress(list->view()->viewport(), Qt::RightButton, {}, rect.center());
-    QTest::mouseRelease(list->view()->viewport(), Qt::RightButton, {}, rect.center());
-    EXPECT_EQ(model->selection().selectedEntries(), QSet<QString>{idOf(b)});
+    // A right click chooses the row it opens the menu of, as in the film list, so the detail shows
+    // what the menu acts on; within a selection it keeps the selection, on a stage header it
+    // changes nothing.
+    const auto rightClick = [&](const QModelIndex &at) {
+        const QRect rect = list->view()->visualRect(at);
+        QTest::mousePress(list->view()->viewport(), Qt::RightButton, {}, rect.center());
+        QTest::mouseRelease(list->view()->viewport(), Qt::RightButton, {}, rect.center());
+    };
+    rightClick(list->entries()->indexOf(idOf(a)));
+    EXPECT_EQ(model->selection().selectedEntries(), QSet<QString>{idOf(a)});
+    EXPECT_EQ(model->selection().selectedDownload(), a->uuid());
+    EXPECT_TRUE(list->view()->selectionModel()->isSelected(list->entries()->indexOf(idOf(a))));
+    click(*list, idOf(c), Qt::ControlModifier);
+    rightClick(list->entries()->indexOf(idOf(c)));
+    EXPECT_EQ(model->selection().selectedEntries(), (QSet<QString>{idOf(a), idOf(c)}));
+    rightClick(list->entries()->parent(list->entries()->indexOf(idOf(c))));
+    EXPECT_EQ(model->selection().selectedEntries(), (QSet<QString>{idOf(a), idOf(c)}));
 }
 
 TEST_F(DownloadListTest, ContextMenuActsOnTheClickedRowUnlessItIsChosen)
