@@ -111,7 +111,14 @@ void DownloadManager::save()
 
 DownloadRecord *DownloadManager::enqueue(const Film &film, Quality wanted, const QString &group)
 {
-    return m_transfers.enqueue(film, wanted, group);
+    const QList<DownloadRecord *> ended = m_transfers.endedOf(film);
+    DownloadRecord *made = m_transfers.enqueue(film, wanted, group);
+    if (!made || ended.isEmpty())
+        return made;
+    for (DownloadRecord *r : ended)
+        drop(r);
+    save();
+    return made;
 }
 
 void DownloadManager::openFolder()

@@ -68,6 +68,8 @@ public:
 
     // Queues a film in the best quality it has for `wanted` (none when it has no usable link or an
     // active record already), under a free name in the download folder or its group's sub-folder.
+    // The new record takes the place of the film's failed or cancelled ones, which leave the store:
+    // the download list shows one record per version of a film.
     DownloadRecord *enqueue(const Film &film, Quality wanted, const QString &group);
 
     void openFolder();

@@ -191,6 +191,14 @@ DownloadRecord *TransferQueue::enqueue(const Film &film, Quality wanted, const Q
     return r;
 }
 
+QList<DownloadRecord *> TransferQueue::endedOf(const Film &film) const
+{
+    return m_engine.recordsWhere([&film](const DownloadRecord *r) {
+        const DownloadState s = r->state();
+        return (s == DownloadState::failed || s == DownloadState::cancelled) && r->filmID() == film.id;
+    });
+}
+
 void TransferQueue::pump()
 {
     // A run without work of its own (a test store's) starts no transfer.

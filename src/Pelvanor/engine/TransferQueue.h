@@ -57,6 +57,9 @@ public:
     // Queues a film in the best quality it has for `wanted` (none when it has no usable link or an
     // active record already), under a free name in the download folder or its group's sub-folder.
     DownloadRecord *enqueue(const Film &film, Quality wanted, const QString &group);
+    // The film's records that ended without a file (failed or cancelled), oldest first: a new
+    // record of the film replaces them.
+    QList<DownloadRecord *> endedOf(const Film &film) const;
     // Starts waiting records in queue order while slots are free, then updates the badge. Nothing
     // starts when the context starts no work.
     void pump();

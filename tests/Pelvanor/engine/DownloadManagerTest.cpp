@@ -322,14 +322,40 @@ TEST_F(DownloadManagerTest, FilmsAreQueuedOnceUnderFreeNames)
     none.video.clear();
     EXPECT_FALSE(engine->enqueue(none, Quality::sd, QString()));
 
-    // A film whose record was cancelled gets a new record.
+    // A film whose record was cancelled gets a new record, which takes the old one's place: the
+    // download list shows one record per version of a film.
     engine->cancel(first);
     EXPECT_EQ(first->state(), DownloadState::cancelled);
+    const QUuid cancelled = first->uuid();
     DownloadRecord *again = engine->enqueue(film(u"a"_s, u"/a.mp4"_s), Quality::sd, QString());
     ASSERT_TRUE(again);
-    EXPECT_NE(again->uuid(), first->uuid());
+    EXPECT_NE(again->uuid(), cancelled);
     EXPECT_EQ(again->filePath(), folder() + u"/Der Fall.mp4"_s);
-    EXPECT_EQ(engine->records().size(), 4);
+    EXPECT_EQ(engine->records(), (QList<DownloadRecord *>{second, third, again}));
+}
+
+TEST_F(DownloadManagerTest, AFailedFilmLoadedAgainLeavesOneRecord)
+{
+    server.on(u"/a.mp4"_s, Reply::text("gone", 404));
+    DownloadRecord *failed = engine->enqueue(film(u"a"_s, u"/a.mp4"_s), Quality::sd, QString());
+    DownloadRecord *other = engine->enqueue(film(u"b"_s, u"/a.mp4"_s, u"Anderer Film"_s), Quality::sd, QString());
+    waitSettled({failed, other});
+    ASSERT_EQ(failed->state(), DownloadState::failed);
+    ASSERT_EQ(other->state(), DownloadState::failed);
+
+    server.on(u"/a.mp4"_s, Reply::text("film A"));
+    DownloadRecord *again = engine->enqueue(film(u"a"_s, u"/a.mp4"_s), Quality::sd, QString());
+    ASSERT_TRUE(again);
+    // Another film's failure stays until the user clears the list.
+    EXPECT_EQ(engine->records(), (QList<DownloadRecord *>{other, again}));
+    waitSettled({again});
+    EXPECT_EQ(again->state(), DownloadState::done);
+    // Gone from the store for good, not only from memory.
+    engine.reset();
+    store.reset();
+    auto reopened = StoreContainer::open(dir.filePath(u"Pelvanor.store"_s));
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_EQ((*reopened)->mainContext()->fetch().size(), 2);
 }
 
 TEST_F(DownloadManagerTest, ARetryNeverReplacesAFileAnotherRecordHolds)
