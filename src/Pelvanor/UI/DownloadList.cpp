@@ -129,6 +129,76 @@ QItemSelectionModel::SelectionFlags DownloadListView::selectionCommand(const QMo
     return flags;
 }
 
+// ---- the page's tools ----
+
+namespace {
+
+// The search field and the page's buttons, each button with its title beside its symbol; where the
+// toolbar cannot give the row the room for the titles, the buttons show their symbols alone (their
+// tooltips still say what they do). Asks for the room of the titles, takes less when it must.
+class ToolRow : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    void setButtons(QList<QToolButton *> buttons)
+    {
+        m_buttons = std::move(buttons);
+        measure();
+    }
+
+    QSize sizeHint() const override { return QWidget::sizeHint() + QSize(m_titled ? 0 : m_titles, 0); }
+    QSize minimumSizeHint() const override { return QWidget::minimumSizeHint() - QSize(m_titled ? m_titles : 0, 0); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+            measure();
+    }
+
+private:
+    // The room the titles take beside the symbols.
+    void measure()
+    {
+        int titled = 0;
+        int bare = 0;
+        for (QToolButton *b : std::as_const(m_buttons)) {
+            const Qt::ToolButtonStyle was = b->toolButtonStyle();
+            b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            titled += b->sizeHint().width();
+            b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+            bare += b->sizeHint().width();
+            b->setToolButtonStyle(was);
+        }
+        m_titles = titled - bare;
+        updateGeometry();
+        fit();
+    }
+    void fit()
+    {
+        const int bare = QWidget::minimumSizeHint().width() - (m_titled ? m_titles : 0);
+        const bool titled = width() >= bare + m_titles;
+        if (titled == m_titled)
+            return;
+        m_titled = titled;
+        for (QToolButton *b : std::as_const(m_buttons))
+            b->setToolButtonStyle(titled ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+        updateGeometry();
+    }
+
+    QList<QToolButton *> m_buttons;
+    int m_titles = 0;
+    bool m_titled = true;
+};
+
+} // namespace
+
 // ---- the list ----
 
 QString DownloadList::subtitle(bool archive, const QList<Stock::Entry> &entries, int loading, int waiting, double speed,
@@ -228,7 +298,8 @@ void DownloadList::buildBar()
     row->addLayout(titles, 1);
 
     // The search field and the buttons: beside the titles, or in the window's toolbar.
-    m_tools = new QWidget(bar);
+    auto *toolRow = new ToolRow(bar);
+    m_tools = toolRow;
     auto *tools = new QHBoxLayout(m_tools);
     tools->setContentsMargins(0, 0, 0, 0);
     tools->setSpacing(8);
@@ -250,7 +321,7 @@ void DownloadList::buildBar()
         button->setText(title);
         button->setIcon(Symbols::icon(symbol));
         button->setToolTip(help);
-        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, std::move(action));
         tools->addWidget(button);
@@ -282,6 +353,7 @@ void DownloadList::buildBar()
                   u"Fehlgeschlagene Downloads und Einträge ohne Datei aus der Liste nehmen. Filme im Ordner und das Archiv bleiben."_s,
                   [model] { model->downloads()->removeFinished(); });
     }
+    toolRow->setButtons(m_buttons);
     static_cast<QVBoxLayout *>(layout())->addWidget(bar);
     m_bar = bar;
 }

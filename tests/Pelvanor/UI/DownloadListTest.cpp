@@ -7,6 +7,7 @@
 #include "Pelvanor/UI/DownloadPages.h"
 #include "Pelvanor/UI/MainWindow.h"
 #include "Pelvanor/UI/DownloadRowPainter.h"
+#include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/media/Sorter.h"
 
 #include <functional>
@@ -364,6 +365,44 @@ TEST_F(DownloadListTest, HeadingAndButtonsFollowStageChangesAsIfCountedAfresh)
         changes[i]();
         ASSERT_TRUE(waitUntil(agrees)) << "change " << i;
     }
+}
+
+TEST_F(DownloadListTest, ThePageButtonsShowTheirTitlesWhereTheToolbarHasRoom)
+{
+    Symbols::install(); // with their symbols, as in the program
+    auto list = makeList();
+    // Where the window's toolbar puts them, and sizes them between their least and their wish.
+    QWidget bar;
+    QWidget *tools = list->detachTools();
+    tools->setParent(&bar);
+    tools->show();
+    const QList<QToolButton *> buttons = list->buttons();
+    ASSERT_EQ(buttons.size(), 3);
+    EXPECT_EQ(buttons[0]->text(), u"Alle in Jellyfin ablegen"_s);
+    const auto styles = [&] {
+        QList<Qt::ToolButtonStyle> out;
+        for (QToolButton *b : buttons)
+            out.append(b->toolButtonStyle());
+        return out;
+    };
+    const QList<Qt::ToolButtonStyle> titled(3, Qt::ToolButtonTextBesideIcon);
+    const QList<Qt::ToolButtonStyle> bare(3, Qt::ToolButtonIconOnly);
+
+    bar.resize(1000, 60);
+    tools->resize(tools->sizeHint());
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    EXPECT_EQ(styles(), titled);
+    // Squeezed as far as the toolbar may: the symbols alone, the search field still there.
+    tools->resize(tools->minimumSizeHint());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(styles(), bare);
+    EXPECT_TRUE(list->searchField()->isVisible());
+    EXPECT_GE(list->searchField()->width(), 160);
+    // Given the room again, the titles come back.
+    tools->resize(tools->sizeHint());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(styles(), titled);
 }
 
 TEST_F(DownloadListTest, EmptyPagesSaySo)
