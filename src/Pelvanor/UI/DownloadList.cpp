@@ -3,6 +3,7 @@
 #include "Pelvanor/UI/DownloadEntries.h"
 #include "Pelvanor/UI/DownloadParts.h"
 #include "Pelvanor/UI/DownloadRowPainter.h"
+#include "Pelvanor/UI/MenuCommands.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/media/Sorter.h"
@@ -132,6 +133,12 @@ QItemSelectionModel::SelectionFlags DownloadListView::selectionCommand(const QMo
 // ---- the page's tools ----
 
 namespace {
+
+// The menu command's keys, as the menu writes them.
+QString keysOf(MenuCommands::Command command)
+{
+    return MenuCommands::keysText(MenuCommands::shortcut(command));
+}
 
 // The search field and the page's buttons, each button with its title beside its symbol; where the
 // toolbar cannot give the row the room for the titles, the buttons show their symbols alone (their
@@ -337,7 +344,8 @@ void DownloadList::buildBar()
                   });
     } else {
         addButton(u"Alle in Jellyfin ablegen"_s, u"tray.and.arrow.down"_s,
-                  u"Alle fertigen Filme im Download-Ordner in Jellyfin ablegen (Umschalt-Strg-J). Aus dem Download-Ordner verschwinden sie dabei."_s,
+                  u"Alle fertigen Filme im Download-Ordner in Jellyfin ablegen ("_s + keysOf(MenuCommands::Command::fileDownloads)
+                      + u"). Aus dem Download-Ordner verschwinden sie dabei."_s,
                   [this] {
                       QList<DownloadRecord *> fileable;
                       for (DownloadRecord *r : m_model->downloads()->records()) {
@@ -347,7 +355,9 @@ void DownloadList::buildBar()
                       if (!fileable.isEmpty() && m_work.offerFiling)
                           m_work.offerFiling(fileable);
                   });
-        addButton(u"Ordner öffnen"_s, u"folder"_s, u"Den Download-Ordner im Dateimanager öffnen (Umschalt-Strg-O)"_s,
+        addButton(u"Ordner öffnen"_s, u"folder"_s,
+                  u"Den Download-Ordner im Dateimanager öffnen ("_s + keysOf(MenuCommands::Command::openDownloadFolder)
+                      + u")"_s,
                   [model] { model->downloads()->openFolder(); });
         addButton(u"Liste aufräumen"_s, u"eraser"_s,
                   u"Fehlgeschlagene Downloads und Einträge ohne Datei aus der Liste nehmen. Filme im Ordner und das Archiv bleiben."_s,
@@ -446,7 +456,8 @@ void DownloadList::updateEmptyState()
         symbol = u"arrow.down.circle"_s;
         m_emptyTitle->setText(u"Der Download-Ordner ist leer"_s);
         m_emptyText->setText(
-            u"Wähle links eine Kategorie, dann eine Sendung, und drücke Strg-D. Umschalt-Strg-D lädt die ganze Reihe."_s);
+            u"Wähle links eine Kategorie, dann eine Sendung, und drücke "_s + keysOf(MenuCommands::Command::loadSelection)
+            + u". "_s + keysOf(MenuCommands::Command::loadSeries) + u" lädt die ganze Reihe."_s);
     }
     QColor tint = palette().color(QPalette::Text);
     tint.setAlphaF(0.45f);

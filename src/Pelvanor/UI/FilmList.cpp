@@ -3,6 +3,7 @@
 #include "FilmDetail.h"
 #include "FilmListModel.h"
 #include "MainWindow.h"
+#include "MenuCommands.h"
 #include "FilmListRow.h"
 #include "Symbols.h"
 #include "ViewTask.h"
@@ -239,7 +240,8 @@ void FilmList::buildToolbar()
     m_archiveButton->setToolTip(u"Archiv wechseln und Sender wählen"_s);
 
     m_reload = new QAction(Symbols::icon(u"arrow.clockwise"_s), u"Neu laden"_s, this);
-    m_reload->setToolTip(u"Liste neu laden (Strg+R)"_s);
+    m_reload->setToolTip(u"Liste neu laden ("_s
+                         + MenuCommands::keysText(MenuCommands::shortcut(MenuCommands::Command::reloadList)) + u')');
     connect(m_reload, &QAction::triggered, this, &FilmList::reloadAgain);
     auto *reload = new QToolButton(this);
     reload->setDefaultAction(m_reload);

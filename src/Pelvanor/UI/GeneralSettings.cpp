@@ -1,5 +1,6 @@
 #include "Pelvanor/UI/GeneralSettings.h"
 
+#include "Pelvanor/UI/MenuCommands.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/store/Prefs.h"
 
@@ -97,8 +98,10 @@ GeneralSettings::GeneralSettings(const AppContext &context, QWidget *parent)
     libraryRow(jellyfin, u"Eingangsordner"_s, Setting::libraryInbox);
     jellyfin->addNote(u"„In Jellyfin ablegen“ verschiebt geladene Filme in diese Ordner: Filme als „Titel (Jahr)/Titel "
                       "(Jahr).mp4“, Folgen als „Serie/Season 01/Serie - S01E02 - Folge.mp4“. „Eingangsordner "
-                      "einsortieren“ (Umschalt-Strg-E) macht dasselbe mit Filmen, die von woanders kommen. Vorher "
-                      "zeigt Pelvanor jeden neuen Namen."_s);
+                      "einsortieren“ ("_s
+                      + MenuCommands::keysText(MenuCommands::shortcut(MenuCommands::Command::sortInbox))
+                      + u") macht dasselbe mit Filmen, die von woanders kommen. Vorher zeigt Pelvanor jeden neuen "
+                        "Namen."_s);
 
     // Streams: ffmpeg is looked up once per run, so the row changes only after a restart.
     SettingsSection *streams = addSection(u"Streams"_s);

@@ -48,25 +48,24 @@ MenuCommands::MenuCommands(AppModel &model, QMenuBar *bar, WindowActions window,
     using C = Command;
     constexpr auto ctrl = Qt::ControlModifier;
     constexpr auto shift = Qt::ShiftModifier;
-    constexpr auto alt = Qt::AltModifier;
 
     m_fileMenu = bar->addMenu(u"&Datei"_s);
     m_fileMenu->setToolTipsVisible(true);
-    add(m_fileMenu, C::loadSelection, u"Auswahl laden"_s, keys(ctrl | Qt::Key_D));
-    add(m_fileMenu, C::loadSeries, u"Ganze Reihe laden …"_s, keys(ctrl | shift | Qt::Key_D));
-    add(m_fileMenu, C::reloadList, u"Liste neu laden"_s, keys(ctrl | Qt::Key_R));
+    add(m_fileMenu, C::loadSelection, u"Auswahl laden"_s);
+    add(m_fileMenu, C::loadSeries, u"Ganze Reihe laden …"_s);
+    add(m_fileMenu, C::reloadList, u"Liste neu laden"_s);
     m_fileMenu->addSeparator();
-    add(m_fileMenu, C::openDownloadFolder, u"Download-Ordner öffnen"_s, keys(ctrl | shift | Qt::Key_O));
+    add(m_fileMenu, C::openDownloadFolder, u"Download-Ordner öffnen"_s);
     add(m_fileMenu, C::cleanUpList, u"Download-Liste aufräumen"_s)
         ->setToolTip(u"Fehlgeschlagene Downloads und Einträge ohne Datei aus der Liste nehmen"_s);
     add(m_fileMenu, C::forgetHistory, u"Lade-Verlauf vergessen"_s)
         ->setToolTip(u"Pelvanor warnt dann nicht mehr vor Filmen, die du früher geladen hast"_s);
     add(m_fileMenu, C::writePosters, u"Filmplakate eintragen"_s);
-    add(m_fileMenu, C::addTags, u"Angaben nachtragen"_s, keys(ctrl | shift | Qt::Key_I));
-    add(m_fileMenu, C::fileDownloads, u"Geladene Filme in Jellyfin ablegen …"_s, keys(ctrl | shift | Qt::Key_J));
-    add(m_fileMenu, C::sortInbox, u"Eingangsordner einsortieren …"_s, keys(ctrl | shift | Qt::Key_E));
-    add(m_fileMenu, C::sortOthers, u"Andere Filme einsortieren …"_s, keys(ctrl | alt | shift | Qt::Key_E));
-    add(m_fileMenu, C::shrinkDownloads, u"Geladene Filme kleiner machen …"_s, keys(ctrl | shift | Qt::Key_K));
+    add(m_fileMenu, C::addTags, u"Angaben nachtragen"_s);
+    add(m_fileMenu, C::fileDownloads, u"Geladene Filme in Jellyfin ablegen …"_s);
+    add(m_fileMenu, C::sortInbox, u"Eingangsordner einsortieren …"_s);
+    add(m_fileMenu, C::sortOthers, u"Andere Filme einsortieren …"_s);
+    add(m_fileMenu, C::shrinkDownloads, u"Geladene Filme kleiner machen …"_s);
     m_fileMenu->addSeparator();
     if (window.openSettings) {
         QAction *settings = m_fileMenu->addAction(u"Einstellungen …"_s, this, window.openSettings);
@@ -127,11 +126,47 @@ MenuCommands::MenuCommands(AppModel &model, QMenuBar *bar, WindowActions window,
     refresh();
 }
 
-QAction *MenuCommands::add(QMenu *menu, Command command, const QString &title, const QKeySequence &shortcut)
+QKeySequence MenuCommands::shortcut(Command command)
+{
+    using C = Command;
+    constexpr auto ctrl = Qt::ControlModifier;
+    constexpr auto shift = Qt::ShiftModifier;
+    constexpr auto alt = Qt::AltModifier;
+    switch (command) {
+    case C::loadSelection: return keys(ctrl | Qt::Key_D);
+    case C::loadSeries: return keys(ctrl | shift | Qt::Key_D);
+    case C::reloadList: return keys(ctrl | Qt::Key_R);
+    case C::openDownloadFolder: return keys(ctrl | shift | Qt::Key_O);
+    case C::addTags: return keys(ctrl | shift | Qt::Key_I);
+    case C::fileDownloads: return keys(ctrl | shift | Qt::Key_J);
+    case C::sortInbox: return keys(ctrl | shift | Qt::Key_E);
+    case C::sortOthers: return keys(ctrl | alt | shift | Qt::Key_E);
+    case C::shrinkDownloads: return keys(ctrl | shift | Qt::Key_K);
+    case C::cleanUpList:
+    case C::forgetHistory:
+    case C::writePosters:
+        break;
+    }
+    return {};
+}
+
+QString MenuCommands::keysText(const QKeySequence &keys)
+{
+    // Qt's portable text has the desktop's order (Strg, Alt, Umschalt) and the English names.
+    QStringList parts;
+    for (int i = 0; i < keys.count(); ++i) {
+        QString text = QKeySequence(keys[i]).toString(QKeySequence::PortableText);
+        text.replace(u"Ctrl+"_s, u"Strg+"_s).replace(u"Shift+"_s, u"Umschalt+"_s);
+        parts.append(text);
+    }
+    return parts.join(u", "_s);
+}
+
+QAction *MenuCommands::add(QMenu *menu, Command command, const QString &title)
 {
     QAction *action = menu->addAction(title);
-    if (!shortcut.isEmpty())
-        action->setShortcut(shortcut);
+    if (const QKeySequence keys = shortcut(command); !keys.isEmpty())
+        action->setShortcut(keys);
     connect(action, &QAction::triggered, this, [this, command] { run(command); });
     m_actions.insert(command, action);
     return action;

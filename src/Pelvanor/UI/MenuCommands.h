@@ -60,6 +60,12 @@ public:
 
     MenuCommands(AppModel &model, QMenuBar *bar, WindowActions window, QObject *parent = nullptr);
 
+    // The keys of a command; none for one that has no shortcut.
+    static QKeySequence shortcut(Command command);
+    // Keys as the desktop's menus write them, whatever texts Qt has loaded: "Strg+Umschalt+J". Hints
+    // elsewhere in the windows name shortcuts this way.
+    static QString keysText(const QKeySequence &keys);
+
     QAction *action(Command command) const { return m_actions.value(command); }
     // The "Kategorie" menu's page commands, in order (Strg+1 first).
     const QList<QAction *> &pageActions() const { return m_pageActions; }
@@ -83,7 +89,7 @@ public:
     bool ownPageShown() const;
 
 private:
-    QAction *add(QMenu *menu, Command command, const QString &title, const QKeySequence &shortcut = {});
+    QAction *add(QMenu *menu, Command command, const QString &title);
     void run(Command command);
     void buildPages();
     void schedule(bool records);

@@ -2,10 +2,15 @@
 
 #include "WindowFixture.h"
 
+#include "Pelvanor/UI/DownloadList.h"
+#include "Pelvanor/UI/GeneralSettings.h"
 #include "Pelvanor/memory/FilmFacts.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QMenu>
+#include <QTranslator>
 
 using namespace pelvanor;
 using namespace pelvanor::test;
@@ -53,6 +58,45 @@ TEST_F(MenuCommandsTest, TheFileMenuHoldsTheTwelveCommandsWithOneSeparatorAfterR
               u"Fehlgeschlagene Downloads und Einträge ohne Datei aus der Liste nehmen"_s);
     EXPECT_EQ(action(Command::forgetHistory)->toolTip(),
               u"Pelvanor warnt dann nicht mehr vor Filmen, die du früher geladen hast"_s);
+}
+
+TEST_F(MenuCommandsTest, HintsNameShortcutsAsTheMenusWriteThem)
+{
+    AppModel &m = build();
+    open(m);
+    EXPECT_EQ(MenuCommands::keysText(MenuCommands::shortcut(Command::fileDownloads)), u"Strg+Umschalt+J"_s);
+    EXPECT_EQ(MenuCommands::keysText(MenuCommands::shortcut(Command::sortOthers)), u"Strg+Alt+Umschalt+E"_s);
+    EXPECT_EQ(MenuCommands::keysText(MenuCommands::shortcut(Command::reloadList)), u"Strg+R"_s);
+    // The menus, with Qt's German texts as the program loads them, write the same.
+    QTranslator german;
+    if (german.load(u"qtbase_de"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(&german);
+        for (QAction *a : window->commands()->fileMenu()->actions()) {
+            if (!a->shortcut().isEmpty())
+                EXPECT_EQ(a->shortcut().toString(QKeySequence::NativeText), MenuCommands::keysText(a->shortcut()))
+                    << a->text().toStdString();
+        }
+        QCoreApplication::removeTranslator(&german);
+    }
+
+    // The hints elsewhere: the downloads page's buttons and empty state, the settings' note.
+    const auto texts = [](const QWidget &w) {
+        QStringList out;
+        for (const QLabel *label : w.findChildren<QLabel *>())
+            out.append(label->text());
+        for (const QWidget *child : w.findChildren<QWidget *>())
+            out.append(child->toolTip());
+        return out.join(u'\n');
+    };
+    DownloadList downloads(m, DownloadWork::of(m), false);
+    const QString page = texts(downloads);
+    EXPECT_TRUE(page.contains(u"in Jellyfin ablegen (Strg+Umschalt+J)."_s)) << page.toStdString();
+    EXPECT_TRUE(page.contains(u"im Dateimanager öffnen (Strg+Umschalt+O)"_s));
+    EXPECT_TRUE(page.contains(u"drücke Strg+D. Strg+Umschalt+D lädt die ganze Reihe."_s));
+    GeneralSettings general(m.context());
+    EXPECT_TRUE(texts(general).contains(u"„Eingangsordner einsortieren“ (Strg+Umschalt+E) macht"_s));
+    for (const QString &text : {page, texts(general)})
+        EXPECT_FALSE(text.contains(u"Umschalt-"_s) || text.contains(u"Strg-"_s));
 }
 
 TEST_F(MenuCommandsTest, AnOwnPageDisablesTheListCommandsAndTheirShortcuts)
