@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace pelvanor {
 
@@ -13,6 +14,9 @@ namespace {
 class ThemedStyle : public QProxyStyle {
 public:
     explicit ThemedStyle(Themed *owner) : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), m_owner(owner) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override;
 
     void polish(QPalette &palette) override
     {
@@ -28,20 +32,58 @@ private:
 
 struct Neutrals {
     quint32 window, base, alternateBase, text, button, light, midlight, mid, dark, shadow, placeholder,
-        disabledText, toolTip;
+        disabledText, toolTip, controlEdge;
 };
 
 constexpr Neutrals lightNeutrals{0xECECEE, 0xFFFFFF, 0xF4F4F6, 0x1D1D1F, 0xF7F7F8, 0xFFFFFF, 0xE4E4E7,
-                                 0xC5C5CA, 0x9E9EA4, 0x6E6E73, 0x8A8A8F, 0xA3A3A8, 0xFFFFFF};
+                                 0xC5C5CA, 0x9E9EA4, 0x6E6E73, 0x8A8A8F, 0xA3A3A8, 0xFFFFFF, 0x808086};
 constexpr Neutrals darkNeutrals{0x28282B, 0x1C1C1E, 0x232326, 0xE8E8EC, 0x3A3A3E, 0x4B4B50, 0x3F3F44,
-                                0x2C2C30, 0x141416, 0x000000, 0x8C8C92, 0x6B6B70, 0x3A3A3E};
+                                0x2C2C30, 0x141416, 0x000000, 0x8C8C92, 0x6B6B70, 0x3A3A3E, 0x8A8A90};
 
 bool isDark(Appearance appearance)
 {
     return appearance == Appearance::dark || appearance == Appearance::highContrastDark;
 }
 
+// Fusion draws a control's edge in its window colour made darker by 140 % (and a check box's then
+// lighter by 110 %): an option whose window colour is this makes the edge come out as `edge`.
+QColor windowForEdge(const QColor &edge, QStyle::PrimitiveElement element)
+{
+    return (element == QStyle::PE_IndicatorCheckBox ? edge.darker(110) : edge).lighter(140);
+}
+
+// The same option with the window colour that gives our control edge.
+template <typename Option>
+std::optional<Option> withEdge(const QStyleOption *option, QStyle::PrimitiveElement element)
+{
+    const auto *typed = qstyleoption_cast<const Option *>(option);
+    if (!typed)
+        return std::nullopt;
+    Option copy(*typed);
+    const QColor window = windowForEdge(Themed::controlEdgeColor(typed->palette), element);
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        copy.palette.setColor(group, QPalette::Window, window);
+    return copy;
+}
+
 } // namespace
+
+void ThemedStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                                const QWidget *widget) const
+{
+    // The disabled look keeps its faint edge.
+    const bool edged = option->state.testFlag(State_Enabled)
+        && (element == PE_IndicatorCheckBox || element == PE_FrameLineEdit || element == PE_PanelButtonCommand);
+    if (edged) {
+        if (auto button = withEdge<QStyleOptionButton>(option, element))
+            return QProxyStyle::drawPrimitive(element, &*button, painter, widget);
+        if (auto frame = withEdge<QStyleOptionFrame>(option, element))
+            return QProxyStyle::drawPrimitive(element, &*frame, painter, widget);
+        if (auto tool = withEdge<QStyleOptionToolButton>(option, element))
+            return QProxyStyle::drawPrimitive(element, &*tool, painter, widget);
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
 
 Themed::Themed(ThemeStore &store, QObject *parent) : QObject(parent), m_store(&store)
 {
@@ -98,6 +140,12 @@ void Themed::setDesktopPalette(const QPalette &palette)
         m_applyQueued = false;
         apply();
     }, Qt::QueuedConnection);
+}
+
+QColor Themed::controlEdgeColor(const QPalette &palette)
+{
+    const bool dark = palette.color(QPalette::Active, QPalette::Window).lightness() < 128;
+    return rgb(dark ? darkNeutrals.controlEdge : lightNeutrals.controlEdge);
 }
 
 QColor Themed::accentColor(const QPalette &palette)

@@ -48,6 +48,11 @@ public:
     static QColor accentTextColor(const QPalette &palette);
     static QColor inkOnAccentColor(const QPalette &palette);
 
+    // The edge of a control that has no fill of its own to stand out by (check box, text field,
+    // button, drop-down): at least 3:1 against the window and the settings' cards of a palette
+    // ours made. The style draws every such edge in it.
+    static QColor controlEdgeColor(const QPalette &palette);
+
     // Our palette for a theme and appearance over the desktop's (whose highlight "system" keeps).
     static QPalette palette(const Theme &theme, Appearance appearance, const QPalette &desktop);
     // Dark when the window colour is darker than middle grey.

@@ -3,10 +3,19 @@
 
 #include "Pelvanor/store/TestContext.h"
 
+#include "Pelvanor/UI/SettingsForm.h"
+
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QProxyStyle>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -192,4 +201,69 @@ TEST_F(ThemeStoreTest, ThemedFollowsTheStoreAndTheDesktop)
     themed.setDesktopPalette(light);
     QCoreApplication::processEvents();
     EXPECT_EQ(themed.appearance(), Appearance::light);
+}
+
+namespace {
+
+// The contrast of two colours as the guidelines for the web's accessibility measure it, 1 to 21.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A surface of one colour that its children do not inherit, as a settings card is.
+class Surface : public QWidget {
+public:
+    QColor colour;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), colour); }
+};
+
+} // namespace
+
+TEST_F(ThemeStoreTest, ControlEdgesStandOutAtThreeToOneInLightAndDark)
+{
+    ThemeStore store(app.context);
+    Themed themed(store);
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+        themed.setForcedAppearance(appearance);
+        const QPalette palette = QApplication::palette();
+        const QColor edge = Themed::controlEdgeColor(palette);
+        for (const QColor &ground : {palette.color(QPalette::Window), panelColor(palette), palette.color(QPalette::Base)})
+            EXPECT_GE(contrast(edge, ground), 3.0) << int(appearance) << " " << ground.name().toStdString();
+
+        // As drawn: the first pixel off the surface, going in from the left, is each control's edge.
+        for (const QColor &ground : {palette.color(QPalette::Window), panelColor(palette)}) {
+            Surface surface;
+            surface.colour = ground;
+            surface.resize(200, 40);
+            std::vector<std::pair<const char *, QWidget *>> controls = {
+                {"check box", new QCheckBox(&surface)}, {"text field", new QLineEdit(&surface)},
+                {"button", new QPushButton(&surface)}, {"drop-down", new QComboBox(&surface)}};
+            for (auto &[name, control] : controls) {
+                control->move(8, 8);
+                control->resize(control->sizeHint().expandedTo(QSize(24, 24)));
+                for (auto &[other, hidden] : controls)
+                    hidden->setVisible(hidden == control);
+                const QImage picture = surface.grab().toImage();
+                const int y = control->geometry().center().y();
+                std::optional<QColor> first;
+                for (int x = 0; x < picture.width() && !first; ++x) {
+                    const QColor pixel = picture.pixelColor(x, y);
+                    if (contrast(pixel, ground) > 1.05)
+                        first = pixel;
+                }
+                ASSERT_TRUE(first) << name;
+                EXPECT_GE(contrast(*first, ground), 3.0)
+                    << name << " in " << (appearance == Appearance::dark ? "dark" : "light") << " on "
+                    << ground.name().toStdString() << ": " << first->name().toStdString();
+            }
+        }
+    }
 }
