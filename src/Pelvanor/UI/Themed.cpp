@@ -1,34 +1,12 @@
 #include "Themed.h"
 
+#include "ThemedStyle.h"
+
 #include <QApplication>
-#include <QProxyStyle>
-#include <QStyleFactory>
-#include <QStyleOption>
 
 namespace pelvanor {
 
 namespace {
-
-// Fusion, and an eye on the palette the platform hands to the style: Qt passes the desktop's
-// palette to polish() whenever it (re)builds the application palette, also after a theme change.
-class ThemedStyle : public QProxyStyle {
-public:
-    explicit ThemedStyle(Themed *owner) : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), m_owner(owner) {}
-
-    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-                       const QWidget *widget) const override;
-
-    void polish(QPalette &palette) override
-    {
-        QProxyStyle::polish(palette);
-        if (m_owner)
-            m_owner->notePlatformPalette(palette);
-    }
-    using QProxyStyle::polish;
-
-private:
-    QPointer<Themed> m_owner;
-};
 
 struct Neutrals {
     quint32 window, base, alternateBase, text, button, light, midlight, mid, dark, shadow, placeholder,
@@ -45,45 +23,7 @@ bool isDark(Appearance appearance)
     return appearance == Appearance::dark || appearance == Appearance::highContrastDark;
 }
 
-// Fusion draws a control's edge in its window colour made darker by 140 % (and a check box's then
-// lighter by 110 %): an option whose window colour is this makes the edge come out as `edge`.
-QColor windowForEdge(const QColor &edge, QStyle::PrimitiveElement element)
-{
-    return (element == QStyle::PE_IndicatorCheckBox ? edge.darker(110) : edge).lighter(140);
-}
-
-// The same option with the window colour that gives our control edge.
-template <typename Option>
-std::optional<Option> withEdge(const QStyleOption *option, QStyle::PrimitiveElement element)
-{
-    const auto *typed = qstyleoption_cast<const Option *>(option);
-    if (!typed)
-        return std::nullopt;
-    Option copy(*typed);
-    const QColor window = windowForEdge(Themed::controlEdgeColor(typed->palette), element);
-    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-        copy.palette.setColor(group, QPalette::Window, window);
-    return copy;
-}
-
 } // namespace
-
-void ThemedStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-                                const QWidget *widget) const
-{
-    // The disabled look keeps its faint edge.
-    const bool edged = option->state.testFlag(State_Enabled)
-        && (element == PE_IndicatorCheckBox || element == PE_FrameLineEdit || element == PE_PanelButtonCommand);
-    if (edged) {
-        if (auto button = withEdge<QStyleOptionButton>(option, element))
-            return QProxyStyle::drawPrimitive(element, &*button, painter, widget);
-        if (auto frame = withEdge<QStyleOptionFrame>(option, element))
-            return QProxyStyle::drawPrimitive(element, &*frame, painter, widget);
-        if (auto tool = withEdge<QStyleOptionToolButton>(option, element))
-            return QProxyStyle::drawPrimitive(element, &*tool, painter, widget);
-    }
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
-}
 
 Themed::Themed(ThemeStore &store, QObject *parent) : QObject(parent), m_store(&store)
 {

@@ -4,15 +4,18 @@
 #include "Pelvanor/store/TestContext.h"
 
 #include "Pelvanor/UI/SettingsForm.h"
+#include "Pelvanor/UI/Symbols.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QProxyStyle>
 
 #include <cmath>
@@ -266,4 +269,70 @@ TEST_F(ThemeStoreTest, ControlEdgesStandOutAtThreeToOneInLightAndDark)
             }
         }
     }
+}
+
+namespace {
+
+// The runs of columns of a picture that hold ink (pixels far from the ground), left to right.
+QList<std::pair<int, int>> inkedColumns(const QImage &picture, const QColor &ground, QRect within)
+{
+    QList<std::pair<int, int>> runs;
+    for (int x = within.left(); x <= within.right(); ++x) {
+        bool ink = false;
+        for (int y = within.top(); y <= within.bottom() && !ink; ++y)
+            ink = contrast(picture.pixelColor(x, y), ground) > 2.0;
+        if (ink && !runs.isEmpty() && runs.last().second == x - 1)
+            runs.last().second = x;
+        else if (ink)
+            runs.append({x, x});
+    }
+    return runs;
+}
+
+} // namespace
+
+TEST_F(ThemeStoreTest, SymbolsStandApartFromTheirTitlesAndMenuArrowsSitOnTheTitleLine)
+{
+    ThemeStore store(app.context);
+    Themed themed(store);
+    themed.setForcedAppearance(Appearance::light);
+    Symbols::install();
+
+    // A button's symbol and title: a clear gap between them (Fusion leaves four pixels).
+    QPushButton play(Symbols::icon(u"play"_s), u"Abspielen"_s);
+    play.resize(play.sizeHint());
+    QImage picture = play.grab().toImage();
+    QRect inner = play.rect().adjusted(3, 4, -3, -4);
+    const auto runs = inkedColumns(picture, picture.pixelColor(inner.left() + 1, inner.center().y()), inner);
+    ASSERT_GE(runs.size(), 2);
+    EXPECT_GE(runs[1].first - runs[0].second - 1, 6);
+    EXPECT_GE(runs.first().first - inner.left(), 2); // the label stands clear of the edges
+    EXPECT_GE(inner.right() - runs.last().second, 2);
+
+    // A button that opens its menu: the arrow after the title, centred on the button's middle.
+    QToolButton more;
+    more.setText(u"Mehr"_s);
+    more.setIcon(Symbols::icon(u"ellipsis.circle"_s));
+    more.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QMenu menu;
+    more.setMenu(&menu);
+    more.setPopupMode(QToolButton::InstantPopup);
+    more.resize(more.sizeHint());
+    picture = more.grab().toImage();
+    inner = more.rect().adjusted(3, 3, -3, -3);
+    const QColor face = picture.pixelColor(inner.left() + 1, inner.top() + 1);
+    const auto parts = inkedColumns(picture, face, inner);
+    ASSERT_GE(parts.size(), 3); // symbol, title, arrow
+    const auto [arrowLeft, arrowRight] = parts.last();
+    EXPECT_GE(arrowLeft - parts[parts.size() - 2].second - 1, 4); // clear of the title
+    int top = inner.bottom(), bottom = inner.top();
+    for (int x = arrowLeft; x <= arrowRight; ++x) {
+        for (int y = inner.top(); y <= inner.bottom(); ++y) {
+            if (contrast(picture.pixelColor(x, y), face) > 2.0) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    EXPECT_LE(std::abs((top + bottom) / 2.0 - (more.height() - 1) / 2.0), 1.5) << top << " " << bottom;
 }
