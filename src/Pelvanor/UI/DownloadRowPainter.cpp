@@ -2,9 +2,9 @@
 
 #include "Pelvanor/UI/DownloadEntries.h"
 #include "Pelvanor/UI/Symbols.h"
+#include "Pelvanor/UI/ThemedStyle.h"
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -180,11 +180,7 @@ void DownloadRowPainter::paintHeader(QPainter *painter, const QStyleOptionViewIt
 
 void DownloadRowPainter::paintEntry(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QStyleOptionViewItem opt = option;
-    initStyleOption(&opt, index);
-    opt.text.clear();
-    const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, option.widget);
+    paintRowSelection(painter, option);
 
     const bool selected = option.state & QStyle::State_Selected;
     const auto paint = index.data(DownloadEntries::PaintRole).value<DownloadEntries::Paint>();

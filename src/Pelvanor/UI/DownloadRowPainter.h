@@ -16,7 +16,7 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     static constexpr int padding = 4;     // above and below an entry, and between its parts
-    static constexpr int sidePadding = 10;
+    static constexpr int sidePadding = 12;
     static constexpr int barHeight = 6;
     static constexpr int headerHeight = 30;
 

@@ -4,11 +4,11 @@
 #include "FilmListParts.h"
 #include "Symbols.h"
 #include "Themed.h"
+#include "ThemedStyle.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QTextLayout>
 #include <QToolTip>
 
@@ -160,12 +160,7 @@ void FilmRow::paint(QPainter *painter, const QStyleOptionViewItem &option, const
         return;
     }
 
-    if (selected) {
-        painter->setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(option.rect).adjusted(4, 1, -4, -1), 6, 6);
-        painter->fillPath(path, pal.color(group, QPalette::Highlight));
-    }
+    paintRowSelection(painter, option);
 
     const QColor text = pal.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
     QColor quiet = text;

@@ -211,4 +211,17 @@ QSize ThemedStyle::sizeFromContents(ContentsType type, const QStyleOption *optio
     return s;
 }
 
+void paintRowSelection(QPainter *painter, const QStyleOptionViewItem &option)
+{
+    if (!option.state.testFlag(QStyle::State_Selected))
+        return;
+    const QPalette::ColorGroup group = option.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(option.rect).adjusted(4, 1, -4, -1), 6, 6);
+    painter->fillPath(path, option.palette.color(group, QPalette::Highlight));
+    painter->restore();
+}
+
 } // namespace pelvanor

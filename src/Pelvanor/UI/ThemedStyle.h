@@ -3,6 +3,8 @@
 #include <QPointer>
 #include <QProxyStyle>
 
+class QStyleOptionViewItem;
+
 namespace pelvanor {
 
 class Themed;
@@ -36,5 +38,9 @@ public:
 private:
     QPointer<Themed> m_owner;
 };
+
+// The look of a chosen row in our lists (films, downloads): a pill in the highlight colour, inset
+// from the row's sides and a point from its top and bottom, so chosen rows stand apart.
+void paintRowSelection(QPainter *painter, const QStyleOptionViewItem &option);
 
 } // namespace pelvanor

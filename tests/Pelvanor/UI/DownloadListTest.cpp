@@ -405,6 +405,30 @@ TEST_F(DownloadListTest, ThePageButtonsShowTheirTitlesWhereTheToolbarHasRoom)
     EXPECT_EQ(styles(), titled);
 }
 
+TEST_F(DownloadListTest, ChosenRowsArePillsThatStandApartAsInTheFilmList)
+{
+    DownloadRecord *a = plant(u"Alpha"_s, DownloadState::done);
+    DownloadRecord *b = plant(u"Beta"_s, DownloadState::done);
+    auto list = makeList();
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    model->selection().setSelectedEntries({idOf(a), idOf(b)});
+    QCoreApplication::processEvents();
+    const QRect first = list->view()->visualRect(list->entries()->indexOf(idOf(a)));
+    const QRect second = list->view()->visualRect(list->entries()->indexOf(idOf(b)));
+    ASSERT_EQ(first.bottom() + 1, second.top());
+    const QImage picture = list->view()->viewport()->grab().toImage();
+    const QColor highlight = list->view()->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto lit = [&](int x, int y) { return picture.pixelColor(x, y) == highlight; };
+    EXPECT_TRUE(lit(first.center().x(), first.center().y()));
+    EXPECT_TRUE(lit(second.center().x(), second.center().y()));
+    // Inset from the sides, rounded at the corners, and apart where the rows meet.
+    EXPECT_FALSE(lit(first.left() + 1, first.center().y()));
+    EXPECT_FALSE(lit(first.left() + 5, first.top() + 2));
+    EXPECT_FALSE(lit(first.center().x(), first.bottom()));
+    EXPECT_FALSE(lit(second.center().x(), second.top()));
+}
+
 TEST_F(DownloadListTest, EmptyPagesSaySo)
 {
     auto downloadsPage = makeList(false);
