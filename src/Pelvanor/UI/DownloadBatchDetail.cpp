@@ -1,6 +1,7 @@
 #include "Pelvanor/UI/DownloadBatchDetail.h"
 
 #include "Pelvanor/UI/DownloadParts.h"
+#include "Pelvanor/UI/FlowLayout.h"
 #include "Pelvanor/UI/GridMarks.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/model/AppModel.h"
@@ -69,7 +70,6 @@ void DownloadBatchDetail::build()
         return self->m_commands;
     });
     row->addWidget(m_more);
-    row->addStretch();
     column->addWidget(actions);
     gridProbe(actions, u"actions"_s, u"batch"_s);
 

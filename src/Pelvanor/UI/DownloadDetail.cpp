@@ -4,6 +4,7 @@
 #include "Pelvanor/UI/DownloadActions.h"
 #include "Pelvanor/UI/DownloadBatchDetail.h"
 #include "Pelvanor/UI/DownloadParts.h"
+#include "Pelvanor/UI/FlowLayout.h"
 #include "Pelvanor/UI/DownloadRow.h"
 #include "Pelvanor/UI/GridMarks.h"
 #include "Pelvanor/UI/SettingsForm.h"
@@ -505,7 +506,6 @@ QWidget *DownloadDetail::build(DownloadRecord *record)
         });
         actionRow->addWidget(more);
     }
-    actionRow->addStretch();
     column->addWidget(actions);
     gridProbe(actions, u"actions"_s, u"download"_s);
 
@@ -520,10 +520,10 @@ QWidget *DownloadDetail::build(DownloadRecord *record)
         value->setObjectName(u"fact:"_s + f.label);
         if (f.selectable)
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        if (f.wide) {
-            value->setWordWrap(true);
+        // Every value wraps rather than widen a narrow pane; the long ones at the note width.
+        value->setWordWrap(true);
+        if (f.wide)
             value->setMaximumWidth(noteWidth);
-        }
         value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(value, i, 1);
     }

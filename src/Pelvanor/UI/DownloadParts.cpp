@@ -1,5 +1,6 @@
 #include "Pelvanor/UI/DownloadParts.h"
 
+#include "Pelvanor/UI/FlowLayout.h"
 #include "Pelvanor/UI/Symbols.h"
 
 #include <QEvent>
@@ -41,10 +42,7 @@ ActionRow actionRow(QWidget *parent)
 {
     auto *box = new QWidget(parent);
     box->setObjectName(u"actions"_s);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
-    return {box, row};
+    return {box, new FlowLayout(box, 8)};
 }
 
 QLabel *secondaryLabel(const QString &text, QWidget *parent)

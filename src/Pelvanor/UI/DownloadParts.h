@@ -9,12 +9,15 @@
 #include <QString>
 
 class QGridLayout;
-class QHBoxLayout;
 class QVBoxLayout;
 class QObject;
 class QLabel;
 class QToolButton;
 class QWidget;
+
+namespace pelvanor {
+class FlowLayout;
+}
 
 // Small pieces the panes of the downloads screen share.
 namespace pelvanor::DownloadParts {
@@ -29,10 +32,11 @@ struct TitleBlock {
     QLabel *title;
 };
 TitleBlock titleBlock(const QString &title, const QFont &base, QWidget *parent);
-// The pane's row of commands, "actions", 8 points apart.
+// The pane's row of commands, "actions", 8 points apart; it wraps only where the pane is too narrow
+// for it.
 struct ActionRow {
     QWidget *box;
-    QHBoxLayout *row;
+    FlowLayout *row;
 };
 ActionRow actionRow(QWidget *parent);
 // A label in the secondary style.

@@ -1,6 +1,7 @@
 #include "FilmDetail.h"
 
 #include "FilmDetailParts.h"
+#include "FlowLayout.h"
 #include "FilmListParts.h"
 #include "GridMarks.h"
 #include "Symbols.h"

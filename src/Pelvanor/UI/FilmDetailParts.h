@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QImage>
-#include <QLayout>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -25,31 +24,6 @@ protected:
 
 private:
     QImage m_image;
-};
-
-// Lays its items out in a row and wraps them onto further rows when the width runs out, so a row of
-// buttons never clips in a narrow column.
-class FlowLayout : public QLayout {
-public:
-    FlowLayout(QWidget *parent, int spacing);
-    ~FlowLayout() override;
-
-    void addItem(QLayoutItem *item) override;
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem *itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem *takeAt(int index) override;
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize minimumSize() const override;
-    QSize sizeHint() const override;
-    void setGeometry(const QRect &rect) override;
-
-private:
-    int arrange(const QRect &rect, bool apply) const;
-
-    QList<QLayoutItem *> m_items;
-    int m_spacing;
 };
 
 } // namespace pelvanor

@@ -12,6 +12,8 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -172,6 +174,41 @@ TEST_F(DownloadDetailTest, TheSummaryAndItsMenuCountAfreshWhenFilesComeAndGo)
     QApplication::sendEvent(detail.get(), &activate);
     settle();
     EXPECT_EQ(buttons(), (QStringList{u"Noch einmal laden"_s, u"Aus der Liste nehmen"_s}));
+}
+
+TEST_F(DownloadDetailTest, ANarrowPaneWrapsItsCommandsRatherThanScrollSideways)
+{
+    DownloadRecord *r = plant(u"Das Haus am Deich"_s, DownloadState::done);
+    show();
+    choose({r});
+    auto *actions = detail->content()->findChild<QWidget *>(u"actions"_s);
+    ASSERT_TRUE(actions);
+    QList<QAbstractButton *> commands;
+    for (QObject *child : actions->children()) {
+        if (auto *b = qobject_cast<QAbstractButton *>(child))
+            commands.append(b);
+    }
+    ASSERT_EQ(commands.size(), 4); // play, show in the file manager, file, "Mehr"
+    int row = 8 * int(commands.size() - 1);
+    for (QAbstractButton *b : commands)
+        row += b->sizeHint().width();
+
+    // The smallest window's detail column: 900 less the sidebar's and the list's least.
+    detail->resize(900 - 180 - 320, 720);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    ASSERT_GT(row, actions->width()); // too long for one row here
+    int bottom = -1, rows = 0;
+    for (QAbstractButton *b : commands) {
+        EXPECT_EQ(b->width(), b->sizeHint().width()) << b->text().toStdString(); // never squeezed
+        EXPECT_LE(b->geometry().right(), actions->width() - 1) << b->text().toStdString();
+        rows += b->geometry().top() > bottom;
+        bottom = std::max(bottom, b->geometry().bottom());
+    }
+    EXPECT_EQ(rows, 2);
+    auto *pane = detail->findChild<QScrollArea *>(u"downloadPane"_s);
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(DownloadDetailTest, VersionsPickerChoosesTheShownVersion)

@@ -2,6 +2,8 @@
 #include "Pelvanor/UI/FilmDetailParts.h"
 #include "Pelvanor/UI/FilmListParts.h"
 #include "Pelvanor/UI/GridMarks.h"
+#include "Pelvanor/UI/MainWindow.h"
+#include "Pelvanor/UI/Sidebar.h"
 #include "Pelvanor/UI/ViewTask.h"
 
 #include "Pelvanor/memory/FilmFacts.h"
@@ -384,6 +386,57 @@ TEST_F(FilmDetailTest, SeriesButtonWaitsWhileASeriesSearchRuns)
 
     showOne(m, film(u"no-series"_s));
     EXPECT_EQ(button(u"series"_s), nullptr);
+}
+
+TEST_F(FilmDetailTest, TheActionsStayOnOneRowWhileTheyFitAndWrapOnlyWhenTheyMust)
+{
+    AppModel &m = make();
+    Film episode = film(u"s"_s, u"Kalte Spur (S02/E01)"_s);
+    episode.topic = u"Kommissarin Brandt"_s;
+    episode.description = u"Eine Tierärztin kehrt nach Jahren in ihr Heimatdorf zurück."_s;
+    showOne(m, episode);
+    auto *actions = find<QWidget>(u"actions"_s);
+    ASSERT_TRUE(actions);
+    const QList<QPushButton *> buttons = actions->findChildren<QPushButton *>();
+    ASSERT_EQ(buttons.size(), 4); // load, whole series, the broadcaster's page, watch
+    int row = 0;
+    for (QPushButton *b : buttons)
+        row += b->sizeHint().width();
+    row += 8 * int(buttons.size() - 1);
+    const auto rows = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        // A button below the bottom of the row so far starts a new one.
+        int count = 0;
+        int bottom = -1;
+        for (QPushButton *b : buttons) {
+            EXPECT_LE(b->geometry().right(), actions->width() - 1) << b->text().toStdString();
+            if (b->geometry().top() > bottom)
+                ++count;
+            bottom = std::max(bottom, b->geometry().bottom());
+        }
+        return count;
+    };
+    const auto widen = [&](int actionsWidth) {
+        detail->resize(detail->width() + actionsWidth - actions->width(), 700);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    };
+
+    // The detail column of a window at its default size holds the row.
+    detail->resize(MainWindow::defaultWidth - Sidebar::idealColumnWidth - MainWindow::contentIdealWidth, 700);
+    ASSERT_LE(row, actions->width());
+    EXPECT_EQ(rows(), 1);
+    // Exactly as wide as the row: still one; a pixel less: the last button goes down.
+    widen(row);
+    EXPECT_EQ(rows(), 1);
+    widen(row - 1);
+    EXPECT_EQ(rows(), 2);
+    EXPECT_EQ(buttons.last()->geometry().left(), 0);
+    // At the narrowest the page gets, the rows never run into the description.
+    widen(0);
+    EXPECT_GE(rows(), 2);
+    EXPECT_GE(find<QWidget>(u"description"_s)->geometry().top(), actions->geometry().bottom());
 }
 
 TEST_F(FilmDetailTest, WithoutATokenACachedPosterIsFetchedWithoutWaiting)
