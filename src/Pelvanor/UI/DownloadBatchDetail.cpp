@@ -9,7 +9,6 @@
 
 #include "PelvanorKit/Format.h"
 
-#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -117,20 +116,6 @@ void DownloadBatchDetail::refresh()
     const qsizetype values[] = {c.fileable, c.filed, c.shrunk, c.shrinkable, c.unfinished};
     for (int i = 0; i < m_values.size(); ++i)
         m_values[i]->setText(QString::number(values[i]));
-}
-
-bool DownloadBatchDetail::event(QEvent *event)
-{
-    // Back from the file manager, say: the files may have gone meanwhile.
-    if (event->type() == QEvent::WindowActivate && isVisible())
-        refresh();
-    return QScrollArea::event(event);
-}
-
-void DownloadBatchDetail::showEvent(QShowEvent *event)
-{
-    QScrollArea::showEvent(event);
-    refresh();
 }
 
 } // namespace pelvanor

@@ -17,9 +17,10 @@ class AppModel;
 
 // The batch summary, shown in the detail column while two or more entries are chosen: how many
 // downloads and how large together, the filing button, the "Mehr" menu with the batch commands, and
-// five counts. Works on the model's chosen downloads as they are at each refresh, which comes with
-// every change of them, whenever the summary is shown or its window becomes active (files come and
-// go without telling), and right before the "Mehr" menu opens, so the menu and the summary agree.
+// five counts. Works on the model's chosen downloads as they are at each refresh, which its detail
+// column asks for with every change of them, whenever it is shown or its window becomes active
+// (files come and go without telling); the summary counts again itself right before the "Mehr"
+// menu opens, so the menu and the summary agree.
 class DownloadBatchDetail : public QScrollArea {
     Q_OBJECT
 public:
@@ -40,10 +41,6 @@ public:
 
     // Counts the chosen downloads again and shows what they allow now.
     void refresh();
-
-protected:
-    bool event(QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
     void build();

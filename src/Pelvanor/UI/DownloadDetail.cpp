@@ -270,11 +270,8 @@ void DownloadDetail::refresh()
         return;
     if (m_model->selection().selectedEntries().size() >= 2) {
         m_shown.reset();
-        // Coming into view, the summary counts afresh by itself.
-        if (currentWidget() == m_batch || !isVisible())
-            m_batch->refresh();
-        else
-            setCurrentWidget(m_batch);
+        setCurrentWidget(m_batch);
+        m_batch->refresh();
         return;
     }
     m_shown = m_model->selection().selectedDownload();

@@ -344,7 +344,8 @@ void DownloadList::buildBar()
                   });
     } else {
         addButton(u"Alle in Jellyfin ablegen"_s, u"tray.and.arrow.down"_s,
-                  u"Alle fertigen Filme im Download-Ordner in Jellyfin ablegen ("_s + keysOf(MenuCommands::Command::fileDownloads)
+                  u"Alle fertigen Filme im Download-Ordner in Jellyfin ablegen ("_s
+                      + keysOf(MenuCommands::Command::fileDownloads)
                       + u"). Aus dem Download-Ordner verschwinden sie dabei."_s,
                   [this] {
                       QList<DownloadRecord *> fileable;

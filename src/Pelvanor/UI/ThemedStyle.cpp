@@ -50,7 +50,8 @@ bool titledSymbol(const QStyleOptionToolButton &t)
 // A tool button whose menu opens at once, which shows its arrow after its title.
 bool opensMenu(const QStyleOptionToolButton &t)
 {
-    return t.features.testFlag(QStyleOptionToolButton::HasMenu) && !t.features.testFlag(QStyleOptionToolButton::MenuButtonPopup)
+    return t.features.testFlag(QStyleOptionToolButton::HasMenu)
+        && !t.features.testFlag(QStyleOptionToolButton::MenuButtonPopup)
         && t.toolButtonStyle != Qt::ToolButtonIconOnly && !t.text.isEmpty();
 }
 
@@ -104,15 +105,20 @@ void drawArrow(QPainter *painter, const QRect &area, const QStyleOption &option)
     chevron.lineTo(box.topRight());
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const QPalette::ColorGroup group = option.state.testFlag(QStyle::State_Enabled) ? QPalette::Active : QPalette::Disabled;
-    painter->setPen(QPen(option.palette.color(group, QPalette::ButtonText), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const QPalette::ColorGroup group =
+        option.state.testFlag(QStyle::State_Enabled) ? QPalette::Active : QPalette::Disabled;
+    painter->setPen(
+        QPen(option.palette.color(group, QPalette::ButtonText), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter->drawPath(chevron);
     painter->restore();
 }
 
 } // namespace
 
-ThemedStyle::ThemedStyle(Themed *owner) : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), m_owner(owner) {}
+ThemedStyle::ThemedStyle(Themed *owner)
+    : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))), m_owner(owner)
+{
+}
 
 void ThemedStyle::polish(QPalette &palette)
 {
@@ -138,27 +144,30 @@ void ThemedStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *op
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
+QRect ThemedStyle::pressed(QRect label, const QStyleOption *option, const QWidget *widget) const
+{
+    // A pressed or checked button's label moves by the style's shift.
+    if (option->state & (State_On | State_Sunken))
+        label.translate(proxy()->pixelMetric(PM_ButtonShiftHorizontal, option, widget),
+                        proxy()->pixelMetric(PM_ButtonShiftVertical, option, widget));
+    return label;
+}
+
 void ThemedStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
                               const QWidget *widget) const
 {
     if (element == CE_PushButtonLabel) {
         if (const auto *b = qstyleoption_cast<const QStyleOptionButton *>(option);
             b && titledSymbol(*b) && !b->features.testFlag(QStyleOptionButton::HasMenu)) {
-            QRect area = b->rect;
-            if (b->state & (State_On | State_Sunken))
-                area.translate(proxy()->pixelMetric(PM_ButtonShiftHorizontal, option, widget),
-                               proxy()->pixelMetric(PM_ButtonShiftVertical, option, widget));
-            drawSymbolAndTitle(this, painter, area, b->icon, b->iconSize, b->text, *b, QPalette::ButtonText, true);
+            drawSymbolAndTitle(this, painter, pressed(b->rect, option, widget), b->icon, b->iconSize, b->text, *b,
+                               QPalette::ButtonText, true);
             return;
         }
     }
     if (element == CE_ToolButtonLabel) {
         if (const auto *t = qstyleoption_cast<const QStyleOptionToolButton *>(option); t && titledSymbol(*t)) {
-            QRect area = t->rect;
-            if (t->state & (State_On | State_Sunken))
-                area.translate(proxy()->pixelMetric(PM_ButtonShiftHorizontal, option, widget),
-                               proxy()->pixelMetric(PM_ButtonShiftVertical, option, widget));
-            drawSymbolAndTitle(this, painter, area, t->icon, t->iconSize, t->text, *t, QPalette::ButtonText, false);
+            drawSymbolAndTitle(this, painter, pressed(t->rect, option, widget), t->icon, t->iconSize, t->text, *t,
+                               QPalette::ButtonText, false);
             return;
         }
     }
@@ -181,7 +190,8 @@ void ThemedStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
             QStyleOptionToolButton label(*t);
             label.features &= ~QStyleOptionToolButton::HasMenu;
             const int frame = proxy()->pixelMetric(PM_DefaultFrameWidth, option, widget);
-            const QRect inner = proxy()->subControlRect(control, t, SC_ToolButton, widget).adjusted(frame, frame, -frame, -frame);
+            const QRect inner =
+                proxy()->subControlRect(control, t, SC_ToolButton, widget).adjusted(frame, frame, -frame, -frame);
             const int room = arrowRoom(t->fontMetrics);
             label.rect = inner.adjusted(0, 0, -room, 0);
             proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
@@ -215,7 +225,8 @@ void paintRowSelection(QPainter *painter, const QStyleOptionViewItem &option)
 {
     if (!option.state.testFlag(QStyle::State_Selected))
         return;
-    const QPalette::ColorGroup group = option.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+    const QPalette::ColorGroup group =
+        option.state.testFlag(QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     QPainterPath path;

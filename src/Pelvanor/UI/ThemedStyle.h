@@ -36,6 +36,8 @@ public:
     using QProxyStyle::polish;
 
 private:
+    QRect pressed(QRect label, const QStyleOption *option, const QWidget *widget) const;
+
     QPointer<Themed> m_owner;
 };
 
