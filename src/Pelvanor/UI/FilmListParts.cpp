@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -259,6 +261,8 @@ public:
                 QPushButton:disabled { background-color: %5; color: %6; border-color: %5; })"_s
                 .arg(fill.name(), ink.name(), fill.darker(125).name(), fill.lighter(110).name(), off.name(),
                      offText.name()));
+        m_ink = ink;
+        m_offText = offText;
         const QString symbol = m_button->property("symbol").toString();
         if (!symbol.isEmpty()) {
             QIcon icon;
@@ -276,11 +280,43 @@ protected:
     {
         if (watched == m_button && event->type() == QEvent::ApplicationPaletteChange)
             apply();
+        if (watched == m_button && event->type() == QEvent::Paint) {
+            paint();
+            return true;
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
+    // The style sheet draws the face; the label comes from the program's style, which keeps a
+    // symbol clear of its title (the style sheet's own label sets them four pixels apart).
+    void paint()
+    {
+        QStyleOptionButton option;
+        option.initFrom(m_button);
+        if (m_button->isDefault())
+            option.features |= QStyleOptionButton::DefaultButton;
+        if (m_button->autoDefault())
+            option.features |= QStyleOptionButton::AutoDefaultButton;
+        if (m_button->isDown())
+            option.state |= QStyle::State_Sunken;
+        else if (!m_button->isFlat())
+            option.state |= QStyle::State_Raised;
+        if (m_button->isChecked())
+            option.state |= QStyle::State_On;
+        option.text = m_button->text();
+        option.icon = m_button->icon();
+        option.iconSize = m_button->iconSize();
+        QStylePainter painter(m_button);
+        painter.drawControl(QStyle::CE_PushButtonBevel, option);
+        QStyleOptionButton label(option);
+        label.rect = m_button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, m_button);
+        label.palette.setColor(QPalette::ButtonText, m_button->isEnabled() ? m_ink : m_offText);
+        QApplication::style()->drawControl(QStyle::CE_PushButtonLabel, &label, &painter, m_button);
+    }
+
     QPushButton *m_button;
+    QColor m_ink, m_offText;
 };
 
 } // namespace

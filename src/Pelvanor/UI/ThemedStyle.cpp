@@ -63,7 +63,7 @@ int arrowWidth(const QFontMetrics &metrics)
 
 int arrowRoom(const QFontMetrics &metrics)
 {
-    return ThemedStyle::iconGap - 2 + arrowWidth(metrics);
+    return ThemedStyle::iconGap + arrowWidth(metrics);
 }
 
 QIcon::Mode iconMode(const QStyleOption &option)
@@ -192,10 +192,14 @@ void ThemedStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
             const int frame = proxy()->pixelMetric(PM_DefaultFrameWidth, option, widget);
             const QRect inner =
                 proxy()->subControlRect(control, t, SC_ToolButton, widget).adjusted(frame, frame, -frame, -frame);
-            const int room = arrowRoom(t->fontMetrics);
-            label.rect = inner.adjusted(0, 0, -room, 0);
+            // Symbol, title and arrow side by side, as one group in the middle of a wider button.
+            const int symbol = titledSymbol(*t) ? t->icon.actualSize(t->iconSize).width() + iconGap : 0;
+            const int title = symbol + t->fontMetrics.horizontalAdvance(t->text);
+            const int group = title + arrowRoom(t->fontMetrics);
+            const int left = inner.left() + std::max(0, (inner.width() - group) / 2);
+            label.rect = QRect(left, inner.top(), std::min(title, inner.width()), inner.height());
             proxy()->drawControl(CE_ToolButtonLabel, &label, painter, widget);
-            drawArrow(painter, inner, *t);
+            drawArrow(painter, QRect(left, inner.top(), std::min(group, inner.width()), inner.height()), *t);
             return;
         }
     }

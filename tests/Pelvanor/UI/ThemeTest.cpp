@@ -1,8 +1,10 @@
 #include "Pelvanor/UI/Theme.h"
 #include "Pelvanor/UI/Themed.h"
+#include "Pelvanor/UI/ThemedStyle.h"
 
 #include "Pelvanor/store/TestContext.h"
 
+#include "Pelvanor/UI/FilmListParts.h"
 #include "Pelvanor/UI/SettingsForm.h"
 #include "Pelvanor/UI/Symbols.h"
 
@@ -298,16 +300,24 @@ TEST_F(ThemeStoreTest, SymbolsStandApartFromTheirTitlesAndMenuArrowsSitOnTheTitl
     themed.setForcedAppearance(Appearance::light);
     Symbols::install();
 
-    // A button's symbol and title: a clear gap between them (Fusion leaves four pixels).
-    QPushButton play(Symbols::icon(u"play"_s), u"Abspielen"_s);
-    play.resize(play.sizeHint());
-    QImage picture = play.grab().toImage();
-    QRect inner = play.rect().adjusted(3, 4, -3, -4);
-    const auto runs = inkedColumns(picture, picture.pixelColor(inner.left() + 1, inner.center().y()), inner);
-    ASSERT_GE(runs.size(), 2);
-    EXPECT_GE(runs[1].first - runs[0].second - 1, 6);
-    EXPECT_GE(runs.first().first - inner.left(), 2); // the label stands clear of the edges
-    EXPECT_GE(inner.right() - runs.last().second, 2);
+    // A button's symbol and title: a clear gap between them (Fusion leaves four pixels, and so does
+    // the style sheet of the prominent button).
+    QImage picture;
+    QRect inner;
+    for (const bool prominent : {false, true}) {
+        QPushButton play(Symbols::icon(u"play"_s), u"Abspielen"_s);
+        play.setProperty("symbol", u"play"_s);
+        if (prominent)
+            makeProminent(&play);
+        play.resize(play.sizeHint());
+        picture = play.grab().toImage();
+        inner = play.rect().adjusted(3, 4, -3, -4);
+        const auto runs = inkedColumns(picture, picture.pixelColor(inner.left() + 1, inner.center().y()), inner);
+        ASSERT_GE(runs.size(), 2) << prominent;
+        EXPECT_GE(runs[1].first - runs[0].second - 1, 6) << prominent;
+        EXPECT_GE(runs.first().first - inner.left(), 2) << prominent; // the label stands clear of the edges
+        EXPECT_GE(inner.right() - runs.last().second, 2) << prominent;
+    }
 
     // A button that opens its menu: the arrow after the title, centred on the button's middle.
     QToolButton more;
@@ -335,4 +345,15 @@ TEST_F(ThemeStoreTest, SymbolsStandApartFromTheirTitlesAndMenuArrowsSitOnTheTitl
         }
     }
     EXPECT_LE(std::abs((top + bottom) / 2.0 - (more.height() - 1) / 2.0), 1.5) << top << " " << bottom;
+
+    // Made wider than it asks, it keeps the arrow beside its title rather than at the far edge.
+    for (const int extra : {0, 40}) {
+        more.resize(more.sizeHint() + QSize(extra, 0));
+        picture = more.grab().toImage();
+        inner = more.rect().adjusted(3, 3, -3, -3);
+        const auto wide = inkedColumns(picture, picture.pixelColor(inner.left() + 1, inner.top() + 1), inner);
+        ASSERT_GE(wide.size(), 3) << extra;
+        EXPECT_LE(wide.last().first - wide[wide.size() - 2].second - 1, ThemedStyle::iconGap + 2) << extra;
+        EXPECT_LE(std::abs((wide.first().first - inner.left()) - (inner.right() - wide.last().second)), 3) << extra;
+    }
 }
