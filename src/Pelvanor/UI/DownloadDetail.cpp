@@ -519,10 +519,20 @@ QWidget *DownloadDetail::build(DownloadRecord *record)
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         // Every value wraps rather than widen a narrow pane; the long ones at the note width.
         value->setWordWrap(true);
-        if (f.wide)
-            value->setMaximumWidth(noteWidth);
         value->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        grid->addWidget(value, i, 1);
+        QWidget *cell = value;
+        if (f.wide) {
+            // Capped in a cell of its own: a capped value in the grid caps its column, which
+            // handed a wide pane's room to the labels.
+            value->setMaximumWidth(noteWidth);
+            cell = new QWidget(facts);
+            auto *line = new QHBoxLayout(cell);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(0);
+            line->addWidget(value, 1);
+            line->addStretch(0);
+        }
+        grid->addWidget(cell, i, 1);
     }
     column->addWidget(facts);
     gridProbe(facts, u"facts"_s, u"download"_s);

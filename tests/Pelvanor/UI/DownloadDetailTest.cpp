@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QToolButton>
 #include <QPushButton>
+#include <QGridLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -209,6 +210,34 @@ TEST_F(DownloadDetailTest, ANarrowPaneWrapsItsCommandsRatherThanScrollSideways)
     auto *pane = detail->findChild<QScrollArea *>(u"downloadPane"_s);
     ASSERT_TRUE(pane);
     EXPECT_EQ(pane->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(DownloadDetailTest, AWidePaneKeepsEachFactBesideItsLabel)
+{
+    DownloadRecord *r = plant(u"Das Haus am Deich"_s, DownloadState::done);
+    show();
+    choose({r});
+    detail->resize(1200, 720);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    auto *facts = detail->content()->findChild<QWidget *>(u"facts"_s);
+    ASSERT_TRUE(facts);
+    auto *grid = qobject_cast<QGridLayout *>(facts->layout());
+    ASSERT_TRUE(grid);
+    // Labels and values are as far apart as the grid's spacing, however wide the pane.
+    int widestLabel = 0;
+    for (int row = 0; row < grid->rowCount(); ++row)
+        widestLabel = std::max(widestLabel, grid->itemAtPosition(row, 0)->widget()->sizeHint().width());
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        QWidget *cell = grid->itemAtPosition(row, 1)->widget();
+        auto *value = qobject_cast<QLabel *>(cell) ? static_cast<QLabel *>(cell) : cell->findChild<QLabel *>();
+        ASSERT_TRUE(value);
+        const std::string name = value->objectName().toStdString();
+        EXPECT_LE(cell->x(), widestLabel + grid->horizontalSpacing() + 2) << name;
+        // A value with room for one line takes one line.
+        if (value->fontMetrics().horizontalAdvance(value->text()) < 400)
+            EXPECT_LT(value->height(), 2 * value->fontMetrics().lineSpacing()) << name;
+    }
 }
 
 TEST_F(DownloadDetailTest, VersionsPickerChoosesTheShownVersion)
