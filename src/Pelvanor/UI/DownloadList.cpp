@@ -13,6 +13,8 @@
 
 #include "PelvanorKit/Format.h"
 
+#include <algorithm>
+
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -204,6 +206,20 @@ private:
     bool m_titled = true;
 };
 
+// Asks for room to show its placeholder beside the symbol and the clear button; where the row is
+// short it narrows before the buttons lose their titles.
+class SearchField : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+    QSize sizeHint() const override
+    {
+        QSize size = QLineEdit::sizeHint();
+        size.setWidth(std::max(size.width(), fontMetrics().horizontalAdvance(placeholderText()) + 64));
+        return size;
+    }
+};
+
 } // namespace
 
 // ---- the list ----
@@ -314,12 +330,15 @@ void DownloadList::buildBar()
     tools->addStretch(1);
     row->addWidget(m_tools);
 
-    m_search = new QLineEdit(m_tools);
+    m_search = new SearchField(m_tools);
     m_search->setObjectName(u"downloadSearch"_s);
     m_search->setPlaceholderText(m_archive ? u"Im Archiv suchen"_s : u"In den Downloads suchen"_s);
     m_search->setClearButtonEnabled(true);
+    // Drawn as the film list's search field.
+    m_search->addAction(Symbols::icon(u"magnifyingglass"_s), QLineEdit::LeadingPosition);
+    m_search->setAccessibleName(u"Suche"_s);
     m_search->setMinimumWidth(160);
-    m_search->setMaximumWidth(240);
+    m_search->setMaximumWidth(std::max(240, m_search->sizeHint().width()));
     tools->addWidget(m_search, 100); // grows to its widest before the room at the start does
 
     const auto addButton = [&](const QString &title, const QString &symbol, const QString &help,
