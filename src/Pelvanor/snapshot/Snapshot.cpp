@@ -138,7 +138,7 @@ FilingOffer filingOffer(const QList<DownloadRecord *> &records)
     FilingOffer offer{QUuid::createUuid(), {}, 0};
     const qsizetype pairs = std::min(records.size(), qsizetype(std::size(shown)));
     for (qsizetype i = 0; i < pairs; ++i)
-        offer.plans.append({QUuid::createUuid(), records.at(i), u"/tmp/x"_s, shown[i], false, QString()});
+        offer.plans.append({QUuid::createUuid(), records.at(i), u"/tmp/x"_s, shown[i], false, QString(), QString()});
     if (offer.plans.size() >= 2) {
         offer.plans[0].duplicate = true;
         offer.plans[0].note = u"Die deutsche Fassung liegt schon in Jellyfin."_s;

@@ -235,8 +235,9 @@ TEST_F(DownloadDetailTest, AWidePaneKeepsEachFactBesideItsLabel)
         const std::string name = value->objectName().toStdString();
         EXPECT_LE(cell->x(), widestLabel + grid->horizontalSpacing() + 2) << name;
         // A value with room for one line takes one line.
-        if (value->fontMetrics().horizontalAdvance(value->text()) < 400)
+        if (value->fontMetrics().horizontalAdvance(value->text()) < 400) {
             EXPECT_LT(value->height(), 2 * value->fontMetrics().lineSpacing()) << name;
+        }
     }
 }
 

@@ -286,7 +286,7 @@ int main(int argc, char **argv)
             save(covered.window.get(), folder, u"detail-cover-"_s + suffix);
 
             const auto plan = [](DownloadRecord *record, const QString &shown, bool duplicate, const QString &note) {
-                return FilingPlan{QUuid::createUuid(), record, u"/tmp/x"_s, shown, duplicate, note};
+                return FilingPlan{QUuid::createUuid(), record, u"/tmp/x"_s, shown, duplicate, note, {}};
             };
             FilingOffer offer{QUuid::createUuid(),
                                      {plan(film, u"Filme/Sturm über Amrum (2018) [imdbid-tt7401088]/Sturm über Amrum (2018) [imdbid-tt7401088].mp4"_s,

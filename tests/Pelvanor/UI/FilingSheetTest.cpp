@@ -19,7 +19,7 @@ namespace {
 FilingPlan plan(const QString &name, bool duplicate = false, const QString &note = {})
 {
     return FilingPlan{QUuid::createUuid(), nullptr, u"/tmp/x"_s, u"Filme/"_s + name + u"/"_s + name + u".mp4"_s,
-                      duplicate, note};
+                      duplicate, note, {}};
 }
 
 class FilingSheetTest : public ::testing::Test {

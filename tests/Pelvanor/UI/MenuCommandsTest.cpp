@@ -72,9 +72,10 @@ TEST_F(MenuCommandsTest, HintsNameShortcutsAsTheMenusWriteThem)
     if (german.load(u"qtbase_de"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(&german);
         for (QAction *a : window->commands()->fileMenu()->actions()) {
-            if (!a->shortcut().isEmpty())
+            if (!a->shortcut().isEmpty()) {
                 EXPECT_EQ(a->shortcut().toString(QKeySequence::NativeText), MenuCommands::keysText(a->shortcut()))
                     << a->text().toStdString();
+            }
         }
         QCoreApplication::removeTranslator(&german);
     }

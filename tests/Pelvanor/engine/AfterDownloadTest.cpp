@@ -191,7 +191,7 @@ TEST_F(AfterDownloadTest, WhileTheChainTagsAFileNothingElseWritesOrMovesIt)
     engine->afterDownload().writeTags(r);
     runTask(engine->afterDownload().addTags(r));
     const FilingOffer offer = engine->filing().filingOffer({r});
-    engine->filing().file({FilingPlan{QUuid::createUuid(), r, movies() + u"/x/x.mp4"_s, u"Filme/x/x.mp4"_s, false, {}}});
+    engine->filing().file({FilingPlan{QUuid::createUuid(), r, movies() + u"/x/x.mp4"_s, u"Filme/x/x.mp4"_s, false, {}, {}}});
 
     EXPECT_TRUE(offer.plans.isEmpty());
     EXPECT_FALSE(engine->filing().isFiling(r->uuid()));
