@@ -4,6 +4,8 @@
 // - scrolling one page of 10,000 rows, per frame (the delegate painting the visible rows);
 // - a selection of 1,000 rows reaching the model's selectedFilms (with and without the detail
 //   column, which then shows the summary of the 1,000).
+#include "support/AppScoped.h"
+
 #include "Pelvanor/UI/FilmDetail.h"
 #include "Pelvanor/UI/FilmList.h"
 #include "Pelvanor/UI/FilmListModel.h"
@@ -150,8 +152,7 @@ struct Fixture {
 
 Fixture &fixture()
 {
-    static Fixture f;
-    return f;
+    return bench::appScoped<Fixture>();
 }
 
 void AppendPageAndRepaint(benchmark::State &state)

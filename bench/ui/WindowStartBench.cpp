@@ -1,9 +1,11 @@
-// The program's start at the size of a long-used library (a store of 10,000 records, a films folder
-// of 5,000 films): from starting the process to the first painted main window, and the menus'
-// refresh of titles and enabled states after a change of the model.
+// The program's start at the sizes of a long-used library (stores of 10,000, 50,000 and 100,000
+// records, films folders of a fifth as many films): from starting the process to the first painted
+// main window, with the process's peak memory then, and the menus' refresh of titles and enabled
+// states after a change of the model.
 //
-// The start runs this program again as the child ("--probe"): the program's own Application, which
-// prints "painted" at the main window's first paint.
+// The start runs this program again as a whole process, the child ("--probe"): the program's own
+// Application, which prints "painted" and its peak resident memory at the main window's first paint.
+// "--keep-home RECORDS" makes one home, leaves it and prints the command that starts the probe in it.
 #include "Pelvanor/UI/Application.h"
 #include "Pelvanor/UI/MainWindow.h"
 
@@ -12,7 +14,11 @@
 #include "Pelvanor/store/AppContext.h"
 #include "Pelvanor/store/StoreContainer.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QDir>
@@ -27,9 +33,6 @@ using namespace pelvanor;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr int records = 10'000;
-constexpr int libraryFilms = 5'000;
 
 void touch(const QString &path)
 {
@@ -46,7 +49,7 @@ struct Home {
 
     QString path(const QString &name) const { return folder.filePath(name); }
 
-    Home()
+    Home(int records, int libraryFilms)
     {
         const QString films = path(u"Filme"_s), downloads = path(u"downloads"_s);
         QDir().mkpath(downloads);
@@ -96,17 +99,36 @@ struct Home {
     }
 };
 
-Home &home()
+// One home per size, made once.
+Home &home(int records = 10'000)
 {
-    static Home h;
-    return h;
+    static std::map<int, std::unique_ptr<Home>> homes;
+    auto &h = homes[records];
+    if (!h)
+        h = std::make_unique<Home>(records, records / 5);
+    return *h;
+}
+
+// The peak resident memory of this process so far, in KiB.
+long peakKiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
 }
 
 QString self;
 
 void StartToFirstPaint(benchmark::State &state)
 {
-    Home &h = home();
+    Home &h = home(int(state.range(0)));
+    double peakMiB = 0;
+    std::vector<double> times;
     for (auto _ : state) {
         QProcess child;
         child.setProcessEnvironment(h.env);
@@ -116,13 +138,36 @@ void StartToFirstPaint(benchmark::State &state)
         while (!child.canReadLine() && child.waitForReadyRead(30'000)) {
         }
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        if (!child.readLine().startsWith("painted"))
+        const QList<QByteArray> line = child.readLine().trimmed().split(' ');
+        if (line.first() != "painted")
             state.SkipWithError("the probe painted nothing");
+        peakMiB = std::max(peakMiB, line.value(1).toDouble() / 1024);
         state.SetIterationTime(ms / 1000.0);
+        times.push_back(ms);
         child.waitForFinished();
     }
+    // The machine is shared: the spread and the load beside the mean.
+    std::sort(times.begin(), times.end());
+    state.counters["min_ms"] = times.front();
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["max_ms"] = times.back();
+    state.counters["peakMiB"] = peakMiB;
+    double load = 0;
+    if (std::FILE *f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(f);
+    }
+    state.counters["load"] = load;
 }
-BENCHMARK(StartToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(StartToFirstPaint)
+    ->ArgName("records")
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // One refresh after the page changed between a category and the downloads: the titles and the
 // enabled states that read the selection and the records.
@@ -160,7 +205,7 @@ int probe(int argc, char **argv)
         bool eventFilter(QObject *, QEvent *event) override
         {
             if (event->type() == QEvent::Paint) {
-                std::printf("painted\n");
+                std::printf("painted %ld\n", peakKiB());
                 std::fflush(stdout);
                 std::_Exit(0);
             }
@@ -169,6 +214,19 @@ int probe(int argc, char **argv)
     } firstPaint;
     app.mainWindow()->installEventFilter(&firstPaint);
     return app.exec();
+}
+
+// For profiling the start by hand: makes a home of RECORDS records, leaves it and prints the
+// environment that starts the probe in it.
+int keepHome(int records)
+{
+    Home &h = home(records);
+    h.folder.setAutoRemove(false);
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+        std::printf("%s=%s ", name, qPrintable(h.env.value(QString::fromLatin1(name))));
+    std::printf("QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent %s --probe\n",
+                qPrintable(self));
+    return 0;
 }
 
 } // namespace
@@ -180,6 +238,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication qt(argc, argv);
     self = QCoreApplication::applicationFilePath();
+    if (argc > 2 && qstrcmp(argv[1], "--keep-home") == 0)
+        return keepHome(QByteArray(argv[2]).toInt());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
