@@ -29,9 +29,17 @@ DownloadRecord::DownloadRecord(const QString &filmID, const QString &title, cons
     m_v.filePath = filePath;
 }
 
-DownloadRecord::DownloadRecord(Values values, QObject *parent) : QObject(parent), m_v(std::move(values)) {}
+DownloadRecord::DownloadRecord(Values values, QObject *parent)
+    : QObject(parent), m_v(std::move(values)),
+      m_state(fromRaw<DownloadState>(m_v.stateRaw).value_or(DownloadState::failed))
+{
+}
 
-DownloadRecord::~DownloadRecord() = default;
+DownloadRecord::~DownloadRecord()
+{
+    if (m_holder)
+        m_holder->forget(this);
+}
 
 ModelContext *DownloadRecord::modelContext() const
 {
@@ -48,6 +56,8 @@ template <typename T>
 void DownloadRecord::assign(T Values::*field, const T &value, void (DownloadRecord::*signal)())
 {
     m_v.*field = value;
+    if (m_holder)
+        m_holder->recordChanged(this, signal == &DownloadRecord::createdAtChanged);
     Q_EMIT changed();
     Q_EMIT(this->*signal)();
 }
@@ -60,7 +70,11 @@ void DownloadRecord::setTopic(const QString &value) { assign(&Values::topic, val
 void DownloadRecord::setLink(const QString &value) { assign(&Values::link, value, &DownloadRecord::linkChanged); }
 void DownloadRecord::setQuality(const QString &value) { assign(&Values::quality, value, &DownloadRecord::qualityChanged); }
 void DownloadRecord::setFilePath(const QString &value) { assign(&Values::filePath, value, &DownloadRecord::filePathChanged); }
-void DownloadRecord::setStateRaw(const QString &value) { assign(&Values::stateRaw, value, &DownloadRecord::stateRawChanged); }
+void DownloadRecord::setStateRaw(const QString &value)
+{
+    m_state = fromRaw<DownloadState>(value).value_or(DownloadState::failed);
+    assign(&Values::stateRaw, value, &DownloadRecord::stateRawChanged);
+}
 void DownloadRecord::setMessage(const QString &value) { assign(&Values::message, value, &DownloadRecord::messageChanged); }
 void DownloadRecord::setBytes(qint64 value) { assign(&Values::bytes, value, &DownloadRecord::bytesChanged); }
 void DownloadRecord::setFinishedAt(const std::optional<QDateTime> &value) { assign(&Values::finishedAt, value, &DownloadRecord::finishedAtChanged); }
@@ -87,7 +101,7 @@ void DownloadRecord::setCreatedAt(const QDateTime &value) { assign(&Values::crea
 
 DownloadState DownloadRecord::state() const
 {
-    return fromRaw<DownloadState>(m_v.stateRaw).value_or(DownloadState::failed);
+    return m_state;
 }
 
 void DownloadRecord::setState(DownloadState state)

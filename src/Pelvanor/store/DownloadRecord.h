@@ -33,7 +33,9 @@ constexpr bool isActive(DownloadState state) { return state < DownloadState::fai
 inline size_t qHash(DownloadState state, size_t seed = 0) { return ::qHash(rawValue(state), seed); }
 
 // One download, or one film file sorted into the library from elsewhere, as the store keeps it.
-// Lives on the GUI thread; every assignment notifies, also when the value stays the same.
+// Lives on the GUI thread; every assignment notifies, also when the value stays the same: the
+// context holding the record first (directly, so that a store of many records needs no connection
+// per record), then the record's own signals.
 class DownloadRecord : public QObject {
     Q_OBJECT
 
@@ -193,15 +195,18 @@ Q_SIGNALS:
     void filmYearChanged();
     void posterChanged();
     void posterInFileChanged();
-    // After every assignment of any attribute, before the attribute's own signal (the owning
-    // context marks the record changed on it).
+    // After every assignment of any attribute, before the attribute's own signal.
     void changed();
 
 private:
+    friend class ModelContext; // tells the record it holds it
+
     template <typename T>
     void assign(T Values::*field, const T &value, void (DownloadRecord::*signal)());
 
     Values m_v;
+    DownloadState m_state = DownloadState::waiting; // read from m_v.stateRaw, which every caller of state() would parse
+    ModelContext *m_holder = nullptr; // the context told of every assignment
 };
 
 } // namespace pelvanor

@@ -15,7 +15,9 @@ ModelContext::ModelContext(QString connection, QObject *parent) : QObject(parent
 
 ModelContext::~ModelContext()
 {
-    // The records die with the context as its children, after its own connections are gone.
+    // The records die with the context as its children, after the context itself is gone.
+    for (auto slot = m_slots.cbegin(); slot != m_slots.cend(); ++slot)
+        static_cast<DownloadRecord *>(const_cast<QObject *>(slot.key()))->m_holder = nullptr;
     m_slots.clear();
 }
 
@@ -24,10 +26,11 @@ Result<void> ModelContext::load()
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.exec(RecordTable::selectStatement()))
+    if (!query.exec(RecordTable::selectStatement(db)))
         return RecordTable::error(query.lastError());
+    QSet<QString> shared;
     while (query.next())
-        adopt(new DownloadRecord(RecordTable::read(query, 1)), query.value(0).toLongLong());
+        adopt(new DownloadRecord(RecordTable::read(query, 1, &shared)), query.value(0).toLongLong());
     if (query.lastError().isValid())
         return RecordTable::error(query.lastError());
     m_sorted = false;
@@ -41,10 +44,8 @@ void ModelContext::adopt(DownloadRecord *record, qint64 persistentId)
     if (!m_records.isEmpty() && m_records.last()->createdAt() > record->createdAt())
         m_sorted = false;
     m_records.append(record);
-    // `changed` comes before the attribute's own signal: whoever saves on that one saves this change.
-    connect(record, &DownloadRecord::changed, this, [this, record] { recordChanged(record); });
-    connect(record, &DownloadRecord::createdAtChanged, this, [this] { m_sorted = false; });
-    connect(record, &QObject::destroyed, this, &ModelContext::forget);
+    // Told before the record's own signals: whoever saves on those saves this change.
+    record->m_holder = this;
 }
 
 void ModelContext::compact()
@@ -59,11 +60,14 @@ QList<DownloadRecord *> ModelContext::fetch()
 {
     compact();
     if (!m_sorted) {
-        std::stable_sort(m_records.begin(), m_records.end(), [this](const DownloadRecord *a, const DownloadRecord *b) {
+        const auto before = [this](const DownloadRecord *a, const DownloadRecord *b) {
             const qint64 ta = a->createdAt().toMSecsSinceEpoch();
             const qint64 tb = b->createdAt().toMSecsSinceEpoch();
             return ta != tb ? ta < tb : m_slots.value(a).sequence < m_slots.value(b).sequence;
-        });
+        };
+        // A store read back lies in order mostly: checking that is cheaper than sorting.
+        if (!std::is_sorted(m_records.begin(), m_records.end(), before))
+            std::stable_sort(m_records.begin(), m_records.end(), before);
         m_sorted = true;
     }
     return m_records;
@@ -108,8 +112,10 @@ qint64 ModelContext::persistentId(const DownloadRecord *record) const
     return m_slots.value(record).persistentId;
 }
 
-void ModelContext::recordChanged(DownloadRecord *record)
+void ModelContext::recordChanged(DownloadRecord *record, bool createdAt)
 {
+    if (createdAt)
+        m_sorted = false;
     const auto slot = m_slots.find(record);
     if (slot == m_slots.end() || slot->removed)
         return;
@@ -118,13 +124,14 @@ void ModelContext::recordChanged(DownloadRecord *record)
         m_changed.append(record);
     }
     scheduleChanged();
+    Q_EMIT assigned(record);
 }
 
-void ModelContext::forget(QObject *record)
+void ModelContext::forget(DownloadRecord *record)
 {
-    // Only the address is used: the object is past its own destructor.
     m_slots.remove(record);
-    const auto same = [record](const DownloadRecord *r) { return static_cast<const QObject *>(r) == record; };
+    Q_EMIT released(record);
+    const auto same = [record](const DownloadRecord *r) { return r == record; };
     m_records.removeIf(same);
     m_inserted.removeIf(same);
     m_changed.removeIf(same);
@@ -203,7 +210,8 @@ Result<void> ModelContext::save()
         m_slots[r].dirty = false;
     for (DownloadRecord *r : std::as_const(m_removed)) {
         m_slots.remove(r);
-        r->disconnect(this);
+        r->m_holder = nullptr;
+        Q_EMIT released(r);
         r->setParent(nullptr);
         r->deleteLater();
     }

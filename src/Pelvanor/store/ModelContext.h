@@ -15,8 +15,9 @@ namespace pelvanor {
 
 // The store's working set on the GUI thread: one object per stored record, owned by the context
 // (its QObject children). Changes stay in memory until `save()` writes all of them in one
-// transaction; a failed save keeps them pending for the next one. The context learns of changes
-// through each record's `changed` signal; records know nothing of the context's book-keeping.
+// transaction; a failed save keeps them pending for the next one. A record tells the context that
+// holds it of every assignment and of its end, without a connection per record (a store holds
+// 100,000 of them); whoever follows every record's changes connects once, to `assigned`.
 class ModelContext : public QObject {
     Q_OBJECT
 
@@ -50,9 +51,15 @@ Q_SIGNALS:
     // Records were inserted, removed or assigned: coalesced to one signal per event-loop turn, so
     // list models refresh once after a burst of changes.
     void changed();
+    // A record held here was assigned: at once, before the record's own signals.
+    void assigned(DownloadRecord *record);
+    // A record left the context: its removal was saved, or it is being destroyed. Only its address
+    // may be used.
+    void released(const DownloadRecord *record);
 
 private:
     friend class StoreContainer; // makes the context and loads it
+    friend class DownloadRecord; // tells of its assignments and its end
 
     // What the context keeps of each record it holds.
     struct Slot {
@@ -66,8 +73,9 @@ private:
 
     Result<void> load();
     void adopt(DownloadRecord *record, qint64 persistentId);
-    void recordChanged(DownloadRecord *record);
-    void forget(QObject *record);
+    void recordChanged(DownloadRecord *record, bool createdAt);
+    // Only the address is used: the record is in its destructor.
+    void forget(DownloadRecord *record);
     void compact();
     void scheduleChanged();
 

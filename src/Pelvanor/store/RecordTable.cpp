@@ -20,6 +20,7 @@ struct Column {
     const char *name;
     const char *declaration;
     Member member;
+    bool repeats = false; // a text many records share (a channel, a state), read into one copy
 };
 
 // The table's columns in stored order. Dates are milliseconds since 1970 (UTC), flags 0 or 1.
@@ -27,17 +28,17 @@ const std::array<Column, 31> columns{{
     {"uuid", "TEXT", &Values::uuid},
     {"filmID", "TEXT", &Values::filmID},
     {"title", "TEXT", &Values::title},
-    {"channel", "TEXT", &Values::channel},
-    {"topic", "TEXT", &Values::topic},
+    {"channel", "TEXT", &Values::channel, true},
+    {"topic", "TEXT", &Values::topic, true},
     {"link", "TEXT", &Values::link},
-    {"quality", "TEXT", &Values::quality},
+    {"quality", "TEXT", &Values::quality, true},
     {"filePath", "TEXT", &Values::filePath},
-    {"stateRaw", "TEXT DEFAULT 'waiting'", &Values::stateRaw},
-    {"message", "TEXT DEFAULT ''", &Values::message},
+    {"stateRaw", "TEXT DEFAULT 'waiting'", &Values::stateRaw, true},
+    {"message", "TEXT DEFAULT ''", &Values::message, true},
     {"bytes", "INTEGER DEFAULT 0", &Values::bytes},
     {"createdAt", "INTEGER", &Values::createdAt},
     {"finishedAt", "INTEGER", &Values::finishedAt},
-    {"group", "TEXT DEFAULT ''", &Values::group},
+    {"group", "TEXT DEFAULT ''", &Values::group, true},
     {"website", "TEXT DEFAULT ''", &Values::website},
     {"summary", "TEXT DEFAULT ''", &Values::summary},
     {"broadcastAt", "INTEGER", &Values::broadcastAt},
@@ -50,7 +51,7 @@ const std::array<Column, 31> columns{{
     {"seconds", "INTEGER DEFAULT 0", &Values::seconds},
     {"filed", "INTEGER DEFAULT 0", &Values::filed},
     {"filedAt", "INTEGER", &Values::filedAt},
-    {"showName", "TEXT DEFAULT ''", &Values::showName},
+    {"showName", "TEXT DEFAULT ''", &Values::showName, true},
     {"imdb", "TEXT DEFAULT ''", &Values::imdb},
     {"filmYear", "INTEGER DEFAULT 0", &Values::filmYear},
     {"poster", "TEXT DEFAULT ''", &Values::poster},
@@ -142,20 +143,35 @@ QVariant toSql(const Values &v, const Member &member)
         member);
 }
 
-void fromSql(Values &v, const Member &member, const QVariant &value)
+// A text read as the UTF-8 bytes the file holds (see selectStatement).
+bool bytes(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QByteArray;
+}
+
+QString text(const QVariant &value)
+{
+    if (!bytes(value))
+        return value.toString();
+    // An empty text is an empty string, as SQLite's own conversion gives it, never a null one.
+    const QByteArray utf8 = value.toByteArray();
+    return utf8.isEmpty() ? QString(QLatin1String("")) : QString::fromUtf8(utf8);
+}
+
+void fromSql(Values &v, const Member &member, const QVariant &value, QSet<QString> *shared)
 {
     std::visit(
-        [&v, &value](auto field) {
+        [&v, &value, shared](auto field) {
             using T = std::decay_t<decltype(v.*field)>;
             T &target = v.*field;
             if constexpr (std::is_same_v<T, QUuid>)
-                target = QUuid::fromString(value.toString());
+                target = bytes(value) ? QUuid::fromString(QUtf8StringView(value.toByteArray())) : QUuid::fromString(value.toString());
             else if constexpr (std::is_same_v<T, QString>)
-                target = value.toString();
+                target = shared ? *shared->insert(text(value)) : text(value);
             else if constexpr (std::is_same_v<T, qint64>)
                 target = value.toLongLong();
             else if constexpr (std::is_same_v<T, bool>)
-                target = !value.isNull() && value.toBool();
+                target = !value.isNull() && (value.typeId() == QMetaType::LongLong ? value.toLongLong() != 0 : value.toBool());
             else if constexpr (std::is_same_v<T, QDateTime>)
                 target = QDateTime::fromMSecsSinceEpoch(value.toLongLong(), Qt::UTC);
             else
@@ -200,9 +216,18 @@ Result<void> checkColumns(QSqlDatabase &db)
 }
 
 
-QString selectStatement()
+QString selectStatement(QSqlDatabase &db)
 {
-    return u"SELECT \"pk\", "_s + columnList() + u" FROM "_s + table + u" ORDER BY \"pk\""_s;
+    // Texts come as the bytes the file holds when it holds UTF-8: SQLite's own conversion to
+    // UTF-16 took the better part of reading 100,000 records.
+    QSqlQuery encoding(db);
+    const bool utf8 = encoding.exec(u"PRAGMA encoding"_s) && encoding.next() && encoding.value(0).toString() == u"UTF-8";
+    QStringList names;
+    for (const Column &c : columns) {
+        const bool text = std::holds_alternative<QString Values::*>(c.member) || std::holds_alternative<QUuid Values::*>(c.member);
+        names << (utf8 && text ? u"CAST("_s + quoted(c.name) + u" AS BLOB)"_s : quoted(c.name));
+    }
+    return u"SELECT \"pk\", "_s + names.join(u", "_s) + u" FROM "_s + table + u" ORDER BY \"pk\""_s;
 }
 
 QString deleteStatement()
@@ -215,11 +240,13 @@ int columnCount()
     return int(columns.size());
 }
 
-Values read(const QSqlQuery &query, int first)
+Values read(const QSqlQuery &query, int first, QSet<QString> *shared)
 {
     Values v;
-    for (int i = 0; i < int(columns.size()); ++i)
-        fromSql(v, columns[size_t(i)].member, query.value(first + i));
+    for (int i = 0; i < int(columns.size()); ++i) {
+        const Column &c = columns[size_t(i)];
+        fromSql(v, c.member, query.value(first + i), c.repeats ? shared : nullptr);
+    }
     return v;
 }
 

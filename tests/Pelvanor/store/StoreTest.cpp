@@ -182,10 +182,24 @@ TEST(StoreContainer, ASaveIsOnTheDiskWhenItReturns)
     EXPECT_TRUE(trace.flushed(path + u"-wal"_s)) << "changing\n" << trace.text().toStdString();
 }
 
-TEST(StoreContainer, KeepsEveryFieldAcrossRuns)
+// Texts are read as the bytes a UTF-8 file holds; a file of another program may hold UTF-16.
+class StoreEncoding : public testing::TestWithParam<const char *> {};
+INSTANTIATE_TEST_SUITE_P(Files, StoreEncoding, testing::Values("UTF-8", "UTF-16le"));
+
+TEST_P(StoreEncoding, KeepsEveryFieldAcrossRuns)
 {
     QTemporaryDir tmp = tmpFolder();
     const QString path = tmp.path() + u"/x.store"_s;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"made"_s);
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(u"PRAGMA encoding = '"_s + QLatin1String(GetParam()) + u"'"_s));
+        ASSERT_TRUE(query.exec(u"CREATE TABLE \"made\" (\"x\")"_s));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"made"_s);
     const DownloadRecord::Values full = everyFieldSet();
     const DownloadRecord plain(u"f2"_s, u"Zweiter"_s, u"ZDF"_s, u""_s, u"https://b"_s, u"low"_s, u"/tmp/b.mp4"_s);
     DownloadRecord::Values second = plain.values();
@@ -211,6 +225,9 @@ TEST(StoreContainer, KeepsEveryFieldAcrossRuns)
     EXPECT_FALSE(records[1]->finishedAt());
     EXPECT_FALSE(records[1]->broadcastAt());
     EXPECT_FALSE(records[1]->filedAt());
+    EXPECT_FALSE(records[1]->topic().isNull()); // empty, as stored
+    EXPECT_EQ(records[1]->state(), DownloadState::waiting);
+    EXPECT_EQ(records[0]->state(), DownloadState::done);
     EXPECT_EQ(records[1]->modelContext(), container->mainContext());
 
     // Empty texts are stored as texts, never as NULL.
@@ -341,6 +358,43 @@ TEST_F(ModelContextTest, SignalsChangesOncePerEventLoopTurn)
     context->remove(r);
     processEvents();
     EXPECT_EQ(spy.count(), 3);
+}
+
+TEST_F(ModelContextTest, TellsOfEachAssignmentAtOnceAndOfEveryRecordThatLeaves)
+{
+    QSignalSpy assigned(context, &ModelContext::assigned);
+    QSignalSpy released(context, &ModelContext::released);
+    DownloadRecord *r = insertNew(context, u"a"_s);
+    DownloadRecord *destroyed = insertNew(context, u"b"_s);
+    ASSERT_TRUE(context->save().ok());
+
+    // The context knows of the change before the record's own signal, on which others save.
+    bool pendingThen = false;
+    QObject::connect(r, &DownloadRecord::messageChanged, context, [&] { pendingThen = context->hasChanges(); });
+    r->setMessage(u"x"_s);
+    EXPECT_TRUE(pendingThen);
+    ASSERT_EQ(assigned.count(), 1);
+    EXPECT_EQ(assigned.first().first().value<DownloadRecord *>(), r);
+    DownloadRecord outside(u"c"_s, u"T"_s, u"ARD"_s, u""_s, u"https://c"_s, u"hd"_s, u"/tmp/c.mp4"_s);
+    outside.setMessage(u"y"_s);
+    EXPECT_EQ(assigned.count(), 1);
+
+    // Created-at changes reorder the records.
+    destroyed->setCreatedAt(r->createdAt().addSecs(-60));
+    EXPECT_EQ(fetchAll(context), (QList<DownloadRecord *>{destroyed, r}));
+
+    delete destroyed;
+    ASSERT_EQ(released.count(), 1);
+    EXPECT_EQ(released.first().first().value<const DownloadRecord *>(), static_cast<const DownloadRecord *>(destroyed));
+    EXPECT_EQ(fetchAll(context), QList<DownloadRecord *>{r});
+
+    context->remove(r);
+    EXPECT_EQ(released.count(), 1); // until the removal is saved
+    ASSERT_TRUE(context->save().ok());
+    ASSERT_EQ(released.count(), 2);
+    r->setMessage(u"z"_s); // let go: no longer the context's
+    EXPECT_EQ(assigned.count(), 2);
+    EXPECT_FALSE(context->hasChanges());
 }
 
 TEST_F(ModelContextTest, UnsavedChangesAreSavedWhenTheProgramQuits)
