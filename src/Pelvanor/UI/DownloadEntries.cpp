@@ -26,6 +26,11 @@ DownloadEntries::DownloadEntries(AppModel &model, DownloadWork work, bool archiv
 {
     connect(&model.selection(), &Selection::downloadRowsChanged, this, &DownloadEntries::schedule);
     connect(model.downloads(), &DownloadManager::recordsChanged, this, &DownloadEntries::engineChanged);
+    // Assignments to the records of the rows, noted for the next refresh.
+    connect(model.downloads()->context(), &ModelContext::assigned, this, [this](DownloadRecord *record) {
+        if (m_entryOf.contains(record->uuid()))
+            m_dirty.insert(record->uuid());
+    });
     if (model.seen())
         connect(model.seen(), &SeenStore::libraryChanged, this, &DownloadEntries::repaintAll);
     const QList<Stock::Entry> page = model.selection().entries(m_archive);
@@ -345,17 +350,8 @@ void DownloadEntries::settlePositions() const
 void DownloadEntries::note(int section, int row, const Stock::Entry &entry)
 {
     m_position.insert(entry.id, {section, row});
-    for (const QUuid &id : entry.items) {
+    for (const QUuid &id : entry.items)
         m_entryOf.insert(id, entry.id);
-        if (m_model && !m_watched.contains(id)) {
-            m_watched.insert(id);
-            for (DownloadRecord *record : m_model->selection().records(entry)) {
-                // Not through sender(): it walks every record connected to this model.
-                if (record->uuid() == id)
-                    connect(record, &DownloadRecord::changed, this, [this, record] { m_dirty.insert(record->uuid()); });
-            }
-        }
-    }
 }
 
 void DownloadEntries::reindex()
@@ -418,15 +414,17 @@ void DownloadEntries::repaintHeaders()
 
 void DownloadEntries::repaintAll()
 {
+    // The library's index shows only in what the rows paint, never in their shape.
+    const QList<int> paint{PaintRole};
     if (hasHeaders()) {
         repaintHeaders();
         for (int s = 0; s < m_sections.size(); ++s) {
             const QModelIndex parent = sectionParent(s);
             if (!m_sections[s].entries.isEmpty())
-                Q_EMIT dataChanged(index(0, 0, parent), index(int(m_sections[s].entries.size()) - 1, 0, parent));
+                Q_EMIT dataChanged(index(0, 0, parent), index(int(m_sections[s].entries.size()) - 1, 0, parent), paint);
         }
     } else if (!m_sections.isEmpty() && !m_sections[0].entries.isEmpty()) {
-        Q_EMIT dataChanged(index(0, 0), index(int(m_sections[0].entries.size()) - 1, 0));
+        Q_EMIT dataChanged(index(0, 0), index(int(m_sections[0].entries.size()) - 1, 0), paint);
     }
 }
 

@@ -158,7 +158,6 @@ private:
     QSet<QUuid> m_dirty; // records assigned since the last refresh
     QList<QUuid> m_assigned; // of m_dirty while rows are applied, when there are few
     QSet<QUuid> m_busy;  // records the engine works on, as last told
-    QSet<QUuid> m_watched; // records whose changes are noted
     mutable QHash<int, std::optional<StageHeader::Look>> m_looks; // by section
     bool m_scheduled = false;
 };

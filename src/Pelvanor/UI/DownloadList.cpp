@@ -124,6 +124,16 @@ bool DownloadListView::viewportEvent(QEvent *event)
     return QTreeView::viewportEvent(event);
 }
 
+void DownloadListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    // Even the item view's own update measures each row of the range to find its place on
+    // screen; the rows hold no editors to update.
+    if (roles == QList<int>{DownloadEntries::PaintRole})
+        viewport()->update();
+    else
+        QTreeView::dataChanged(topLeft, bottomRight, roles);
+}
+
 QItemSelectionModel::SelectionFlags DownloadListView::selectionCommand(const QModelIndex &index, const QEvent *event) const
 {
     const QItemSelectionModel::SelectionFlags flags = QTreeView::selectionCommand(index, event);

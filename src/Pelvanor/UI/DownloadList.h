@@ -40,6 +40,9 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index, const QEvent *event) const override;
+    // A change of only what rows paint leaves their heights: the tree would measure every row of
+    // the range again, a list of 100,000 rows each time the library is read.
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles = {}) override;
 
 private:
     QModelIndex headerButtonAt(const QPoint &pos) const;

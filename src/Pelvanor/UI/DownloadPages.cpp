@@ -7,37 +7,45 @@
 namespace pelvanor {
 
 DownloadPages::DownloadPages(AppModel &model, DownloadWork work, QWidget *parent)
-    : QStackedWidget(parent), m_model(&model)
+    : QStackedWidget(parent), m_model(&model), m_work(std::move(work))
 {
     setObjectName(QStringLiteral("downloadPages"));
-    m_downloads = new DownloadList(model, work, false, this);
-    m_library = new DownloadList(model, work, true, this);
-    addWidget(m_downloads);
-    addWidget(m_library);
     m_tools = new QStackedWidget;
-    m_tools->addWidget(m_downloads->detachTools());
-    m_tools->addWidget(m_library->detachTools());
-    for (DownloadList *list : {m_downloads, m_library}) {
-        connect(list, &DownloadList::headingChanged, this, [this, list] {
-            if (list == current())
-                Q_EMIT headingChanged();
-        });
-    }
     connect(&model.browsing(), &Browsing::sidebarChanged, this, &DownloadPages::followPage);
     followPage();
 }
 
-DownloadList *DownloadPages::current() const
+DownloadList *DownloadPages::list(bool archive)
 {
-    return m_model && m_model->browsing().sidebar() == SidebarItem::library ? m_library : m_downloads;
+    DownloadList *&list = archive ? m_library : m_downloads;
+    if (list || !m_model)
+        return list;
+    // Made when first needed: its rows read every record of the store, which a start on another
+    // page has no use for.
+    list = new DownloadList(*m_model, m_work, archive, this);
+    addWidget(list);
+    m_tools->insertWidget(indexOf(list), list->detachTools());
+    connect(list, &DownloadList::headingChanged, this, [this, list] {
+        if (list == current())
+            Q_EMIT headingChanged();
+    });
+    return list;
+}
+
+DownloadList *DownloadPages::current()
+{
+    return list(m_model && m_model->browsing().sidebar() == SidebarItem::library);
 }
 
 void DownloadPages::followPage()
 {
-    const int index = current() == m_library ? 1 : 0;
-    if (currentIndex() != index) {
-        setCurrentIndex(index);
-        m_tools->setCurrentIndex(index);
+    const auto page = m_model ? m_model->browsing().sidebar() : std::nullopt;
+    if (page == SidebarItem::downloads || page == SidebarItem::library) {
+        DownloadList *shown = current();
+        if (currentWidget() != shown) {
+            setCurrentWidget(shown);
+            m_tools->setCurrentIndex(indexOf(shown));
+        }
     }
     Q_EMIT headingChanged();
 }

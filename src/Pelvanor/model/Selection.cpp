@@ -43,6 +43,15 @@ void Selection::RowCache::watch(Selection *owner)
     // assignment already marked its record through the record's own signal.
     QObject::connect(&selection->m_store, &ModelContext::changed, selection,
                      [this] { Q_EMIT selection->downloadRowsChanged(); });
+    // Any assignment may change the record's row: it is looked at again at the next read.
+    QObject::connect(&selection->m_store, &ModelContext::assigned, selection,
+                     [this](DownloadRecord *record) { assigned(record); });
+    // A record that went is forgotten at once, before another one may be made at its address.
+    QObject::connect(&selection->m_store, &ModelContext::released, selection, [this](const DownloadRecord *record) {
+        const auto k = known.find(const_cast<DownloadRecord *>(record));
+        if (k != known.end())
+            drop(k);
+    });
     // Progress ticks change records' state many times a second; only a record entering or leaving
     // the filing set changes a row.
     const auto filingMoved = [this](const QSet<QUuid> &uuids) {
@@ -68,6 +77,14 @@ void Selection::RowCache::watch(Selection *owner)
     QObject::connect(&selection->m_downloads, &DownloadManager::recordsChanged, selection, filingMoved);
     QObject::connect(&folders, &QFileSystemWatcher::directoryChanged, selection,
                      [this](const QString &folder) { folderChanged(folder); });
+}
+
+void Selection::RowCache::assigned(DownloadRecord *record)
+{
+    if (!known.contains(record))
+        return;
+    dirty.insert(record);
+    touched();
 }
 
 void Selection::RowCache::touched()
@@ -102,7 +119,7 @@ void Selection::RowCache::reread(const QList<DownloadRecord *> &now)
 {
     const QSet<DownloadRecord *> held(now.cbegin(), now.cend());
     for (auto k = known.begin(); k != known.end();) {
-        if (held.contains(k.key()) && !k->alive.isNull())
+        if (held.contains(k.key()))
             ++k;
         else
             k = drop(k);
@@ -146,20 +163,12 @@ void Selection::RowCache::adopt(DownloadRecord *record, qint64 rank)
 {
     Known &k = known[record];
     k.rank = rank;
-    // Tells a record made where one that went was apart from it.
-    k.alive = record;
-    // Any assignment may change the record's row: it is looked at again at the next read.
-    k.changed = QObject::connect(record, &DownloadRecord::changed, selection, [this, record] {
-        dirty.insert(record);
-        touched();
-    });
     dirty.insert(record);
 }
 
 QHash<DownloadRecord *, Selection::RowCache::Known>::iterator
 Selection::RowCache::drop(QHash<DownloadRecord *, Known>::iterator k)
 {
-    QObject::disconnect(k->changed);
     count(*k, std::nullopt);
     if (k->item) {
         for (Stock::Rows &page : pages)

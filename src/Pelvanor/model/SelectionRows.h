@@ -5,15 +5,13 @@
 #include <array>
 
 #include <QFileSystemWatcher>
-#include <QMetaObject>
-#include <QPointer>
 
 namespace pelvanor {
 
 inline constexpr Stock::Stage libraryStages[] = {Stock::Stage::filed};
 
 // The download-list rows, kept up to date one record at a time. A record is looked at again when
-// something its row is made of changes: its values (its own change signal, at once), its place
+// something its row is made of changes: its values (the store tells of each assignment), its place
 // among the store's records (compared at every read), the engine's filing set, or the folder
 // holding its file (watched, since a file can go without the store knowing). Only the rows such a
 // record leaves and joins are made again.
@@ -27,8 +25,6 @@ struct Selection::RowCache {
         QString name;
         bool present = false;    // whether the file was there then
         std::optional<DownloadState> state; // its state as counted in `states`
-        QPointer<DownloadRecord> alive; // tells a record made at the address of one that went apart
-        QMetaObject::Connection changed;
     };
     // The names in folders, each listed once while many files are looked at (none: not listable).
     using Listings = QHash<QString, std::optional<QSet<QString>>>;
@@ -64,6 +60,7 @@ private:
     void refresh(DownloadRecord *record, Known &k, Listings *listings);
     void count(Known &k, std::optional<DownloadState> state);
     void folderChanged(const QString &folder);
+    void assigned(DownloadRecord *record);
     void touched();
 };
 

@@ -9,6 +9,7 @@
 #include "Pelvanor/UI/DownloadRowPainter.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/media/Sorter.h"
+#include "Pelvanor/memory/SeenStore.h"
 
 #include <functional>
 
@@ -470,6 +471,54 @@ TEST_F(DownloadListTest, InTheWindowEachOwnPageShowsItsListAndHeading)
     // The list's own bar is gone: its search field is in the window's toolbar.
     EXPECT_TRUE(pages->library()->searchField()->isVisibleTo(&window));
     EXPECT_FALSE(pages->library()->isAncestorOf(pages->library()->searchField()));
+}
+
+TEST_F(DownloadListTest, AnOwnPageMakesItsListOnlyWhenFirstShown)
+{
+    plant(u"Alpha"_s, DownloadState::waiting);
+    model->browsing().setSidebar(SidebarItem::krimi);
+    MainWindow window(*model, {});
+    DownloadPages *pages = DownloadPages::install(window, work);
+    EXPECT_EQ(pages->count(), 0); // its rows would read every record
+    model->browsing().setSidebar(SidebarItem::library);
+    ASSERT_EQ(pages->count(), 1);
+    EXPECT_EQ(pages->currentWidget(), pages->library());
+    model->browsing().setSidebar(SidebarItem::downloads);
+    ASSERT_EQ(pages->count(), 2);
+    EXPECT_EQ(pages->currentWidget(), pages->downloads());
+    EXPECT_EQ(pages->tools()->currentIndex(), pages->indexOf(pages->downloads()));
+    EXPECT_EQ(window.headingSubtitle(), u"1 warten"_s);
+    model->browsing().setSidebar(SidebarItem::krimi);
+    EXPECT_EQ(pages->count(), 2);
+}
+
+// What the library's index changes shows in the rows' paint, never in their heights: a change
+// repaints them without measuring every row of a long list again.
+TEST_F(DownloadListTest, ALibraryScanRepaintsTheRowsWithoutMeasuringThem)
+{
+    struct Counting : DownloadRowPainter {
+        using DownloadRowPainter::DownloadRowPainter;
+        QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+        {
+            ++measured;
+            return DownloadRowPainter::sizeHint(option, index);
+        }
+        mutable int measured = 0;
+    };
+    for (int i = 0; i < 200; ++i)
+        plant(u"Film "_s + QString::number(i), DownloadState::done);
+    auto list = makeList();
+    auto *painter = new Counting(list->view());
+    list->view()->setItemDelegate(painter);
+    list->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list.get()));
+    settle();
+    painter->measured = 0;
+    QSignalSpy repainted(list->entries(), &QAbstractItemModel::dataChanged);
+    Q_EMIT model->seen()->libraryChanged();
+    settle();
+    EXPECT_FALSE(repainted.isEmpty());
+    EXPECT_LT(painter->measured, 8); // the stage header, whose button may have changed
 }
 
 // Outside test mode, so that the download folder is the test's own.
