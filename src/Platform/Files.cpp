@@ -1,6 +1,7 @@
 #include "Files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,6 +120,58 @@ Result<void> makeFolder(const QByteArray &native)
 }
 
 } // namespace
+
+std::optional<QStringList> folders(const QString &folder)
+{
+    const QByteArray native = folder.toLocal8Bit();
+    DIR *dir = ::opendir(native.constData());
+    if (!dir)
+        return std::nullopt;
+    QStringList found;
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isFolder = ::lstat((native + '/' + name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (isFolder)
+            found.append(QFile::decodeName(name));
+    }
+    ::closedir(dir);
+    return found;
+}
+
+const QSet<QString> *Lookup::listing(const QString &path, QStringView *name)
+{
+    // A folder of a few paths is asked for each; listing it would cost more than it saves.
+    constexpr int listFrom = 8;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash <= 0 || path.size() * 3 >= PATH_MAX)
+        return nullptr;
+    Folder &folder = m_folders[path.left(slash)];
+    if (!folder.listing && ++folder.asked >= listFrom)
+        folder.listing = Files::names(path.left(slash));
+    *name = QStringView(path).mid(slash + 1);
+    return folder.listing && *folder.listing ? &**folder.listing : nullptr;
+}
+
+bool Lookup::exists(const QString &path)
+{
+    QStringView name;
+    const QSet<QString> *listed = listing(path, &name);
+    return (listed && listed->contains(name.toString())) || Files::exists(path);
+}
+
+const std::optional<QSet<QString>> &Lookup::names(const QString &folder)
+{
+    Folder &f = m_folders[folder];
+    if (!f.listing)
+        f.listing = Files::names(folder);
+    return *f.listing;
+}
 
 Result<void> makeFolders(const QString &path)
 {

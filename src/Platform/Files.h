@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -20,6 +21,29 @@ bool exists(const QString &path);
 // The names of everything in a folder ("." and ".." left out), read in one pass; none when the
 // folder cannot be both listed and entered, so that a name listed is one `exists` finds.
 std::optional<QSet<QString>> names(const QString &folder);
+// The names of the folders in a folder (never a link to one), read in one pass; none when it
+// cannot be listed.
+std::optional<QStringList> folders(const QString &folder);
+// `exists` for many paths in one pass: a folder asked about often is listed once, and a name its
+// listing holds is there; any other is looked for on its own, since a folder may match names
+// another way than its listing spells them (case, normalisation) and a path too long for the
+// system is not there however its folder lists. A listing is not read again: for one pass only.
+class Lookup {
+public:
+    bool exists(const QString &path);
+    // The folder's names, listed at the first call (none: not listable).
+    const std::optional<QSet<QString>> &names(const QString &folder);
+
+private:
+    struct Folder {
+        int asked = 0;
+        std::optional<std::optional<QSet<QString>>> listing; // once listed
+    };
+    // The listing of the path's folder once that was asked about often enough, and the name.
+    const QSet<QString> *listing(const QString &path, QStringView *name);
+
+    QHash<QString, Folder> m_folders;
+};
 // The first path for `name` in `folder` that is neither taken nor on disk: "Film.mp4",
 // "Film 2.mp4", "Film 3.mp4", …
 QString freePath(const QString &folder, const QString &name, const QSet<QString> &taken);

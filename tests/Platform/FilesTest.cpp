@@ -2,6 +2,8 @@
 
 #include "support/SmallDisk.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -135,6 +137,45 @@ TEST(Files, NamesListWhatExistsFinds)
         EXPECT_FALSE(Files::names(dir.path() + u"/Ordner"_s));
     }
     QFile::setPermissions(dir.path() + u"/Ordner"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(Files, FoldersListsFoldersButNoLinks)
+{
+    QTemporaryDir dir;
+    write(dir.path() + u"/Film.mp4"_s, "x");
+    ASSERT_TRUE(QDir().mkdir(dir.path() + u"/Serie"_s));
+    ASSERT_TRUE(QDir().mkdir(dir.path() + u"/.versteckt"_s));
+    ASSERT_TRUE(QFile::link(dir.path() + u"/Serie"_s, dir.path() + u"/Verweis"_s));
+    ASSERT_TRUE(QFile::link(dir.path() + u"/Film.mp4"_s, dir.path() + u"/Dateiverweis"_s));
+    ASSERT_TRUE(QFile::link(dir.path() + u"/nirgends"_s, dir.path() + u"/Tot"_s));
+    auto folders = Files::folders(dir.path());
+    ASSERT_TRUE(folders);
+    std::sort(folders->begin(), folders->end());
+    EXPECT_EQ(*folders, (QStringList{u".versteckt"_s, u"Serie"_s}));
+    EXPECT_FALSE(Files::folders(dir.path() + u"/fehlt"_s));
+}
+
+// Listed or asked for on its own, a path reads as Files::exists reads it.
+TEST(Files, LookupAnswersAsExistsDoes)
+{
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 12; ++i) {
+        paths.append(dir.path() + u"/Film %1.mp4"_s.arg(i));
+        if (i % 3 != 0)
+            write(paths.last(), "x");
+    }
+    ASSERT_TRUE(QFile::link(dir.path() + u"/nirgends"_s, dir.path() + u"/Tot"_s));
+    paths << dir.path() + u"/Tot"_s << dir.path() + u"/fehlt/Film.mp4"_s << u"relativ.mp4"_s;
+    Files::Lookup files;
+    for (int round = 0; round < 2; ++round) {
+        for (const QString &path : paths)
+            EXPECT_EQ(files.exists(path), Files::exists(path)) << path.toStdString();
+    }
+    // A file that comes after its folder was listed is found too.
+    write(dir.path() + u"/Film 0.mp4"_s, "x");
+    EXPECT_TRUE(files.exists(dir.path() + u"/Film 0.mp4"_s));
+    EXPECT_TRUE(files.names(dir.path())->contains(u"Film 1.mp4"_s));
 }
 
 TEST(Files, FreePathCountsOnFromTwo)

@@ -288,7 +288,7 @@ bool MenuCommands::allowed(Command command) const
     case C::writePosters:
         return m_model.facts()->hasToken();
     case C::addTags:
-        return !m_model.downloads()->afterDownload().untagged().isEmpty();
+        return m_model.downloads()->afterDownload().anyUntagged();
     case C::fileDownloads:
         return anyInBatch([&filing = m_model.downloads()->filing()](const DownloadRecord *r) { return filing.canFile(r); });
     case C::sortInbox:

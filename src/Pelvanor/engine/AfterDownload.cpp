@@ -16,6 +16,7 @@
 #include "PelvanorKit/Wikidata.h"
 #include "Platform/Files.h"
 
+#include <algorithm>
 #include <coroutine>
 
 #include <QPointer>
@@ -334,6 +335,12 @@ bool AfterDownload::canWritePoster(const DownloadRecord *record) const
 QList<DownloadRecord *> AfterDownload::untagged() const
 {
     return m_engine.recordsWhere([this](const DownloadRecord *r) { return canAddTags(r); });
+}
+
+bool AfterDownload::anyUntagged() const
+{
+    const QList<DownloadRecord *> records = m_engine.records();
+    return std::any_of(records.begin(), records.end(), [this](const DownloadRecord *r) { return canAddTags(r); });
 }
 
 QCoro::Task<void> AfterDownload::addTags(DownloadRecord *given)

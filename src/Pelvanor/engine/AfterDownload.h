@@ -69,6 +69,8 @@ public:
     bool canWritePoster(const DownloadRecord *record) const;
     // The records that can be tagged now, oldest first.
     QList<DownloadRecord *> untagged() const;
+    // Whether untagged() would hold any, without listing them.
+    bool anyUntagged() const;
     // Writes title, description and cover into the record's file; a failure leaves its tag note.
     QCoro::Task<void> addTags(DownloadRecord *record);
     // Writes the TMDb poster, with the tags, into the record's file.

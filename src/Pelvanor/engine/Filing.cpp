@@ -342,9 +342,10 @@ void Filing::fileUnlessThere(const QList<FilingPlan> &plans)
 void Filing::adoptArrived()
 {
     Sorter::Shelves shelves;
+    Files::Lookup files; // the download folder listed once, not each finished film asked for
     for (DownloadRecord *r : m_engine.records()) {
         if (r->state() != DownloadState::done || r->filed() || isFiling(r->uuid())
-            || Files::exists(r->filePath()))
+            || files.exists(r->values().filePath))
             continue;
         const QString show = showOf(*r);
         const bool episode = !show.isEmpty() && r->episode() > 0;

@@ -519,24 +519,7 @@ void TransferQueue::retryAll(const QString &group)
 
 void TransferQueue::resumeAfterLaunch()
 {
-    const QList<DownloadRecord *> records = m_engine.records();
-    for (DownloadRecord *r : records) {
-        if (r->state() != DownloadState::done)
-            continue;
-        if (const QString work = Shrinker::temp(r->filePath()); WorkFiles::leftOver(work))
-            removeLeftover(work);
-    }
-    // The work files of interrupted tagging and re-encoding, directly in the download folder, in
-    // exactly the form they are written. A stream's work file (".laden.mp4") stays: the record's
-    // next start writes it anew.
-    const QDir folder(Prefs::folder(m_engine.app));
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if ((WorkFiles::is(name, WorkFiles::shrinking) || WorkFiles::is(name, WorkFiles::tagging))
-            && WorkFiles::leftOver(folder.filePath(name)))
-            removeLeftover(folder.filePath(name));
-    }
-    removeStaleParts();
+    removeLeftovers();
     for (DownloadRecord *r : m_engine.records()) {
         if (r->state() == DownloadState::loading)
             r->setState(DownloadState::waiting);
@@ -544,31 +527,98 @@ void TransferQueue::resumeAfterLaunch()
     pump();
 }
 
-void TransferQueue::removeStaleParts()
+void TransferQueue::removeLeftovers()
 {
-    static const QString partTail = QStringLiteral(".laden.part");
-    // Where downloads are written: the download folder, its group folders (never a link to a
-    // folder elsewhere), and the folders of records that have not been filed (the download folder
-    // may have changed since).
-    const QString downloads = Prefs::folder(m_engine.app);
-    QSet<QString> folders{QDir(downloads).absolutePath()};
-    const QDir root(downloads);
-    for (const QString &group : root.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks))
-        folders.insert(root.absoluteFilePath(group));
+    // What interrupted work leaves: the re-encoder's work file beside a finished film; the work
+    // files of tagging and re-encoding directly in the download folder (a stream's ".laden.mp4"
+    // stays: the record's next start writes it anew); the part files of HTTP downloads where
+    // downloads are written: the download folder, its group folders, and the folders of records
+    // that have not been filed (the download folder may have changed since). Folders of many films
+    // are listed once instead of asking for each file.
+    const QString downloads = QDir(Prefs::folder(m_engine.app)).absolutePath();
+    Files::Lookup files;
+    QSet<QString> partFolders{downloads};
+    for (const QString &group : Files::folders(downloads).value_or(QStringList()))
+        partFolders.insert(downloads + u'/' + group);
     QSet<QString> running;
-    for (const DownloadRecord *r : m_engine.records()) {
-        if (!r->filed() && !r->filePath().isEmpty())
-            folders.insert(QFileInfo(r->filePath()).absolutePath());
+    // The finished films by folder (absolute paths, as the program writes them; any other on its
+    // own). Records in a row mostly share their folder: each is looked up once per run.
+    QHash<QStringView, QList<const QString *>> finished;
+    QList<const QString *> *finishedHere = nullptr;
+    QStringView finishedFolder, partFolder;
+    const QList<DownloadRecord *> records = m_engine.records();
+    for (const DownloadRecord *r : records) {
+        const QString &path = r->values().filePath;
+        if (path.isEmpty())
+            continue;
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const bool plain = slash > 0 && QDir::isAbsolutePath(path);
+        const QStringView folder = plain ? QStringView(path).left(slash) : QStringView();
+        if (r->state() == DownloadState::done) {
+            if (!plain) {
+                if (const QString work = Shrinker::temp(path); WorkFiles::leftOver(work))
+                    removeLeftover(work);
+            } else {
+                if (!finishedHere || folder != finishedFolder) {
+                    finishedHere = &finished[folder];
+                    finishedFolder = folder;
+                }
+                finishedHere->append(&path);
+            }
+        }
+        if (!r->filed()) {
+            if (!plain)
+                partFolders.insert(QFileInfo(path).absolutePath());
+            else if (folder != partFolder)
+                partFolders.insert(folder.toString());
+            partFolder = folder;
+        }
         if (way(r->uuid()) == Way::http)
-            running.insert(DownloadRelay::partPath(r->filePath()));
+            running.insert(DownloadRelay::partPath(path));
     }
-    for (const QString &folder : std::as_const(folders)) {
-        const QDir dir(folder);
-        for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+    const auto removeIfLeft = [this](const QString &path) {
+        if (WorkFiles::leftOver(path))
+            removeLeftover(path);
+    };
+    for (auto f = finished.cbegin(); f != finished.cend(); ++f) {
+        const QString folder = f.key().toString();
+        // A folder of many films is listed once for the work files it holds, mostly none; in a
+        // folder of a few, or one that cannot be listed, each film's is looked for where it would be.
+        std::optional<QSet<QString>> works;
+        if (f->size() >= 8) {
+            if (const auto &listed = files.names(folder)) {
+                works.emplace();
+                for (const QString &name : *listed) {
+                    if (WorkFiles::is(name, WorkFiles::shrinking))
+                        works->insert(name);
+                }
+                if (works->isEmpty())
+                    continue;
+            }
+        }
+        for (const QString *path : *f) {
+            const QString work = Shrinker::temp(*path);
+            if (!works || works->contains(work.mid(folder.size() + 1)))
+                removeIfLeft(work);
+        }
+    }
+    // Names removed from here on stay in the listings; removing one again finds nothing.
+    if (const auto &listed = files.names(downloads)) {
+        for (const QString &name : *listed) {
+            if (WorkFiles::is(name, WorkFiles::shrinking) || WorkFiles::is(name, WorkFiles::tagging))
+                removeIfLeft(downloads + u'/' + name);
+        }
+    }
+    static const QString partTail = QStringLiteral(".laden.part");
+    for (const QString &folder : std::as_const(partFolders)) {
+        const auto &listed = files.names(folder);
+        if (!listed)
+            continue;
+        for (const QString &name : *listed) {
             // ".<name>.laden.part", nothing else.
             if (!name.startsWith(u'.') || !name.endsWith(partTail) || name.size() <= partTail.size() + 1)
                 continue;
-            const QString path = dir.filePath(name);
+            const QString path = folder + u'/' + name;
             // Another instance of the program may be writing it.
             if (running.contains(path) || !WorkFiles::leftOver(path))
                 continue;

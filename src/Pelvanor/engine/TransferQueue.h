@@ -131,8 +131,9 @@ private:
     void handle(const QUuid &uuid, quint64 token, const DownloadEvent &event);
     // Queues an event onto the GUI thread; dropped when the queue is gone by then.
     void post(const QUuid &uuid, quint64 token, const DownloadEvent &event);
-    // The part files of HTTP downloads that no transfer writes any more.
-    void removeStaleParts();
+    // The work files of interrupted work and the part files of HTTP downloads that no transfer
+    // writes any more.
+    void removeLeftovers();
     void save();
 
     EngineContext &m_engine;

@@ -228,8 +228,13 @@ TEST_F(DownloadOperationsTest, StartUpCleansWorkFilesAndResumes)
     const QString elsewhere = dir.filePath(u"alter Ordner"_s);
     DownloadRecord *moved = planted(u"Weg.mp4"_s, DownloadState::failed);
     moved->setFilePath(elsewhere + u"/Weg.mp4"_s); // queued before the download folder changed
+    // A folder of many finished films is listed once: the work files of its films go.
+    for (int i = 1; i <= 9; ++i)
+        planted(u"Teil %1.mp4"_s.arg(i), DownloadState::done, u"Viele"_s);
+    const QString many = folder() + u"/Viele/"_s;
     const QString held = folder() + u"/.Anderswo.mp4.laden.part"_s;
     const QStringList gone = {
+        many + u".Teil 3.mp4.kleiner.mp4"_s, many + u".Teil 9.mp4.kleiner.mp4"_s,
         folder() + u"/.Film.mp4.kleiner.mp4"_s, folder() + u"/Serie/.Folge.mp4.kleiner.mp4"_s,
         folder() + u"/.Alt.mp4.eintragen.mp4"_s, folder() + u"/.Anders.mov.kleiner.mov"_s,
         // Part files of cut-short downloads and of removed records.
@@ -247,6 +252,7 @@ TEST_F(DownloadOperationsTest, StartUpCleansWorkFilesAndResumes)
         folder() + u"/.Ordner.mp4.kleiner.mp4/drin"_s,
         // Reached only through a link to a folder elsewhere.
         dir.filePath(u"verknüpft/.Fremd.mp4.laden.part"_s),
+        many + u".Fremd.mp4.kleiner.mp4"_s, many + u".Teil 4.mp4.eintragen.mp4"_s, many + u"Teil 5.mp4"_s,
     };
     for (const auto &p : gone + kept)
         ASSERT_TRUE(writeFile(p));
