@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -76,9 +78,35 @@ QString versionOfStem(const QString &stem)
     return QString();
 }
 
+// The form encode() writes, "2024-05-01T18:30:00Z", read digit by digit: a memory of 100,000
+// films holds as many dates. None for any other text.
+std::optional<QDateTime> readUtcDate(QStringView text)
+{
+    if (text.size() != 20 || text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':'
+        || text[16] != u':' || text[19] != u'Z')
+        return std::nullopt;
+    bool digits = true;
+    const auto n = [&](qsizetype from, qsizetype count) {
+        int value = 0;
+        for (qsizetype i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            digits = digits && c >= u'0' && c <= u'9';
+            value = value * 10 + (c - u'0');
+        }
+        return value;
+    };
+    const QDate day(n(0, 4), n(5, 2), n(8, 2));
+    const QTime time(n(11, 2), n(14, 2), n(17, 2));
+    if (!digits || !day.isValid() || !time.isValid() || day.year() < 1)
+        return std::nullopt;
+    return QDateTime(day, time, Qt::UTC);
+}
+
 // "2024-05-01T18:30:00Z"; a numeric offset such as "+02:00" is read too. Whole seconds only.
 std::optional<QDateTime> readDate(const QString &text)
 {
+    if (auto utc = readUtcDate(text))
+        return utc;
     static const QRegularExpression form = Text::regex(QRegularExpression::anchoredPattern(
         QStringLiteral(R"(([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(Z|([+-])([0-9]{2}):([0-9]{2})))")));
     const auto m = form.match(text);
@@ -99,7 +127,8 @@ std::optional<QDateTime> readDate(const QString &text)
     return date;
 }
 
-std::optional<Entry> readEntry(const QJsonValue &value)
+// `channels` holds one copy of each channel's name, which thousands of entries share.
+std::optional<Entry> readEntry(const QJsonValue &value, QSet<QString> &channels)
 {
     if (!value.isObject())
         return std::nullopt;
@@ -113,7 +142,7 @@ std::optional<Entry> readEntry(const QJsonValue &value)
     const auto when = readDate(date.toString());
     if (!when)
         return std::nullopt;
-    return Entry{key.toString(), title.toString(), channel.toString(), *when};
+    return Entry{key.toString(), title.toString(), *channels.insert(channel.toString()), *when};
 }
 
 } // namespace
@@ -384,8 +413,89 @@ std::optional<QByteArray> encode(const QList<Entry> &entries)
     return out;
 }
 
+namespace {
+
+// Reads the memory exactly as encode() writes it, five times as fast as a JSON document, which
+// matters for a memory of 100,000 films read at every start. None for any other text: the JSON
+// reader reads that.
+std::optional<QList<Entry>> decodeWritten(const QByteArray &data)
+{
+    if (!QByteArrayView(data).isValidUtf8())
+        return std::nullopt;
+    const char *p = data.constData();
+    const char *const end = p + data.size();
+    const auto take = [&](std::string_view text) {
+        if (size_t(end - p) < text.size() || std::memcmp(p, text.data(), text.size()) != 0)
+            return false;
+        p += text.size();
+        return true;
+    };
+    // A string without escapes as it stands; one with them read by the JSON reader.
+    const auto string = [&](QString &out) {
+        if (p == end || *p != '"')
+            return false;
+        const char *start = ++p;
+        bool escaped = false;
+        for (; p < end && *p != '"'; ++p) {
+            if (static_cast<unsigned char>(*p) < 0x20)
+                return false;
+            if (*p == '\\') {
+                escaped = true;
+                if (++p == end)
+                    return false;
+            }
+        }
+        if (p == end)
+            return false;
+        ++p;
+        if (!escaped) {
+            out = QString::fromUtf8(start, p - 1 - start);
+            return true;
+        }
+        const QJsonDocument one = QJsonDocument::fromJson('[' + QByteArray(start - 1, p - start + 1) + ']');
+        if (!one.isArray() || one.array().size() != 1 || !one.array().first().isString())
+            return false;
+        out = one.array().first().toString();
+        return true;
+    };
+    QList<Entry> entries;
+    QSet<QString> channels;
+    if (take("[\n]\n") && p == end)
+        return entries;
+    p = data.constData();
+    if (!take("[\n"))
+        return std::nullopt;
+    entries.reserve(data.size() / 150);
+    for (;;) {
+        Entry entry;
+        QString date;
+        if (!take("    {\n        \"channel\": ") || !string(entry.channel) || !take(",\n        \"date\": ")
+            || !string(date) || !take(",\n        \"key\": ") || !string(entry.key)
+            || !take(",\n        \"title\": ") || !string(entry.title) || !take("\n    }"))
+            return std::nullopt;
+        const std::optional<QDateTime> when = readDate(date);
+        if (!when)
+            return std::nullopt;
+        entry.date = *when;
+        entry.channel = *channels.insert(entry.channel);
+        entries.append(std::move(entry));
+        if (take(",\n"))
+            continue;
+        if (take("\n]\n") && p == end)
+            return entries;
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 QList<Entry> decode(const QByteArray &data, bool *complete)
 {
+    if (std::optional<QList<Entry>> written = decodeWritten(data)) {
+        if (complete)
+            *complete = true;
+        return std::move(*written);
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     bool whole = error.error == QJsonParseError::NoError && document.isArray();
@@ -393,8 +503,9 @@ QList<Entry> decode(const QByteArray &data, bool *complete)
     if (whole) {
         const QJsonArray array = document.array();
         entries.reserve(array.size());
+        QSet<QString> channels;
         for (const QJsonValue &value : array) {
-            if (auto entry = readEntry(value))
+            if (auto entry = readEntry(value, channels))
                 entries.append(std::move(*entry));
             else
                 whole = false;

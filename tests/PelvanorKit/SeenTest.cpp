@@ -269,6 +269,37 @@ TEST(Seen, EncodeWritesWhatQtsJsonWriterWrites)
     EXPECT_EQ(*Seen::encode({}), QJsonDocument(QJsonArray()).toJson(QJsonDocument::Indented));
 }
 
+// The memory as encode() writes it is read without a JSON document; any other layout with one.
+// Both read the same entries.
+TEST(Seen, DecodeReadsWrittenAndOtherLayoutsAlike)
+{
+    const QStringList texts = {u""_s, u"\"quoted\" \\ back/slash"_s, u"tab\tline\nfeed\rret\b\f"_s,
+                               QString(QChar(1)) + QChar(0x1f) + QChar(0x7f), u"Straße, Ærø, 漢字, 😀"_s};
+    QList<Seen::Entry> entries;
+    QJsonArray compact;
+    int n = 0;
+    for (const QString &a : texts) {
+        for (const QString &b : texts) {
+            const QDateTime date = utc("2024-05-01T18:30:00Z").addSecs(++n);
+            entries.append(Seen::Entry{a + u'|', b, a + b, date});
+            compact.append(QJsonObject{{u"channel"_s, a + b}, {u"date"_s, date.toString(Qt::ISODate)},
+                                       {u"key"_s, a + u'|'}, {u"title"_s, b}});
+        }
+    }
+    bool complete = false;
+    EXPECT_EQ(Seen::decode(*Seen::encode(entries), &complete), entries);
+    EXPECT_TRUE(complete);
+    complete = false;
+    EXPECT_EQ(Seen::decode(QJsonDocument(compact).toJson(QJsonDocument::Compact), &complete), entries);
+    EXPECT_TRUE(complete);
+
+    // An entry that cannot be read in the written layout: the others are kept.
+    QByteArray damaged = *Seen::encode(entries.mid(0, 3));
+    damaged.replace("2024-05-01T18:30:02Z", "2024-02-30T18:30:02Z");
+    EXPECT_EQ(Seen::decode(damaged, &complete), (QList<Seen::Entry>{entries.at(0), entries.at(2)}));
+    EXPECT_FALSE(complete);
+}
+
 TEST(Seen, EncodeFailsRatherThanWritingLess)
 {
     const QList<Seen::Entry> entries = {entry(u"a|"_s, "2024-01-01T00:00:00Z"),

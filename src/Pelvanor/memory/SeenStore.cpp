@@ -226,9 +226,22 @@ QString SeenStore::key(const DownloadRecord &record)
 
 void SeenStore::note(const QList<DownloadRecord *> &records)
 {
+    // A film's key follows from its title alone (an episode's from its show too): the title of a
+    // film remembered before spares working out the key, which the start does for every record.
+    // Those keys hold no "/", which only joins a show to an episode's title.
+    QSet<QString> remembered;
+    if (records.size() >= 64) {
+        remembered.reserve(m_entries.size());
+        for (const Seen::Entry &entry : std::as_const(m_entries)) {
+            if (!entry.key.contains(u'/'))
+                remembered.insert(entry.title);
+        }
+    }
     bool added = false;
     for (const DownloadRecord *record : records) {
         if (!record || record->state() != DownloadState::done)
+            continue;
+        if (record->episode() < 1 && remembered.contains(record->values().title))
             continue;
         const QString key = SeenStore::key(*record);
         if (m_entries.contains(key))

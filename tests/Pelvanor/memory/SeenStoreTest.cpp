@@ -171,6 +171,39 @@ TEST_F(SeenStoreTest, ASaveIsOnTheDiskBeforeItTakesTheFilesName)
     EXPECT_TRUE(durablyNamed(trace, file));
 }
 
+// The start notes every record at once, sparing the keys of titles remembered before.
+TEST_F(SeenStoreTest, ManyRecordsAtOnceAreNotedAsOneByOne)
+{
+    auto store = open();
+    std::vector<std::unique_ptr<DownloadRecord>> made;
+    QList<DownloadRecord *> all;
+    const auto add = [&](std::unique_ptr<DownloadRecord> r) {
+        all.append(r.get());
+        made.push_back(std::move(r));
+        return all.last();
+    };
+    for (int i = 0; i < 70; ++i)
+        add(record(u"Film %1"_s.arg(i)));
+    DownloadRecord *episode = add(record(u"Kalte Spur"_s));
+    episode->setEpisode(1);
+    episode->setShowName(u"Kommissarin Brandt"_s);
+    store->note(all);
+    ASSERT_EQ(store->entries().size(), 71);
+
+    // A film of the episode's title is another film, and so is an episode of a film's title.
+    add(record(u"Kalte Spur"_s));
+    add(record(u"Film 3"_s))->setChannel(u"ZDF"_s);
+    DownloadRecord *later = add(record(u"Film 5"_s));
+    later->setEpisode(2);
+    later->setShowName(u"Serie X"_s);
+    store->note(all);
+    EXPECT_EQ(store->entries().size(), 73);
+    EXPECT_TRUE(store->entries().contains(u"seriex/film5|"_s));
+    EXPECT_TRUE(store->entries().contains(u"kaltespur|"_s));
+    EXPECT_TRUE(store->entries().contains(u"kommissarinbrandt/kaltespur|"_s));
+    EXPECT_EQ(store->entries().value(u"film3|"_s).channel, u"ARD"_s);
+}
+
 TEST_F(SeenStoreTest, RecordsOfEpisodesAreKeyedByTheirShow)
 {
     struct Case {
