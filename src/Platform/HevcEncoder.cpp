@@ -3,6 +3,7 @@
 #include "Files.h"
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include <QFile>
@@ -165,6 +166,19 @@ bool Job::openDecoder()
     return true;
 }
 
+namespace {
+
+// Frames x265 encodes at once. The default of 1 would encode one frame at a time: half the speed.
+// x265's own choice (3 frames up to 15 cores) leaves a third of a larger machine idle, its rows
+// waiting on one another; 6 frames keep more cores busy at a size and picture quality within a
+// fraction of a percent.
+int frameThreads()
+{
+    return std::thread::hardware_concurrency() >= 12 ? 6 : 0;
+}
+
+} // namespace
+
 bool Job::openEncoder(const Settings &settings)
 {
     const AVStream *s = input->streams[picture];
@@ -190,8 +204,7 @@ bool Job::openEncoder(const Settings &settings)
     e->framerate = av_d2q(fps, 1'000'000);
     e->bit_rate = settings.bitRate;
     e->gop_size = std::max(1, int(std::lround(settings.keyFrameSeconds * fps)));
-    // The default of 1 would let x265 encode one frame at a time: half the speed.
-    e->thread_count = std::max(settings.threads, 0);
+    e->thread_count = settings.threads > 0 ? settings.threads : frameThreads();
     if (output->oformat->flags & AVFMT_GLOBALHEADER)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     frameTicks = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(e->framerate), e->time_base));

@@ -17,7 +17,7 @@ struct Settings {
     double frameRate = 25;      // frames per second the encoder plans its rate and key frames for
     double keyFrameSeconds = 4; // longest distance between key frames
     QString preset;             // x265 preset; "" for defaultPreset
-    int threads = 0;            // x265's frames in parallel; 0 lets it choose by the cores
+    int threads = 0;            // x265's frames in parallel; 0 chooses by the cores
     bool quickTime = false;     // a QuickTime movie instead of an MPEG-4 file
 };
 
