@@ -1,5 +1,6 @@
 # Sourced by the shrink benchmarks: makes their films once, in the build folder.
 # 60 s of moving test picture with a light grain, H.264 at broadcaster rates, with AAC sound.
+# shellcheck disable=SC2034 # the films are for the scripts that source this
 
 # make_film FILE SIZE RATE
 make_film() {
@@ -12,12 +13,14 @@ make_film() {
   mv "$1.part" "$1"
 }
 
-# shrink_films BUILD: sets film720 and film1080
+# shrink_films BUILD: sets film540, film720 and film1080
 shrink_films() {
   local dir="$1/bench/shrink-media"
   mkdir -p "$dir"
+  film540="$dir/film-540p.mp4"
   film720="$dir/film-720p.mp4"
   film1080="$dir/film-1080p.mp4"
+  make_film "$film540" 960x540 2M
   make_film "$film720" 1280x720 3M
   make_film "$film1080" 1920x1080 5M
 }
