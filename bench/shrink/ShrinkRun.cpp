@@ -3,7 +3,8 @@
 //   ShrinkRun shrink FILM              re-encodes FILM in place, as the program does
 //   ShrinkRun encode FILM OUT PRESET [THREADS]
 //                                      writes FILM re-encoded to OUT with another x265 preset (and
-//                                      number of frames in parallel)
+//                                      number of frames in parallel), a long film's later half
+//                                      waiting in OUT's work file as in the program
 #include "Pelvanor/media/Shrinker.h"
 #include "Platform/HevcEncoder.h"
 #include "Platform/Media.h"
@@ -64,6 +65,7 @@ int main(int argc, char **argv)
             return 1;
         s->preset = args[3];
         s->threads = args.size() >= 5 ? args[4].toInt() : 0;
+        s->spill = Shrinker::temp(args[2]);
         const auto failure = HevcEncoder::encode(args[1], args[2], *s);
         if (failure)
             std::fprintf(stderr, "%s\n", failure->text.toUtf8().constData());

@@ -23,7 +23,7 @@ class QThreadPool;
 //   own: one film at a time (the encoder spreads one film over every core itself), and a film that
 //   takes an hour never takes a file thread.
 // - Thread: a thread of its own for a long-lived loop, which would hold a pool thread for good
-//   (the download relay's transfer loops).
+//   (the download relay's transfer loops, the encoding of a long film's later half).
 // - Child processes take no thread at all: Process::run (Platform/Process.h) awaits them on the
 //   caller's event loop.
 //

@@ -2,9 +2,19 @@
 
 #include "Files.h"
 
+#include "PelvanorKit/Executor.h"
+
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -87,17 +97,147 @@ bool isCopied(const AVStream *s)
         || (type == AVMEDIA_TYPE_VIDEO && (s->disposition & AV_DISPOSITION_ATTACHED_PIC));
 }
 
+// The encoded pictures of the film's later part, in the order the encoder gave them, written to a
+// file by the encoding thread and read back by the one that writes the film.
+class Spill {
+public:
+    enum class Got { packet, end, waiting };
+
+    ~Spill()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(path.constData());
+        }
+    }
+
+    bool create(const QString &name)
+    {
+        path = QFile::encodeName(name);
+        // A killed run's leftover goes; a link put in its place is never followed.
+        ::unlink(path.constData());
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        return fd >= 0;
+    }
+
+    // The writer's side.
+    bool put(const AVPacket *p)
+    {
+        const Head head{p->pts, p->dts, p->duration, p->flags, p->size};
+        const auto *bytes = reinterpret_cast<const uint8_t *>(&head);
+        buffer.insert(buffer.end(), bytes, bytes + sizeof head);
+        buffer.insert(buffer.end(), p->data, p->data + p->size);
+        return buffer.size() < (1 << 20) || flush();
+    }
+
+    // Makes all that was put readable.
+    bool flush()
+    {
+        for (size_t at = 0; at < buffer.size();) {
+            const ssize_t n = ::pwrite(fd, buffer.data() + at, buffer.size() - at, written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = EIO;
+                return false;
+            }
+            at += size_t(n);
+            written += n;
+        }
+        buffer.clear();
+        std::lock_guard lock(mutex);
+        readable = written;
+        changed.notify_all();
+        return true;
+    }
+
+    // Ends the writer's side: the reader reaches the end after what is readable.
+    void finish()
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+        changed.notify_all();
+    }
+
+    // The reader's side: the next packet into `p`, waiting up to `wait` for one.
+    Got next(AVPacket *p, std::chrono::milliseconds wait)
+    {
+        {
+            std::unique_lock lock(mutex);
+            if (!changed.wait_for(lock, wait, [&] { return done || readable > readAt; }))
+                return Got::waiting;
+            if (readable <= readAt)
+                return Got::end;
+        }
+        Head head{};
+        if (!readExactly(&head, sizeof head) || head.size < 0 || av_new_packet(p, head.size) < 0
+            || !readExactly(p->data, size_t(head.size)))
+            return Got::end;
+        p->pts = head.pts;
+        p->dts = head.dts;
+        p->duration = head.duration;
+        p->flags = head.flags;
+        return Got::packet;
+    }
+
+    // Whether the reader has read all that was written.
+    bool wholly()
+    {
+        std::lock_guard lock(mutex);
+        return done && readAt == readable;
+    }
+
+private:
+    struct Head {
+        int64_t pts, dts, duration;
+        int32_t flags, size;
+    };
+
+    QByteArray path;
+    int fd = -1;
+    std::vector<uint8_t> buffer; // the writer's, not yet in the file
+    int64_t written = 0;         // the writer's
+    int64_t readAt = 0;          // the reader's
+    std::mutex mutex;
+    std::condition_variable changed;
+    int64_t readable = 0; // whole packets in the file
+    bool done = false;
+
+    bool readExactly(void *to, size_t size)
+    {
+        auto *bytes = static_cast<uint8_t *>(to);
+        for (size_t at = 0; at < size;) {
+            const ssize_t n = ::pread(fd, bytes + at, size - at, readAt);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            at += size_t(n);
+            readAt += n;
+        }
+        return true;
+    }
+};
+
 } // namespace
+
+struct Later;
 
 // One encode: the film open for reading, the codecs and the new file.
 class Job {
 public:
     std::optional<Failure> failure;
 
+    Job();
+    ~Job();
+
     bool open(const QString &film);
     bool run(const QString &target, const Settings &settings, const CancelToken &cancel, const Progress &progress);
 
 private:
+    friend struct Later;
+
     Input input;
     int picture = -1;
     Codec decoder;
@@ -111,6 +251,17 @@ private:
     int64_t lastPts = AV_NOPTS_VALUE;
     int64_t frameTicks = 1; // one frame in the encoder's time base
     int64_t start = 0;      // the film's start in the picture's time base
+    // The pictures this job encodes, from `from` to before `until`, in the picture's time base.
+    int64_t from = INT64_MIN;
+    int64_t until = INT64_MAX;
+    bool reachedUntil = false;
+    Spill *spill = nullptr; // where encoded pictures go instead of the new file
+    std::unique_ptr<Later> later;
+    int64_t lastDts = AV_NOPTS_VALUE; // of the picture last written, in the encoder's time base
+
+    QString film;
+    Progress report;
+    double own = 0; // seconds of the film this job has encoded
 
     bool fail(Fault fault, QString text = {})
     {
@@ -119,17 +270,46 @@ private:
     }
 
     bool openDecoder();
-    bool openEncoder(const Settings &settings);
+    bool openEncoder(const Settings &settings, bool globalHeader);
     bool openOutput(const QString &target, const Settings &settings);
     bool addStreams();
     bool encodeFrame(AVFrame *frame);
     bool drainEncoder();
     bool decode(const AVPacket *packet, const Progress &progress);
     bool copy(AVPacket *packet);
+    bool mux(AVPacket *picture);
+    void tell();
+    void startLater(const Settings &settings, const CancelToken &cancel);
+    bool takeLater(const AVPacket *upTo, const CancelToken &cancel);
+    bool encodeLater(const AVPacket *first, const CancelToken &cancel, const std::atomic<bool> &stop,
+                     std::atomic<double> &done);
 };
+
+// The film's later part, encoded at the same time as the first by a job in a thread of its own,
+// with the same settings, into a work file that the first job then writes into the new file.
+struct Later {
+    Job job;
+    Spill spill;
+    std::atomic<bool> stop = false;
+    std::atomic<double> done = 0; // seconds of the film encoded
+    Packet first;                 // the later part's first picture, read to find where it begins
+    Packet pending;               // read from the spill and not yet written
+    bool hasPending = false;
+    std::optional<Executor::Thread> thread;
+
+    ~Later()
+    {
+        stop = true;
+        thread.reset();
+    }
+};
+
+Job::Job() = default;
+Job::~Job() = default;
 
 bool Job::open(const QString &film)
 {
+    this->film = film;
     AVDictionary *options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext *raw = nullptr;
@@ -179,7 +359,7 @@ int frameThreads()
 
 } // namespace
 
-bool Job::openEncoder(const Settings &settings)
+bool Job::openEncoder(const Settings &settings, bool globalHeader)
 {
     const AVStream *s = input->streams[picture];
     const AVCodec *codec = avcodec_find_encoder_by_name("libx265");
@@ -205,7 +385,7 @@ bool Job::openEncoder(const Settings &settings)
     e->bit_rate = settings.bitRate;
     e->gop_size = std::max(1, int(std::lround(settings.keyFrameSeconds * fps)));
     e->thread_count = settings.threads > 0 ? settings.threads : frameThreads();
-    if (output->oformat->flags & AVFMT_GLOBALHEADER)
+    if (globalHeader)
         e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     frameTicks = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(e->framerate), e->time_base));
 
@@ -288,7 +468,8 @@ bool Job::addStreams()
 
 bool Job::run(const QString &target, const Settings &settings, const CancelToken &cancel, const Progress &progress)
 {
-    if (!openOutput(target, settings) || !openDecoder() || !openEncoder(settings) || !addStreams())
+    if (!openOutput(target, settings) || !openDecoder()
+        || !openEncoder(settings, output->oformat->flags & AVFMT_GLOBALHEADER) || !addStreams())
         return false;
     AVFormatContext *in = input.get();
     AVFormatContext *out = output.get();
@@ -315,6 +496,14 @@ bool Job::run(const QString &target, const Settings &settings, const CancelToken
     if (!encoded || !decoded || !packet)
         return fail(Fault::Broken, errorText(AVERROR(ENOMEM)));
 
+    startLater(settings, cancel);
+    report = progress;
+    const Progress told = later ? Progress([this](double seconds) {
+        own = seconds;
+        tell();
+    })
+                                : progress;
+    bool flushed = false; // the encoder has given all its pictures
     for (;;) {
         if (cancel.isCancelled())
             return fail(Fault::Cancelled);
@@ -323,12 +512,26 @@ bool Job::run(const QString &target, const Settings &settings, const CancelToken
             break;
         if (read < 0)
             return fail(Fault::Broken, errorText(read));
-        const bool ok = packet->stream_index == picture ? decode(packet.get(), progress) : copy(packet.get());
+        bool ok = true;
+        if (packet->stream_index == picture) {
+            if (!reachedUntil)
+                ok = decode(packet.get(), told);
+            // Once the later part's first picture is out of the decoder, all before it are too.
+            if (ok && reachedUntil && !flushed) {
+                ok = encodeFrame(nullptr);
+                flushed = true;
+                own = double(until - start) * av_q2d(in->streams[picture]->time_base);
+            }
+        } else {
+            ok = (!flushed || takeLater(packet.get(), cancel)) && copy(packet.get());
+        }
         av_packet_unref(packet.get());
         if (!ok)
             return false;
     }
-    if (!decode(nullptr, progress) || !encodeFrame(nullptr))
+    if (!flushed && (!decode(nullptr, told) || !encodeFrame(nullptr)))
+        return false;
+    if (later && !takeLater(nullptr, cancel))
         return false;
     if (cancel.isCancelled())
         return fail(Fault::Cancelled);
@@ -374,6 +577,11 @@ bool Job::decode(const AVPacket *packet, const Progress &progress)
             pts = lastPts == AV_NOPTS_VALUE ? start : lastPts + frameTicks;
         // Two pictures at one time cannot both be stored; the later one goes.
         if (lastPts != AV_NOPTS_VALUE && pts <= lastPts) {
+            av_frame_unref(frame);
+            continue;
+        }
+        if (pts < from || pts >= until) {
+            reachedUntil = reachedUntil || pts >= until;
             av_frame_unref(frame);
             continue;
         }
@@ -423,7 +631,6 @@ bool Job::encodeFrame(AVFrame *frame)
 
 bool Job::drainEncoder()
 {
-    AVStream *to = output->streams[map[picture]];
     for (;;) {
         const int received = avcodec_receive_packet(encoder.get(), encoded.get());
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
@@ -432,11 +639,151 @@ bool Job::drainEncoder()
             return fail(Fault::Broken, errorText(received));
         if (encoded->duration <= 0)
             encoded->duration = frameTicks;
-        av_packet_rescale_ts(encoded.get(), encoder->time_base, to->time_base);
-        encoded->stream_index = to->index;
-        const int written = av_interleaved_write_frame(output.get(), encoded.get());
-        if (written < 0)
-            return fail(Fault::Broken, errorText(written));
+        if (spill) {
+            const int error = spill->put(encoded.get()) ? 0 : errno;
+            av_packet_unref(encoded.get());
+            if (error)
+                return fail(Fault::Broken, errorText(AVERROR(error)));
+        } else if (!mux(encoded.get())) {
+            return false;
+        }
+    }
+}
+
+bool Job::mux(AVPacket *p)
+{
+    // The later part's encoder starts its decoding times anew; they must still follow the first's.
+    if (lastDts != AV_NOPTS_VALUE && p->dts != AV_NOPTS_VALUE && p->dts <= lastDts)
+        p->dts = lastDts + 1;
+    if (p->dts != AV_NOPTS_VALUE)
+        lastDts = p->dts;
+    const AVStream *to = output->streams[map[picture]];
+    av_packet_rescale_ts(p, encoder->time_base, to->time_base);
+    p->stream_index = to->index;
+    if (const int written = av_interleaved_write_frame(output.get(), p); written < 0)
+        return fail(Fault::Broken, errorText(written));
+    return true;
+}
+
+void Job::tell()
+{
+    if (report)
+        report(own + (later ? later->done.load() : 0));
+}
+
+void Job::startLater(const Settings &settings, const CancelToken &cancel)
+{
+    // x265 keeps about half of a large machine's cores busy: a second encoder of the later half
+    // puts the rest to work. A short film or a smaller machine gains too little.
+    const double seconds = input->duration > 0 ? double(input->duration) / AV_TIME_BASE : 0;
+    const int pieces = settings.pieces > 0 ? settings.pieces
+                                           : (std::thread::hardware_concurrency() >= 12 && seconds >= 60 ? 2 : 1);
+    if (pieces < 2 || settings.spill.isEmpty() || seconds <= 0)
+        return;
+    auto l = std::make_unique<Later>();
+    Job &j = l->job;
+    if (!j.open(film) || !j.openDecoder() || !j.openEncoder(settings, encoder->flags & AV_CODEC_FLAG_GLOBAL_HEADER))
+        return;
+    // A track holds one set of parameter sets: both encoders must begin with the same.
+    if (j.encoder->extradata_size != encoder->extradata_size
+        || (encoder->extradata_size > 0
+            && memcmp(j.encoder->extradata, encoder->extradata, size_t(encoder->extradata_size)) != 0))
+        return;
+    AVFormatContext *in = j.input.get();
+    for (unsigned i = 0; i < in->nb_streams; ++i) {
+        if (int(i) != j.picture)
+            in->streams[i]->discard = AVDISCARD_ALL;
+    }
+    const AVRational base = in->streams[j.picture]->time_base;
+    const int64_t middle = start + av_rescale_q(input->duration / 2, AV_TIME_BASE_Q, base);
+    l->first.reset(av_packet_alloc());
+    AVPacket *first = l->first.get();
+    if (!first || av_seek_frame(in, j.picture, middle, AVSEEK_FLAG_BACKWARD) < 0)
+        return;
+    // The later part begins at a key picture of the film, which decodes on its own.
+    for (;;) {
+        if (av_read_frame(in, first) < 0)
+            return;
+        if (first->stream_index == j.picture && (first->flags & AV_PKT_FLAG_KEY) && first->pts != AV_NOPTS_VALUE)
+            break;
+        av_packet_unref(first);
+    }
+    l->pending.reset(av_packet_alloc());
+    if (first->pts <= start || !l->pending || !l->spill.create(settings.spill))
+        return;
+    j.start = j.from = until = first->pts;
+    j.spill = &l->spill;
+    later = std::move(l);
+    Later *raw = later.get();
+    raw->thread.emplace(QStringLiteral("HEVC later half"), [raw, cancel] {
+        Job &job = raw->job;
+        if (job.encodeLater(raw->first.get(), cancel, raw->stop, raw->done) && !raw->spill.flush())
+            job.fail(Fault::Broken, errorText(AVERROR(errno)));
+        raw->spill.finish();
+    });
+}
+
+bool Job::encodeLater(const AVPacket *first, const CancelToken &cancel, const std::atomic<bool> &stop,
+                      std::atomic<double> &done)
+{
+    encoded.reset(av_packet_alloc());
+    decoded.reset(av_frame_alloc());
+    Packet packet(av_packet_alloc());
+    if (!encoded || !decoded || !packet)
+        return fail(Fault::Broken, errorText(AVERROR(ENOMEM)));
+    const Progress told = [&done](double seconds) { done = seconds; };
+    if (!decode(first, told))
+        return false;
+    for (;;) {
+        if (stop || cancel.isCancelled())
+            return fail(Fault::Cancelled);
+        const int read = av_read_frame(input.get(), packet.get());
+        if (read == AVERROR_EOF)
+            break;
+        if (read < 0)
+            return fail(Fault::Broken, errorText(read));
+        const bool ok = packet->stream_index != picture || decode(packet.get(), told);
+        av_packet_unref(packet.get());
+        if (!ok)
+            return false;
+    }
+    return decode(nullptr, told) && encodeFrame(nullptr);
+}
+
+// Writes the later part's pictures up to `upTo`'s time into the new file, all of them for none.
+bool Job::takeLater(const AVPacket *upTo, const CancelToken &cancel)
+{
+    Later &l = *later;
+    const AVRational base = encoder->time_base;
+    for (;;) {
+        if (l.hasPending) {
+            if (upTo && upTo->dts != AV_NOPTS_VALUE
+                && av_compare_ts(l.pending->dts, base, upTo->dts, input->streams[upTo->stream_index]->time_base) > 0)
+                return true;
+            l.hasPending = false;
+            if (!mux(l.pending.get()))
+                return false;
+            tell();
+        }
+        switch (l.spill.next(l.pending.get(), std::chrono::milliseconds(100))) {
+        case Spill::Got::packet:
+            l.hasPending = true;
+            break;
+        case Spill::Got::waiting:
+            if (cancel.isCancelled())
+                return fail(Fault::Cancelled);
+            tell();
+            break;
+        case Spill::Got::end:
+            l.thread.reset();
+            if (l.job.failure) {
+                failure = l.job.failure;
+                return false;
+            }
+            if (!l.spill.wholly())
+                return fail(Fault::Broken, errorText(AVERROR(EIO)));
+            return true;
+        }
     }
 }
 

@@ -19,6 +19,10 @@ struct Settings {
     QString preset;             // x265 preset; "" for defaultPreset
     int threads = 0;            // x265's frames in parallel; 0 chooses by the cores
     bool quickTime = false;     // a QuickTime movie instead of an MPEG-4 file
+    // Where the film's later half waits, encoded, while the first is written: a hidden work file
+    // beside `target`, removed on every outcome. "" encodes the film in one piece.
+    QString spill;
+    int pieces = 0; // 1 or 2 parts encoded at once; 0 chooses by the film's length and the cores
 };
 
 // The x265 preset the program encodes with, chosen by measuring speed against size and quality.

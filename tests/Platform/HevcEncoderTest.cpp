@@ -86,6 +86,14 @@ class HevcEncoderTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString target() const { return dir.path() + u"/.Film.mp4.kleiner.mp4"_s; }
+    // Settings that encode a film's halves at once, the later one waiting beside the new file.
+    HevcEncoder::Settings inHalves() const
+    {
+        HevcEncoder::Settings s = settings();
+        s.pieces = 2;
+        s.spill = dir.path() + u"/..Film.mp4.kleiner.mp4.kleiner.mp4"_s;
+        return s;
+    }
 };
 
 } // namespace
@@ -222,4 +230,82 @@ TEST_F(HevcEncoderTest, ReadsNamesWithAColonAsFiles)
     ASSERT_TRUE(TestMedia::copyFilm(film));
     EXPECT_EQ(HevcEncoder::encode(film, dir.path() + u"/.Tatort: Die Nacht.mp4.kleiner.mp4"_s, settings()),
               std::nullopt);
+}
+
+namespace {
+
+// The decoding times of the file's picture packets, in the stream's ticks.
+QList<qint64> decodingTimes(const QString &file)
+{
+    QByteArray out;
+    TestMedia::run(u"ffprobe"_s,
+                   {u"-v"_s, u"error"_s, u"-select_streams"_s, u"V:0"_s, u"-show_entries"_s, u"packet=dts"_s, u"-of"_s,
+                    u"csv=p=0"_s, file},
+                   &out);
+    QList<qint64> times;
+    for (const QByteArray &line : out.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            times.append(line.trimmed().toLongLong());
+    }
+    return times;
+}
+
+// A film with a key frame every second, so that it can be cut in the middle.
+TestMedia::FilmOptions halvable()
+{
+    TestMedia::FilmOptions o;
+    o.seconds = 12;
+    o.width = 160;
+    o.height = 90;
+    o.extra = {u"-g"_s, u"25"_s};
+    return o;
+}
+
+} // namespace
+
+TEST_F(HevcEncoderTest, EncodesTheHalvesAtOnceIntoOneCleanPicture)
+{
+    const QString film = TestMedia::film(halvable());
+    const HevcEncoder::Settings s = inHalves();
+    bool spilled = false;
+    QList<double> seen;
+    ASSERT_EQ(HevcEncoder::encode(film, target(), s, {},
+                                  [&](double at) {
+                                      spilled = spilled || QFile::exists(s.spill);
+                                      seen.append(at);
+                                  }),
+              std::nullopt);
+    EXPECT_TRUE(spilled);
+    EXPECT_FALSE(QFile::exists(s.spill));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_NEAR(seen.last(), 11.96, 1e-6);
+
+    QByteArray errors;
+    TestMedia::run(u"/bin/sh"_s, {u"-c"_s, u"ffmpeg -nostdin -v error -i \"$0\" -f null - 2>&1"_s, target()},
+                   &errors);
+    EXPECT_EQ(errors, QByteArray());
+    const Frames f = frames(target());
+    EXPECT_EQ(f.types.size(), 300);
+    // The later half starts with a key frame of its own, at one of the film's.
+    EXPECT_GT(f.keys.size(), 3);
+    EXPECT_NEAR(TestMedia::duration(target()), TestMedia::duration(film), 0.05);
+    const QList<qint64> dts = decodingTimes(target());
+    EXPECT_EQ(dts.size(), 300);
+    EXPECT_EQ(std::adjacent_find(dts.begin(), dts.end(), std::greater_equal<>()), dts.end());
+    EXPECT_EQ(packetHashes(target(), u"a"_s), packetHashes(film, u"a"_s));
+}
+
+TEST_F(HevcEncoderTest, LeavesNoWorkFileWhenCancelledInHalves)
+{
+    const HevcEncoder::Settings s = inHalves();
+    CancelToken cancel;
+    bool spilled = false;
+    const auto failure = HevcEncoder::encode(TestMedia::film(halvable()), target(), s, cancel, [&](double at) {
+        spilled = spilled || QFile::exists(s.spill);
+        if (at > 3)
+            cancel.cancel();
+    });
+    EXPECT_EQ(failure, (HevcEncoder::Failure{HevcEncoder::Fault::Cancelled, {}}));
+    EXPECT_TRUE(spilled);
+    EXPECT_FALSE(QFile::exists(s.spill));
 }

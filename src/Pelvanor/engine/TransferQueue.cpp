@@ -556,8 +556,10 @@ void TransferQueue::removeLeftovers()
         const QStringView folder = plain ? QStringView(path).left(slash) : QStringView();
         if (r->state() == DownloadState::done) {
             if (!plain) {
-                if (const QString work = Shrinker::temp(path); WorkFiles::leftOver(work))
-                    removeLeftover(work);
+                for (const QString &work : Shrinker::works(path)) {
+                    if (WorkFiles::leftOver(work))
+                        removeLeftover(work);
+                }
             } else {
                 if (!finishedHere || folder != finishedFolder) {
                     finishedHere = &finished[folder];
@@ -597,9 +599,10 @@ void TransferQueue::removeLeftovers()
             }
         }
         for (const QString *path : *f) {
-            const QString work = Shrinker::temp(*path);
-            if (!works || works->contains(work.mid(folder.size() + 1)))
-                removeIfLeft(work);
+            for (const QString &work : Shrinker::works(*path)) {
+                if (!works || works->contains(work.mid(folder.size() + 1)))
+                    removeIfLeft(work);
+            }
         }
     }
     // Names removed from here on stay in the listings; removing one again finds nothing.

@@ -107,6 +107,12 @@ QString Shrinker::temp(const QString &film)
     return WorkFiles::beside(film, WorkFiles::shrinking);
 }
 
+QStringList Shrinker::works(const QString &film)
+{
+    const QString work = temp(film);
+    return {work, temp(work)};
+}
+
 qint64 Shrinker::targetRate(double source, int width, int height)
 {
     if (!std::isfinite(source))
@@ -177,6 +183,7 @@ Shrinker::Outcome Shrinker::run(const QString &film, const Progress &progress, c
     settings.frameRate = picture->frameRate > 0 ? picture->frameRate : 25;
     settings.keyFrameSeconds = 4;
     settings.quickTime = QFileInfo(film).suffix().toLower() == u"mov"_s;
+    settings.spill = temp(work.path());
 
     Percent percent(progress, oldSeconds);
     const auto failure = HevcEncoder::encode(film, work.path(), settings, cancel, [&](double at) { percent(at); });

@@ -41,6 +41,9 @@ struct Shrinker {
 
     // The hidden work file beside the film: "/x/Film.mp4" → "/x/.Film.mp4.kleiner.mp4".
     static QString temp(const QString &film);
+    // All the work files re-encoding `film` writes: the new file, and beside it the encoded later
+    // part of the picture, or the copy the film's tags are written into.
+    static QStringList works(const QString &film);
 
     // The new picture's bits per second: 0.6 per pixel, but never above the source's rate nor
     // below half of it.

@@ -236,6 +236,9 @@ TEST_F(DownloadOperationsTest, StartUpCleansWorkFilesAndResumes)
     const QStringList gone = {
         many + u".Teil 3.mp4.kleiner.mp4"_s, many + u".Teil 9.mp4.kleiner.mp4"_s,
         folder() + u"/.Film.mp4.kleiner.mp4"_s, folder() + u"/Serie/.Folge.mp4.kleiner.mp4"_s,
+        // The encoded later part of the picture, or the copy the tags go into, beside the new file.
+        many + u"..Teil 3.mp4.kleiner.mp4.kleiner.mp4"_s, folder() + u"/Serie/..Folge.mp4.kleiner.mp4.kleiner.mp4"_s,
+        folder() + u"/..Film.mp4.kleiner.mp4.kleiner.mp4"_s,
         folder() + u"/.Alt.mp4.eintragen.mp4"_s, folder() + u"/.Anders.mov.kleiner.mov"_s,
         // Part files of cut-short downloads and of removed records.
         folder() + u"/.Abgebrochen.mp4.laden.part"_s, folder() + u"/.Entfernt.mp4.laden.part"_s,
