@@ -4,6 +4,7 @@
 #include "Pelvanor/UI/DownloadParts.h"
 #include "Pelvanor/UI/DownloadRowPainter.h"
 #include "Pelvanor/UI/MenuCommands.h"
+#include "Pelvanor/UI/SearchField.h"
 #include "Pelvanor/UI/Symbols.h"
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/media/Sorter.h"
@@ -216,20 +217,6 @@ private:
     bool m_titled = true;
 };
 
-// Asks for room to show its placeholder beside the symbol and the clear button; where the row is
-// short it narrows before the buttons lose their titles.
-class SearchField : public QLineEdit {
-public:
-    using QLineEdit::QLineEdit;
-
-    QSize sizeHint() const override
-    {
-        QSize size = QLineEdit::sizeHint();
-        size.setWidth(std::max(size.width(), fontMetrics().horizontalAdvance(placeholderText()) + 64));
-        return size;
-    }
-};
-
 } // namespace
 
 // ---- the list ----
@@ -340,13 +327,9 @@ void DownloadList::buildBar()
     tools->addStretch(1);
     row->addWidget(m_tools);
 
-    m_search = new SearchField(m_tools);
+    m_search = new SearchField(m_archive ? u"Im Archiv suchen"_s : u"In den Downloads suchen"_s, m_tools);
     m_search->setObjectName(u"downloadSearch"_s);
-    m_search->setPlaceholderText(m_archive ? u"Im Archiv suchen"_s : u"In den Downloads suchen"_s);
-    m_search->setClearButtonEnabled(true);
-    // Drawn as the film list's search field.
-    m_search->addAction(Symbols::icon(u"magnifyingglass"_s), QLineEdit::LeadingPosition);
-    m_search->setAccessibleName(u"Suche"_s);
+    // Narrower at the least than the buttons need for their titles.
     m_search->setMinimumWidth(160);
     m_search->setMaximumWidth(std::max(240, m_search->sizeHint().width()));
     tools->addWidget(m_search, 100); // grows to its widest before the room at the start does

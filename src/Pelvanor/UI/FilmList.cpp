@@ -4,6 +4,7 @@
 #include "FilmListModel.h"
 #include "MainWindow.h"
 #include "MenuCommands.h"
+#include "SearchField.h"
 #include "FilmListRow.h"
 #include "Symbols.h"
 #include "ViewTask.h"
@@ -208,11 +209,7 @@ FilmList::~FilmList()
 
 void FilmList::buildToolbar()
 {
-    m_search = new QLineEdit(this);
-    m_search->setPlaceholderText(u"Titel oder Thema"_s);
-    m_search->setClearButtonEnabled(true);
-    m_search->addAction(Symbols::icon(u"magnifyingglass"_s), QLineEdit::LeadingPosition);
-    m_search->setAccessibleName(u"Suche"_s);
+    m_search = new SearchField(u"Titel oder Thema"_s, this);
     m_search->setMinimumWidth(180);
     m_search->setText(m_model.browsing().searchText());
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
