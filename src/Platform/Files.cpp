@@ -86,21 +86,49 @@ QString freePath(const QString &folder, const QString &name, const QSet<QString>
     }));
 }
 
+namespace {
+
+// Gives each entry of a folder but "." and ".." to `take`; false when the folder cannot be listed.
+template <typename Take>
+bool eachEntry(const QByteArray &folder, Take take)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return false;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            take(*entry);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+} // namespace
+
+int writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put < 0)
+            return errno;
+        if (put == 0)
+            return EIO;
+        data += put;
+        size -= std::size_t(put);
+    }
+    return 0;
+}
+
 std::optional<QSet<QString>> names(const QString &folder)
 {
     const QByteArray native = folder.toLocal8Bit();
     if (::access(native.constData(), R_OK | X_OK) != 0)
         return std::nullopt;
-    DIR *dir = ::opendir(native.constData());
-    if (!dir)
-        return std::nullopt;
     QSet<QString> found;
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
-            found.insert(QFile::decodeName(name));
-    }
-    ::closedir(dir);
+    if (!eachEntry(native, [&](const dirent &entry) { found.insert(QFile::decodeName(entry.d_name)); }))
+        return std::nullopt;
     return found;
 }
 
@@ -124,23 +152,18 @@ Result<void> makeFolder(const QByteArray &native)
 std::optional<QStringList> folders(const QString &folder)
 {
     const QByteArray native = folder.toLocal8Bit();
-    DIR *dir = ::opendir(native.constData());
-    if (!dir)
-        return std::nullopt;
     QStringList found;
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
+    const bool listed = eachEntry(native, [&](const dirent &entry) {
+        bool isFolder = entry.d_type == DT_DIR;
+        if (entry.d_type == DT_UNKNOWN) {
             struct stat st {};
-            isFolder = ::lstat((native + '/' + name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+            isFolder = ::lstat((native + '/' + entry.d_name).constData(), &st) == 0 && S_ISDIR(st.st_mode);
         }
         if (isFolder)
-            found.append(QFile::decodeName(name));
-    }
-    ::closedir(dir);
+            found.append(QFile::decodeName(entry.d_name));
+    });
+    if (!listed)
+        return std::nullopt;
     return found;
 }
 
@@ -247,14 +270,8 @@ Result<void> copyThroughBuffer(int from, qint64 offset, qint64 length, int to, q
             return error(errno);
         if (got == 0)
             return error(EIO);
-        for (ssize_t written = 0; written < got;) {
-            const ssize_t put = ::write(to, buffer.get() + written, std::size_t(got - written));
-            if (put < 0 && errno == EINTR)
-                continue;
-            if (put < 0)
-                return error(errno);
-            written += put;
-        }
+        if (const int failure = writeAll(to, buffer.get(), std::size_t(got)))
+            return error(failure);
         offset += got;
         length -= got;
         at += got;
@@ -467,14 +484,8 @@ Result<void> writeDurably(const QString &path, const QByteArray &bytes, const QS
         ::unlink(w.constData());
         return error(failure);
     };
-    for (qsizetype written = 0; written < bytes.size();) {
-        const ssize_t put = ::write(out.get(), bytes.constData() + written, std::size_t(bytes.size() - written));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            return fail(errno);
-        written += put;
-    }
+    if (const int failure = writeAll(out.get(), bytes.constData(), std::size_t(bytes.size())))
+        return fail(failure);
     // A new file takes the umask's mode, a replaced one keeps its own.
     if (existed && ::fchmod(out.get(), before.st_mode & 07777) != 0)
         return fail(errno);

@@ -2,6 +2,7 @@
 
 #include "PelvanorKit/Result.h"
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 
@@ -89,6 +90,9 @@ Result<void> linkMove(const QString &from, const QString &to);
 // whatever was written of `to` stays for the caller to remove.
 Result<void> copyDurably(const QString &from, const QString &to);
 
+// Writes all `size` bytes at `data` to the open file `fd`, again after an interrupted or short
+// write; 0, or the system error of the write that failed.
+int writeAll(int fd, const char *data, std::size_t size);
 // Flushes a file's data to the disk.
 Result<void> syncFile(const QString &path);
 // Flushes a folder's entries to the disk, so that a rename into it survives a power loss.

@@ -133,18 +133,12 @@ public:
     // Makes all that was put readable.
     bool flush()
     {
-        for (size_t at = 0; at < buffer.size();) {
-            const ssize_t n = ::pwrite(fd, buffer.data() + at, buffer.size() - at, written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                if (n == 0)
-                    errno = EIO;
-                return false;
-            }
-            at += size_t(n);
-            written += n;
+        // Only this side writes, at the end of the file; the reader reads at its own offsets.
+        if (const int failure = Files::writeAll(fd, reinterpret_cast<const char *>(buffer.data()), buffer.size())) {
+            errno = failure;
+            return false;
         }
+        written += int64_t(buffer.size());
         buffer.clear();
         std::lock_guard lock(mutex);
         readable = written;

@@ -189,14 +189,8 @@ Result<void> SplicedStream::writeTo(int out) const
                 return copied;
             continue;
         }
-        for (std::size_t written = 0; written < p.bytes.size();) {
-            const ssize_t n = ::write(out, p.bytes.data() + written, p.bytes.size() - written);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return Files::error(errno);
-            written += std::size_t(n);
-        }
+        if (const int failure = Files::writeAll(out, p.bytes.data(), p.bytes.size()))
+            return Files::error(failure);
     }
     return {};
 }

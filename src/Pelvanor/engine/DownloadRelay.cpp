@@ -93,20 +93,7 @@ private:
         return error;
     }
 
-    int put(const char *p, size_t left)
-    {
-        while (left > 0) {
-            const ssize_t n = ::write(m_fd, p, left);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return errno;
-            }
-            p += n;
-            left -= size_t(n);
-        }
-        return 0;
-    }
+    int put(const char *p, size_t left) { return Files::writeAll(m_fd, p, left); }
 
     int m_fd = -1;
     std::vector<char> m_buffer;

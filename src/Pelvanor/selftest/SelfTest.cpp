@@ -5,6 +5,8 @@
 #include "Pelvanor/engine/DownloadManager.h"
 #include "Pelvanor/model/AppModel.h"
 
+#include "Platform/Files.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -68,18 +70,7 @@ void writeOut(const QByteArray &line)
     }
     // Whatever stdio holds goes first, so lines keep their order.
     std::fflush(stdout);
-    const char *data = line.constData();
-    qsizetype left = line.size();
-    while (left > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, data, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        data += written;
-        left -= written;
-    }
+    Files::writeAll(STDOUT_FILENO, line.constData(), std::size_t(line.size()));
 }
 
 QString summaryLine()
